@@ -1,0 +1,71 @@
+// Dialogs: the line editor, the value fields, the yes/no and message boxes,
+// key waiting, and the file operations by base name and extension.
+//
+// The boxes open their own window and on leaving close it and make the
+// previously current window current again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "network/FixedPoint.h"
+#include "screen/platform/FileSys.h"
+
+namespace Dialogs {
+
+// Module start: Screen, Menus. Later calls do nothing.
+void InitDialogs();
+
+// Edits the text in s (capacity n >= 2, NUL-terminated when shorter) at the
+// cursor: characters are added and removed at the end only. Returns with
+// key = Enter (text NUL-terminated), Esc (text emptied), or the character
+// whose typing filled the field (n characters, no NUL).
+void EditLine(char* s, size_t n, char& key);
+template <size_t N>
+void EditLine(char (&s)[N], char& key) { EditLine(s, N, key); }
+
+// Edits n in a 5-character field at the cursor. key = Esc when cancelled or
+// not a valid number 0..65535 (n unchanged); else n is the new value and key
+// is Enter or the character that filled the field.
+void EditCardinal(uint16_t& n, char& key);
+
+// Edits x as d.dd in a 4-character field at the cursor; ends with Enter, Esc,
+// cursor up or down; x changes unless Esc ended it.
+void EditFixedReal(Real& x);
+
+// The same, entered with key holding a key already pressed: a digit becomes
+// the units digit and editing starts on the point; any other key returns at
+// once with x and key unchanged. Returns the terminating key in key.
+void EditFixedRealFrom(Real& x, char& key);
+
+// Yes/no box with its top-left corner at (x, y) and the question as title.
+// TRUE when left on "Ja".
+bool AskYesNo(uint16_t x, uint16_t y, const char* question, bool defaultYes);
+
+// Message box at (x, y) with the text and " Weiter mit ESC "; returns on Esc.
+void ShowMessage(uint16_t x, uint16_t y, const char* text);
+
+// Reads keys until Esc.
+void WaitForEscape();
+// Reads one key and discards it.
+void WaitForKey();
+
+// TRUE when name + ext (cut to 80 characters) can be opened as an existing
+// file. Nothing is created. name may be a full 80-character array without
+// NUL.
+bool FileExists(const char* name, const char* ext);
+
+// Opens name + ext (cut to 79 characters): an existing file for reading and
+// writing where possible, else for reading; with create, for saving (created
+// when missing; see FileSys::OpenForSave). The outcome is f.done.
+void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create);
+
+// Renames oldName + ext to newName + ext (each cut to 80 characters). done is
+// TRUE only when the old file was found and renamed; an existing target
+// makes it fail and leaves both files unchanged.
+void RenameWithExtension(const char* oldName, const char* newName, const char* ext, bool& done);
+
+// Module not initialised again (tests).
+void Reset();
+
+}  // namespace Dialogs

@@ -1,0 +1,102 @@
+// Screen: the 80 x 25 text screen, a stack of framed windows whose covered
+// contents are saved and restored, text and number output into the current
+// window's inner area, and key reading.
+//
+// Frames are given in absolute screen coordinates (column 1..80, row 1..25);
+// positions inside a window count from 1 in its inner area. Window 0 is the
+// whole screen and is never closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "network/FixedPoint.h"
+
+constexpr char KeyEnter = 0x0D;
+constexpr char KeyEscape = 0x1B;
+constexpr char KeyBackspace = 0x08;
+constexpr char KeyUp = 0x05;
+constexpr char KeyDown = 0x18;
+constexpr char KeyLeft = 0x13;
+constexpr char KeyRight = 0x04;
+constexpr char KeyPageUp = 0x12;
+constexpr char KeyPageDown = 0x03;
+
+constexpr uint8_t AttrNormal = 0x07;
+constexpr uint8_t AttrBright = 0x0F;
+
+namespace Screen {
+
+// Number of the window that receives output. Read-only for other modules.
+extern uint16_t CurrentWindow;
+// Number of the most recently opened window still open (0: none).
+extern uint16_t TopWindow;
+
+// Module start: window 0 current and top, screen blank in attribute 07h,
+// cursor at (1, 1). Later calls do nothing.
+void InitScreen();
+
+// Opens a framed window (corners clamped to the screen, at least 3 x 3) with
+// the title centred in its top line (dropped when wider than the inner
+// area); it becomes current and top, its inner area blank, cursor at (1, 1).
+void OpenWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const char* title);
+// OpenWindow with an empty title.
+void OpenPlainWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
+
+// Closes window TopWindow, restoring what lay beneath; the window below
+// becomes top and current. Nothing when no window is open.
+void CloseWindow();
+
+// Raises window n to the front and makes it current (0: hide all windows).
+// Nothing when n > TopWindow.
+void SelectWindow(uint16_t n);
+
+// Makes window n current without changing the screen. Nothing when
+// n > TopWindow.
+void UseWindow(uint16_t n);
+
+// Cursor to (1, 1), inner area blank in the current attribute.
+void ClearWindow();
+// Blanks the cursor's row from the cursor to the inner right edge.
+void ClearToEndOfLine();
+
+// Sets the cursor, relative to the inner area; ignored outside it.
+void GotoXY(uint16_t column, uint16_t row);
+uint16_t WhereX();
+uint16_t WhereY();
+
+// One character through the output rules (07h bell, 08h back, 0Ah down or
+// scroll, 0Dh to the left edge; others written, wrapping and scrolling).
+void Write(char ch);
+// The characters of s up to its first NUL, or up to `length` characters.
+void WriteString(const char* s, size_t length = SIZE_MAX);
+template <size_t N>
+void WriteString(const char (&s)[N]) { WriteString(s, N); }
+// Carriage return and line feed.
+void WriteLn();
+
+// Right-aligned numbers in `width` columns (no blanks when wider).
+void WriteCard(uint16_t n, uint16_t width);
+void WriteInt(int16_t i, uint16_t width);
+// Fixed-point decimal form, rounded half away from zero at the last
+// decimal.
+void WriteReal(Real x, uint16_t width, uint16_t decimals);
+
+// Waits for a key: its code, an extended key as 00h and then its
+// translated code (cursor keys, PgUp, PgDn) or scan code.
+char ReadKey();
+
+// Current attribute: 0Fh; 07h; foreground bits 0-3 and 7 from c; background
+// bits 4-6 from c.
+void SetBright();
+void SetNormal();
+void SetForeground(uint8_t c);
+void SetBackground(uint8_t c);
+
+// The current attribute.
+uint8_t CurrentAttribute();
+
+// Frees every window and returns to the state before InitScreen (tests).
+void Reset();
+
+}  // namespace Screen

@@ -1,0 +1,23 @@
+// TermConsole: the terminal back end of Console, on ncursesw.
+//
+// Shows the 80 x 25 buffer in the terminal (code page 437 as Unicode, the 16
+// PC colours), turns the terminal's keys into DOS key codes, draws lazily,
+// and restores the terminal on every way out. The only code that includes
+// curses.
+#pragma once
+
+namespace TermConsole {
+
+// Takes over the terminal and installs this back end into Console. Returns
+// FALSE (with a message on standard error) when no terminal can be used.
+bool Start();
+
+// Restores the terminal (idempotent); called on every way out.
+void Stop();
+
+// Code page 437 byte to Unicode code point, and back (-1 when the code page
+// has no such character).
+char32_t Cp437ToUnicode(unsigned char c);
+int UnicodeToCp437(char32_t u);
+
+}  // namespace TermConsole
