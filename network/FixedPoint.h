@@ -17,6 +17,7 @@ using Real = float;
 namespace FixedPoint {
 
 // x clamped to +-326.0, times 100 in single precision, truncated toward 0.
+// A NaN gives 0.
 Fixed RealToFixed(Real x);
 
 // The Real n / 100.

@@ -1,1 +1,194 @@
-// placeholder
+#include "network/NetEngine.h"
+
+#include <cassert>
+
+#include "files/BlockIO.h"
+#include "network/RandomGen.h"
+#include "network/TransferTable.h"
+
+namespace NetEngine {
+
+bool Connected[MaxCells + 1][MaxCells + 1] = {};
+Fixed Weights[MaxCells + 1][MaxCells + 1] = {};
+
+using namespace FixedPoint;
+using NetGlobals::CellCount;
+using NetGlobals::InputCount;
+using NetGlobals::OutputCount;
+
+namespace {
+
+// The counts every operation relies on; the file readers refuse others.
+void AssertCounts() {
+  assert(CellCount <= MaxCells);
+  assert(InputCount + OutputCount <= CellCount);
+}
+
+}  // namespace
+
+void InitConnections() {
+  AssertCounts();
+  const int nIn = InputCount;
+  const int nHid = NetGlobals::HiddenCount();
+  for (int i = 1; i <= MaxCells; ++i) {
+    for (int j = 1; j <= MaxCells; ++j) {
+      const bool inputToHidden = i <= nIn && nIn < j && j <= nIn + nHid;
+      const bool hiddenToAbove = nIn < i && i <= nIn + nHid && j > nIn + nHid;
+      Connected[i][j] = inputToHidden || hiddenToAbove;
+    }
+  }
+}
+
+void ReadConnections(FileSys::File& f, bool& failed) {
+  AssertCounts();
+  failed = false;
+  for (int i = 1; i <= CellCount; ++i) {
+    for (int j = 1; j <= CellCount; ++j) {
+      uint8_t byte = 0;
+      FileResult result = FileDone;
+      BlockIO::ReadBlock(f, byte, result);
+      if (result != FileDone) {
+        failed = true;  // the entry keeps its value
+      } else {
+        Connected[i][j] = (byte & 1) != 0;
+      }
+    }
+  }
+}
+
+void WriteConnections(FileSys::File& f, bool& failed) {
+  AssertCounts();
+  failed = false;
+  for (int i = 1; i <= CellCount; ++i) {
+    for (int j = 1; j <= CellCount; ++j) {
+      FileResult result = FileDone;
+      BlockIO::WriteBlock(f, static_cast<uint8_t>(Connected[i][j] ? 1 : 0), result);
+      if (result != FileDone) failed = true;
+    }
+  }
+}
+
+void ReadWeights(FileSys::File& f, bool& failed) {
+  AssertCounts();
+  failed = false;
+  for (int i = 1; i <= CellCount; ++i) {
+    for (int j = 1; j <= CellCount; ++j) {
+      if (!Connected[i][j]) continue;
+      FileResult result = FileDone;
+      BlockIO::ReadBlock(f, Weights[i][j], result);
+      if (result != FileDone) failed = true;
+    }
+  }
+  if (failed) {
+    // A usable network all the same: standard topology, fresh weights.
+    InitConnections();
+    RandomizeWeights();
+  }
+}
+
+void WriteWeights(FileSys::File& f, bool& failed) {
+  AssertCounts();
+  failed = false;
+  for (int i = 1; i <= CellCount; ++i) {
+    for (int j = 1; j <= CellCount; ++j) {
+      if (!Connected[i][j]) continue;
+      FileResult result = FileDone;
+      BlockIO::WriteBlock(f, Weights[i][j], result);
+      if (result != FileDone) failed = true;
+    }
+  }
+}
+
+void RandomizeWeights() {
+  for (int i = 1; i <= MaxCells; ++i) {
+    for (int j = 1; j <= MaxCells; ++j) {
+      if (Connected[i][j]) Weights[i][j] = RealToFixed(RandomGen::Random());
+    }
+  }
+}
+
+void FillVector(Fixed* v, Fixed value) {
+  for (int k = 0; k < MaxCells; ++k) v[k] = value;
+}
+
+// Vectors hold cell c at position c - 1.
+void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput) {
+  AssertCounts();
+  FillVector(activation, 0);
+  for (int c = 1; c <= InputCount; ++c) activation[c - 1] = inputs[c - 1];
+  FillVector(netInput, 0);
+  for (int j = InputCount + 1; j <= CellCount; ++j) {
+    for (int i = 1; i <= j - 1; ++i) {
+      if (Connected[i][j]) {
+        netInput[j - 1] = FixAdd(netInput[j - 1], FixMul(activation[i - 1], Weights[i][j]));
+      }
+    }
+    activation[j - 1] = TransferTable::Transfer(netInput[j - 1]);
+  }
+}
+
+void Work(const Fixed* inputs, Fixed* outputs) {
+  CellVector activation;
+  CellVector netInput;
+  Propagate(inputs, activation, netInput);
+  for (int k = 1; k <= OutputCount; ++k) {
+    outputs[k - 1] = activation[CellCount - OutputCount + k - 1];
+  }
+}
+
+void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  CellVector activation;
+  CellVector netInput;
+  Propagate(inputs, activation, netInput);
+  BackPropagate(targets, activation, netInput, rate, error);
+}
+
+void BackPropagate(const Fixed* targets, const Fixed* activation,
+                   const Fixed* netInput, Fixed rate, Fixed& error) {
+  AssertCounts();
+  CellVector delta;
+  const int first = CellCount - OutputCount + 1;  // first output cell
+
+  // Output deltas and the sum of their squares.
+  FillVector(delta, 0);
+  Fixed sum = 0;
+  for (int c = first; c <= CellCount; ++c) {
+    const Fixed t = targets[c - first];
+    delta[c - 1] = FixMul(FixSub(t, activation[c - 1]), TransferTable::TransferSlope(netInput[c - 1]));
+    sum = FixAdd(sum, FixMul(delta[c - 1], delta[c - 1]));
+  }
+
+  // Pattern error: 100 times the mean squared output delta.
+  error = OutputCount == 0 ? Fixed{0} : FixDiv(FixAbs(sum), static_cast<Fixed>(OutputCount));
+
+  // Deltas of the other cells, highest first, so that every delta a cell
+  // needs is final before it is used. Cell 1 never gets one.
+  for (int j = first - 1; j >= 2; --j) {
+    Fixed s = 0;
+    for (int k = j + 1; k <= CellCount; ++k) {
+      if (Connected[j][k]) s = FixAdd(s, FixMul(delta[k - 1], Weights[j][k]));
+    }
+    delta[j - 1] = FixMul(s, TransferTable::TransferSlope(netInput[j - 1]));
+  }
+
+  // Weight change, with all deltas taken from the weights of the forward
+  // pass; delta x activation is truncated before the factor is applied.
+  for (int i = 1; i <= CellCount; ++i) {
+    for (int j = i + 1; j <= CellCount; ++j) {
+      if (Connected[i][j]) {
+        Weights[i][j] = FixAdd(Weights[i][j], FixMul(rate, FixMul(delta[j - 1], activation[i - 1])));
+      }
+    }
+  }
+}
+
+void Reset() {
+  for (int i = 0; i <= MaxCells; ++i) {
+    for (int j = 0; j <= MaxCells; ++j) {
+      Connected[i][j] = false;
+      Weights[i][j] = 0;
+    }
+  }
+}
+
+}  // namespace NetEngine

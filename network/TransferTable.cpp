@@ -1,1 +1,73 @@
-// placeholder
+#include "network/TransferTable.h"
+
+#include "files/BlockIO.h"
+#include "screen/platform/Console.h"
+
+namespace TransferTable {
+
+Fixed ValueTable[TableSize] = {};
+Fixed SlopeTable[TableSize] = {};
+bool TableLoaded = false;
+
+namespace {
+
+constexpr int LastEntry = TableSize - 1;  // 300
+
+// Reads entries 0.. of table until a read comes up short, entry 300 is done
+// or entry `last` is done; the rest of the table takes the value of the last
+// entry read or tried.
+void ReadTable(FileSys::File& f, Fixed* table, uint16_t last) {
+  int i = 0;
+  bool ok = false;
+  do {
+    FixedPoint::ReadFixed(f, table[i], ok);
+    ++i;
+  } while (ok && i <= LastEntry && i <= last);
+  for (int k = i; k <= LastEntry; ++k) table[k] = table[i - 1];
+}
+
+[[noreturn]] void NotLoaded() {
+  Console::Terminate(70, "Interner Fehler: Transferfunktion nicht geladen.");
+}
+
+}  // namespace
+
+void LoadTransferTable(FileSys::File& f) {
+  FileSys::Rewind(f);
+  // The header reads are not checked: a header cut short leaves the counts
+  // at 0, and the value reads then come up short as well.
+  FileResult result = FileDone;
+  Real skipped = 0.0f;
+  uint16_t count1 = 0;
+  uint16_t count2 = 0;
+  BlockIO::ReadBlock(f, skipped, result);
+  BlockIO::ReadBlock(f, count1, result);
+  BlockIO::ReadBlock(f, count2, result);
+  ReadTable(f, ValueTable, static_cast<uint16_t>(count1 + 1));
+  ReadTable(f, SlopeTable, static_cast<uint16_t>(count2 + 1));
+  TableLoaded = true;
+}
+
+Fixed Transfer(Fixed x) {
+  if (!TableLoaded) NotLoaded();
+  if (x <= 0) return ValueTable[0];
+  if (x > LastEntry) return ValueTable[LastEntry];
+  return ValueTable[x];
+}
+
+Fixed TransferSlope(Fixed x) {
+  if (!TableLoaded) NotLoaded();
+  if (x <= 0) return SlopeTable[0];
+  if (x >= LastEntry) return SlopeTable[LastEntry];
+  return SlopeTable[x];
+}
+
+void Reset() {
+  for (int k = 0; k < TableSize; ++k) {
+    ValueTable[k] = 0;
+    SlopeTable[k] = 0;
+  }
+  TableLoaded = false;
+}
+
+}  // namespace TransferTable

@@ -19,11 +19,13 @@ extern bool TableLoaded;
 
 // Fills both tables from the open file, read from its start, and marks the
 // table loaded whatever the reads delivered. A table whose values stop early
-// is filled up with its last value.
+// is filled up with its last value; an entry whose 4 bytes cannot all be
+// read keeps its former value (and so passes it on to the entries after it).
 void LoadTransferTable(FileSys::File& f);
 
 // Transfer-function value for the net input x: entry 0 for x <= 0, entry
-// 300 for x > 300, else entry x. Ends the program if no table is loaded.
+// 300 for x > 300, else entry x. Ends the program (exit code 70) if no
+// table is loaded: a programming error.
 Fixed Transfer(Fixed x);
 
 // Derivative value for the net input x, clamped the same way.

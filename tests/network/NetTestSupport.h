@@ -1,0 +1,94 @@
+// Shared helpers of the network tests: a fresh temporary directory, files
+// of given bytes, little-endian encoders, and a reset of all network state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/RandomGen.h"
+#include "network/TransferTable.h"
+#include "screen/platform/FileSys.h"
+
+namespace nettest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void PutU16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void PutReal(Bytes& b, float v) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+}
+
+inline void ResetNetwork() {
+  NetGlobals::Reset();
+  NetEngine::Reset();
+  RandomGen::Reset();
+  TransferTable::Reset();
+  FileSys::SetFaults({});
+}
+
+inline void SetCounts(uint16_t inputs, uint16_t hidden, uint16_t outputs) {
+  NetGlobals::InputCount = inputs;
+  NetGlobals::OutputCount = outputs;
+  NetGlobals::CellCount = static_cast<uint16_t>(inputs + hidden + outputs);
+}
+
+// A fixture with a fresh temporary directory (removed afterwards) and clean
+// network state.
+class NetFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetNetwork();
+    char pattern[] = "/tmp/kelvaron-net-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+
+  void TearDown() override {
+    if (file_.fd >= 0) FileSys::Close(file_);
+    FileSys::SetFaults({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    ResetNetwork();
+  }
+
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+  void WriteFile(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  Bytes ReadFile(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Writes the bytes to `name` and opens the file; the fixture closes it.
+  FileSys::File& Open(const std::string& name, const Bytes& bytes) {
+    WriteFile(name, bytes);
+    EXPECT_TRUE(FileSys::OpenExisting(file_, PathOf(name)));
+    return file_;
+  }
+
+  void CloseFile() { FileSys::Close(file_); }
+
+  std::string dir_;
+  FileSys::File file_;
+};
+
+}  // namespace nettest
