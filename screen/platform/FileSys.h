@@ -30,18 +30,23 @@ struct File {
   bool saving = false;     // opened by OpenForSave: writes go to tempPath
   bool writeFailed = false;  // a write failed since the last cut to length 0
   std::string path;        // the name the file was opened under (the target)
-  std::string tempPath;    // temporary file of a save, empty otherwise
+  std::string tempPath;    // temporary file of a save while it has a name
+                           // (an unnamed one gets its name at Close)
   std::string newName;     // set by SetNewName: Close renames path to it
 };
 
 // Opens the existing file `name`, for reading and writing when possible,
 // otherwise for reading only. f.done tells whether it succeeded; nothing is
-// created. Returns f.done.
+// created, and only a regular file is opened. Returns f.done.
 bool OpenExisting(File& f, const std::string& name);
 
 // Opens `name` for saving: a new empty temporary file beside `name` receives
 // all writes; Close puts it in place of `name` (see the header comment).
-// f.done tells whether the temporary file could be created. Returns f.done.
+// f.done tells whether the temporary file could be created; it is FALSE
+// also when `name` exists but is not a regular file or may not be written.
+// A save through a symbolic link replaces the file the link points to.
+// The first call makes the program ignore SIGXFSZ, so a file-size limit gives
+// a short write. Returns f.done.
 bool OpenForSave(File& f, const std::string& name);
 
 // Reads up to n bytes at the current position into buf. Returns the number
@@ -68,6 +73,10 @@ void SetNewName(File& f, const std::string& newName);
 // given a new name with SetNewName is renamed, never over an existing file.
 // f.done is FALSE when any of this failed. Returns f.done. Closing a file
 // that is not open only sets f.done to FALSE.
+// A failed save leaves the old file as it was and no temporary file, with
+// one exception: when the folder cannot be flushed after the new content has
+// replaced the old file, f.done is FALSE (the replacement may not survive a
+// crash) while the file already holds the complete new content.
 bool Close(File& f);
 
 // Renames `from` to `to`; fails (FALSE) when `to` already exists.
@@ -79,6 +88,9 @@ bool Exists(const std::string& name);
 // ---- fault injection for tests --------------------------------------------
 
 enum class FaultOp { None, Read, Write, Fsync, Close, Open, Rename };
+// Short: a failing Read or Write moves half of the bytes asked for (for the
+// other operations it is the same as Eio); Eio, Enospc: the call moves
+// nothing and fails with that error.
 enum class FaultKind { Short, Eio, Enospc };
 
 struct FaultPlan {
@@ -94,6 +106,9 @@ struct FaultPlan {
   bool persistent = false;
   // Pause in milliseconds after every write (lets tests interrupt a save).
   int writeDelayMs = 0;
+  // Give every save a named temporary file from the start, even where an
+  // unnamed one is possible (tests both ways of saving).
+  bool namedTemp = false;
 };
 
 // Installs a fault plan and resets the counters; SetFaults({}) removes it.
@@ -101,5 +116,8 @@ void SetFaults(const FaultPlan& plan);
 
 // Number of calls of op since the last SetFaults.
 long CallCount(FaultOp op);
+
+// Removes any fault plan and resets the counters (start-up state).
+void Reset();
 
 }  // namespace FileSys
