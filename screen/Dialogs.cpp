@@ -1,1 +1,277 @@
-// placeholder
+// Dialogs: line editor, value fields, question and message boxes, and the
+// file operations by base name and extension.
+#include "screen/Dialogs.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "screen/Menus.h"
+#include "screen/Screen.h"
+
+namespace Dialogs {
+
+namespace {
+
+bool Initialised = false;
+
+const MenuItem YesNoAnswers[2] = {"         Ja         ", "        Nein        "};
+constexpr char YesNoHotKeys[] = "JN";
+constexpr char ContinueLine[] = " Weiter mit ESC ";
+
+constexpr size_t CardinalFieldLength = 5;
+constexpr size_t FixedRealLength = 4;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// name (at most 80 characters, or up to its NUL) followed by ext, cut to
+// `limit` characters.
+std::string Compose(const char* name, const char* ext, size_t limit) {
+  std::string s;
+  if (name != nullptr) s.assign(name, strnlen(name, 80));
+  if (ext != nullptr) s += ext;
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+void YesNoReadKey(char& key) {
+  do {
+    key = Screen::ReadKey();
+  } while (key == KeyLeft || key == KeyRight || key == KeyPageUp || key == KeyPageDown);
+}
+
+// The digit of a whole number e in 0..9, else "0".
+char DigitOf(Real e) { return (e >= 0.0f && e <= 9.0f) ? static_cast<char>('0' + static_cast<int>(e)) : '0'; }
+
+// The d.dd text of x, truncated (not rounded): the units digit from
+// entier(x) (0 unless it is 0..9), the two decimals from the fraction.
+void FixedRealTextOf(Real x, char (&text)[FixedRealLength]) {
+  const Real e = std::floor(x);
+  text[0] = DigitOf(e);
+  text[1] = '.';
+  // The hundredths of the fraction, counted in double precision with a
+  // margin of a thousandth of a hundredth, so that a value typed into the
+  // field (a sum of single-precision steps that may fall a little short of
+  // the decimal) shows the same digits again.
+  double hundredths = 0.0;
+  if (std::isfinite(x)) {
+    hundredths = std::floor((static_cast<double>(x) - static_cast<double>(e)) * 100.0 + 0.001);
+  }
+  if (!(hundredths >= 0.0)) hundredths = 0.0;
+  if (hundredths > 99.0) hundredths = 99.0;
+  const int n = static_cast<int>(hundredths);
+  text[2] = static_cast<char>('0' + n / 10);
+  text[3] = static_cast<char>('0' + n % 10);
+}
+
+// u + t / 10 + h / 100 in single precision; a non-digit counts as 0.
+Real FixedRealValue(const char (&text)[FixedRealLength]) {
+  auto digit = [](char c) { return IsDigit(c) ? static_cast<Real>(c - '0') : 0.0f; };
+  Real v = digit(text[0]);
+  v = v + digit(text[2]) / 10.0f;
+  v = v + digit(text[3]) / 100.0f;
+  return v;
+}
+
+// The field editor behind both real fields: text already built, editing
+// position p; returns the terminating key.
+char EditFixedRealText(char (&text)[FixedRealLength], int p) {
+  const uint16_t x0 = Screen::WhereX();
+  const uint16_t y0 = Screen::WhereY();
+  for (char c : text) Screen::Write(c);
+  for (;;) {
+    Screen::GotoXY(x0 + p, y0);
+    const char key = Screen::ReadKey();
+    if (IsDigit(key)) {
+      if (p != 1) {
+        text[p] = key;
+        Screen::Write(key);
+      }
+      if (p < 3) ++p;
+    } else if (key == '.' && p == 1) {
+      p = 2;
+    } else if (key == KeyLeft && p > 0) {
+      --p;
+    } else if (key == KeyRight && p < 3) {
+      ++p;
+    } else if (key == KeyUp || key == KeyDown || key == KeyEscape || key == KeyEnter) {
+      return key;
+    }
+  }
+}
+
+}  // namespace
+
+void InitDialogs() {
+  if (Initialised) {
+    return;
+  }
+  Initialised = true;
+  Screen::InitScreen();
+  Menus::InitMenus();
+}
+
+void EditLine(char* s, size_t n, char& key) {
+  if (s == nullptr || n == 0) {
+    key = KeyEscape;  // no room for any text
+    return;
+  }
+  const uint16_t x0 = Screen::WhereX();
+  const uint16_t y0 = Screen::WhereY();
+  size_t i = 0;
+  while (i + 2 <= n && s[i] != '\0') {
+    Screen::Write(s[i]);
+    ++i;
+  }
+  for (;;) {
+    Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
+    key = Screen::ReadKey();
+    if (key == KeyBackspace) {
+      if (i > 0) {
+        --i;
+        Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
+        Screen::Write(' ');
+        Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
+      }
+    } else if (key == KeyEnter) {
+      s[i] = '\0';
+      return;
+    } else if (key == KeyEscape) {
+      s[0] = '\0';
+      return;
+    } else {
+      s[i] = key;
+      Screen::Write(key);
+      ++i;
+    }
+    if (i == n) {
+      return;
+    }
+  }
+}
+
+void EditCardinal(uint16_t& n, char& key) {
+  char field[CardinalFieldLength] = {};
+  {
+    char digits[CardinalFieldLength];
+    size_t count = 0;
+    uint16_t v = n;
+    do {
+      digits[count++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (size_t i = 0; i < count; ++i) field[i] = digits[count - 1 - i];
+  }
+  EditLine(field, key);
+  if (key == KeyEscape) {
+    return;
+  }
+  size_t i = 0;
+  while (i < CardinalFieldLength && field[i] == ' ') ++i;
+  uint32_t value = 0;
+  for (; i < CardinalFieldLength && field[i] != '\0'; ++i) {
+    if (!IsDigit(field[i])) {
+      key = KeyEscape;
+      return;
+    }
+    value = value * 10 + static_cast<uint32_t>(field[i] - '0');
+    if (value > 65535) {
+      key = KeyEscape;
+      return;
+    }
+  }
+  n = static_cast<uint16_t>(value);
+}
+
+void EditFixedReal(Real& x) {
+  char text[FixedRealLength];
+  FixedRealTextOf(x, text);
+  if (EditFixedRealText(text, 0) != KeyEscape) {
+    x = FixedRealValue(text);
+  }
+}
+
+void EditFixedRealFrom(Real& x, char& key) {
+  if (!IsDigit(key)) {
+    return;
+  }
+  char text[FixedRealLength];
+  FixedRealTextOf(x, text);
+  text[0] = key;
+  key = EditFixedRealText(text, 1);
+  if (key != KeyEscape) {
+    x = FixedRealValue(text);
+  }
+}
+
+bool AskYesNo(uint16_t x, uint16_t y, const char* question, bool defaultYes) {
+  const uint16_t remembered = Screen::CurrentWindow;
+  void (*const rememberedReader)(char&) = Menus::MenuReadKey;
+  Menus::MenuReadKey = YesNoReadKey;
+
+  size_t length = question != nullptr ? std::strlen(question) : 0;
+  if (length < 20) length = 20;
+  const size_t right = x + length + 5;
+  uint16_t selected = defaultYes ? 1 : 2;
+  char key = '\0';
+  Screen::OpenWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
+                     static_cast<uint16_t>(y + 3), question != nullptr ? question : "");
+  Menus::RunMenu(1, 1, 20, 1, 2, YesNoAnswers, YesNoHotKeys, true, true, selected, key);
+  Screen::CloseWindow();
+  Screen::SelectWindow(remembered);
+  Menus::MenuReadKey = rememberedReader;
+  return selected == 1;
+}
+
+void ShowMessage(uint16_t x, uint16_t y, const char* text) {
+  const uint16_t remembered = Screen::CurrentWindow;
+  size_t length = text != nullptr ? std::strlen(text) : 0;
+  if (length < 20) length = 20;
+  const size_t right = x + length + 2;
+  Screen::OpenPlainWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
+                          static_cast<uint16_t>(y + 3));
+  Screen::GotoXY(1, 1);
+  Screen::WriteString(text);
+  Screen::GotoXY(1, 2);
+  Screen::WriteString(ContinueLine);
+  WaitForEscape();
+  Screen::CloseWindow();
+  Screen::SelectWindow(remembered);
+}
+
+void WaitForEscape() {
+  while (Screen::ReadKey() != KeyEscape) {
+  }
+}
+
+void WaitForKey() { (void)Screen::ReadKey(); }
+
+bool FileExists(const char* name, const char* ext) {
+  return FileSys::Exists(Compose(name, ext, 80));
+}
+
+void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create) {
+  const std::string path = Compose(name, ext, 79);
+  if (create) {
+    FileSys::OpenForSave(f, path);
+  } else {
+    FileSys::OpenExisting(f, path);
+  }
+}
+
+void RenameWithExtension(const char* oldName, const char* newName, const char* ext, bool& done) {
+  done = false;
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, Compose(oldName, ext, 80))) {
+    return;
+  }
+  FileSys::SetNewName(f, Compose(newName, ext, 80));
+  if (!FileSys::Close(f)) {
+    return;
+  }
+  done = true;
+}
+
+void Reset() { Initialised = false; }
+
+}  // namespace Dialogs

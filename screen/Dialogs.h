@@ -19,7 +19,8 @@ void InitDialogs();
 // Edits the text in s (capacity n >= 2, NUL-terminated when shorter) at the
 // cursor: characters are added and removed at the end only. Returns with
 // key = Enter (text NUL-terminated), Esc (text emptied), or the character
-// whose typing filled the field (n characters, no NUL).
+// whose typing filled the field (n characters, no NUL). n = 0: returns Esc
+// at once.
 void EditLine(char* s, size_t n, char& key);
 template <size_t N>
 void EditLine(char (&s)[N], char& key) { EditLine(s, N, key); }
@@ -30,7 +31,9 @@ void EditLine(char (&s)[N], char& key) { EditLine(s, N, key); }
 void EditCardinal(uint16_t& n, char& key);
 
 // Edits x as d.dd in a 4-character field at the cursor; ends with Enter, Esc,
-// cursor up or down; x changes unless Esc ended it.
+// cursor up or down; x changes unless Esc ended it. The field shows x
+// truncated to hundredths (0.999 as 0.99); a value typed into the field
+// shows the same digits again.
 void EditFixedReal(Real& x);
 
 // The same, entered with key holding a key already pressed: a digit becomes

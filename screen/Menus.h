@@ -30,6 +30,8 @@ void InitMenus();
 // highlighted item on entry and the choice on return; key is the key that
 // ended the menu (Enter, a hot key as typed, Esc, Left/Right in one column,
 // Up/Down in one row). Not interactive: drawn only, key untouched.
+// count = 0 draws nothing and returns with key untouched; columns = 0 counts
+// as 1.
 void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns,
              uint16_t count, const MenuItem* items, const char* hotKeys,
              bool interactive, bool escapeAlways, uint16_t& selected,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "network/FixedPoint.h"
 
@@ -39,6 +40,7 @@ void InitScreen();
 // Opens a framed window (corners clamped to the screen, at least 3 x 3) with
 // the title centred in its top line (dropped when wider than the inner
 // area); it becomes current and top, its inner area blank, cursor at (1, 1).
+// At most 255 windows are open at a time: with 255 open, the call is ignored.
 void OpenWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const char* title);
 // OpenWindow with an empty title.
 void OpenPlainWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
@@ -69,9 +71,17 @@ uint16_t WhereY();
 // scroll, 0Dh to the left edge; others written, wrapping and scrolling).
 void Write(char ch);
 // The characters of s up to its first NUL, or up to `length` characters.
-void WriteString(const char* s, size_t length = SIZE_MAX);
+void WriteString(const char* s, size_t length);
+// A character array: up to its first NUL or the end of the array (a full
+// text without NUL is written whole, never beyond).
 template <size_t N>
 void WriteString(const char (&s)[N]) { WriteString(s, N); }
+// A pointer: up to the first NUL. (A template so that an array argument
+// takes the bounded form above instead of decaying to a pointer.)
+template <typename P, typename = std::enable_if_t<
+                          std::is_convertible_v<P, const char*> &&
+                          !std::is_array_v<std::remove_reference_t<P>>>>
+void WriteString(P&& s) { WriteString(static_cast<const char*>(s), SIZE_MAX); }
 // Carriage return and line feed.
 void WriteLn();
 
@@ -79,7 +89,8 @@ void WriteLn();
 void WriteCard(uint16_t n, uint16_t width);
 void WriteInt(int16_t i, uint16_t width);
 // Fixed-point decimal form, rounded half away from zero at the last
-// decimal.
+// decimal. A value that has no such form (infinite, not a number, or too
+// large once scaled) fills the field with asterisks.
 void WriteReal(Real x, uint16_t width, uint16_t decimals);
 
 // Waits for a key: its code, an extended key as 00h and then its

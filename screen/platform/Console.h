@@ -44,7 +44,8 @@ struct Backend {
 // used that delivers Esc for every key and ends the program on terminate.
 void SetBackend(const Backend& backend);
 
-// Places the hardware cursor at (column, row), 1-based.
+// Places the hardware cursor at (column, row), 1-based (a position off the
+// screen leaves it where it is), and lets the back end present the output.
 void PlaceCursor(int column, int row);
 
 // Waits for and returns the next key byte.
@@ -62,6 +63,12 @@ void Bell();
 // the program ends; the application uses it to write rescue files. May be
 // null.
 extern void (*TerminationHook)(int signal);
+
+// Code page 437 byte to Unicode code point (00h gives 0000h; 01h-1Fh and
+// 7Fh are their graphic characters), and back: -1 when the code page has no
+// such character. Every byte survives the round trip.
+char32_t Cp437ToUnicode(unsigned char c);
+int UnicodeToCp437(char32_t u);
 
 // Clears Video to 00h/07h cells, puts the cursor at (1, 1) and installs the
 // null back end (test reset).

@@ -10,6 +10,9 @@ namespace TermConsole {
 
 // Takes over the terminal and installs this back end into Console. Returns
 // FALSE (with a message on standard error) when no terminal can be used.
+// A termination signal that was ignored at the start (nohup) stays ignored;
+// the others end the program at the next key wait with exit code
+// 128 + signal, after Console::TerminationHook.
 bool Start();
 
 // Restores the terminal (idempotent); called on every way out.
