@@ -1,1 +1,4 @@
-int main() { return 0; }
+// kelvaron-cli: the command-line companion of kelvaron.
+#include "app/Cli.h"
+
+int main(int argc, char** argv) { return Cli::Run(argc, argv); }

@@ -1,0 +1,217 @@
+// Shared helpers of the kelvaron-cli tests: a fresh temporary folder, files
+// as bytes, the byte layouts of the three file kinds built independently of
+// the readers and writers, and a runner that captures the command's output.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Cli.h"
+#include "app/Main.h"
+#include "files/TransferFile.h"
+#include "screen/platform/FileSys.h"
+
+namespace CliSupport {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void PutU16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+inline void PutI16(std::string& s, int16_t v) { PutU16(s, static_cast<uint16_t>(v)); }
+inline void PutReal(std::string& s, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  for (int k = 0; k < 4; ++k) s += static_cast<char>((bits >> (8 * k)) & 0xFF);
+}
+
+struct TestPattern {
+  std::vector<float> values;  // inputs, then outputs
+  std::string comment;        // at most 80 characters
+};
+
+// The work file of these patterns, byte for byte.
+inline std::string WorkBytes(uint16_t inputs, uint16_t outputs,
+                             const std::vector<TestPattern>& patterns) {
+  std::string s;
+  PutReal(s, 1.0f);
+  PutU16(s, inputs);
+  PutU16(s, outputs);
+  PutU16(s, static_cast<uint16_t>(patterns.size()));
+  for (const TestPattern& p : patterns) {
+    for (float v : p.values) PutReal(s, v);
+    s += p.comment;
+    if (p.comment.size() < 80) s += '\0';
+  }
+  return s;
+}
+
+// A layered network: inputs -> hidden -> outputs, weights in block order
+// (every input to every hidden cell, then every hidden cell to every output).
+inline std::string LayeredConfigBytes(uint16_t inputs, uint16_t hidden, uint16_t outputs,
+                                      const std::vector<std::string>& names,
+                                      const std::vector<int16_t>& weights) {
+  const uint16_t n = static_cast<uint16_t>(inputs + hidden + outputs);
+  std::string s;
+  PutReal(s, 1.0f);
+  PutU16(s, n);
+  PutU16(s, inputs);
+  PutU16(s, outputs);
+  for (uint16_t i = 1; i <= n; ++i)
+    for (uint16_t j = 1; j <= n; ++j) {
+      bool c = (i <= inputs && j > inputs && j <= inputs + hidden) ||
+               (i > inputs && i <= inputs + hidden && j > inputs + hidden);
+      s += static_cast<char>(c ? 1 : 0);
+    }
+  for (const std::string& name : names) {
+    s += name;
+    if (name.size() < 40) s += '\0';
+  }
+  for (int16_t w : weights) PutI16(s, w);
+  return s;
+}
+
+// 2 inputs "a", "b", 1 hidden, 1 output "y"; weights 1->3 0.50, 2->3 -0.25,
+// 3->4 1.00 (38 bytes).
+inline std::string SmallConfig() {
+  return LayeredConfigBytes(2, 1, 1, {"a", "b", "y"}, {50, -25, 100});
+}
+
+// A table whose value at net input k/100 is k/100 (the identity on
+// 0.00 .. 3.00) and whose slope is 1.00 everywhere.
+inline std::string IdentityTable() {
+  std::string s(4, '\0');
+  PutU16(s, 299);
+  PutU16(s, 299);
+  for (int k = 0; k <= 300; ++k) PutReal(s, (static_cast<float>(k) + 0.5f) / 100.0f);
+  for (int k = 0; k <= 300; ++k) PutReal(s, 1.005f);
+  return s;
+}
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string Drain(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// Runs kelvaron-cli in-process with these arguments (after the program
+// name) from the start-up state, with the file faults of plan, capturing
+// standard output and standard error; with outPath, standard output goes to
+// that file instead (and is not captured).
+inline Result RunCli(const std::vector<std::string>& args, const FileSys::FaultPlan& plan = {},
+                     const char* outPath = nullptr) {
+  std::vector<std::string> all = {"kelvaron-cli"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* out = outPath != nullptr ? std::fopen(outPath, "w") : std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Cli::Out = out;
+  Cli::Err = err;
+  Main::Reset();
+  FileSys::SetFaults(plan);
+  Result r;
+  r.code = Cli::Run(static_cast<int>(all.size()), argv.data());
+  FileSys::SetFaults({});
+  Cli::Reset();
+  if (outPath != nullptr) {
+    std::fclose(out);
+  } else {
+    r.out = Drain(out);
+  }
+  r.err = Drain(err);
+  return r;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// Every file below dir with its bytes (to show that nothing changed).
+inline Files Snapshot(const std::string& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path().string());
+  return files;
+}
+
+// The names of the files that were added, removed or changed; empty when
+// the two snapshots are equal.
+inline std::string Changes(const Files& before, const Files& after) {
+  std::string changes;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end())
+      changes += "removed " + name + "\n";
+    else if (it->second != bytes)
+      changes += "changed " + name + "\n";
+  }
+  for (const auto& [name, bytes] : after)
+    if (before.find(name) == before.end()) changes += "added " + name + "\n";
+  return changes;
+}
+
+// A table under which small networks learn visibly (slopes well above 0.00
+// at small net inputs).
+inline std::string LearningTable() {
+  TransferFile::LogisticShape shape;
+  shape.centre = 0.5;
+  shape.steepness = 3.0;
+  return TransferFile::LogisticTableBytes(shape);
+}
+
+// A fresh temporary folder for each test, removed afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvaron-cli-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    unsetenv("KELVADIR");
+    FileSys::SetFaults({});
+  }
+  void TearDown() override {
+    FileSys::SetFaults({});
+    unsetenv("KELVADIR");
+    Main::Reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const { WriteFile(Path(name), bytes); }
+  std::string Get(const std::string& name) const { return ReadFile(Path(name)); }
+
+  std::string dir;
+};
+
+}  // namespace CliSupport
