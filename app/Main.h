@@ -59,6 +59,11 @@ Fixed LearnPattern(uint16_t p, Fixed factor);
 // both to 1..PatternCount (stored back). Returns FALSE when the range is
 // empty (no patterns).
 bool BoundLearnRange();
+// The average error of a pass as the learning run shows it: the pattern
+// errors' sum (kept wide) divided by count x 100 with the digit rule of
+// FixDiv, so the result equals FixDiv(sum, count * 100) wherever the sum
+// fits 16 bits (0 .. 32767). 0 when count is 0.
+Fixed AverageError(int32_t errorSum, uint16_t count);
 // One pass over the patterns from..to (REQUIRES 1 <= from <= to <=
 // PatternCount): learns each in order and returns the average error as the
 // learning run shows it (sum kept wide, then FixDiv by count x 100).

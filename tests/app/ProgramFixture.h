@@ -1,0 +1,230 @@
+// The fixture of the whole-program scenarios: a fresh temporary folder as
+// the current directory with a transfer table in it, every module reset, the
+// scripted console, and small helpers to type keys, run the program until it
+// ends (or the keys run out) and read screen rows and files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "files/ConfigFile.h"
+#include "files/PatternStore.h"
+#include "files/TransferFile.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "screen/Screen.h"
+#include "screen/platform/Console.h"
+#include "screen/platform/FileSys.h"
+#include "screen/platform/TestConsole.h"
+
+namespace progtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The table shape shipped in example/ (kept in step with the generator's
+// defaults in tools/kelvaron-maketable.cpp).
+inline TransferFile::LogisticShape ShippedShape() {
+  TransferFile::LogisticShape shape;
+  shape.centre = 0.6;
+  shape.steepness = 3.0;
+  return shape;
+}
+
+// Key bytes.
+inline const std::string Enter = "\r";
+inline const std::string Esc = "\x1b";
+inline const std::string Back = "\b";
+inline std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+inline const std::string Up = Ext(TestConsole::ScanUp);
+inline const std::string Down = Ext(TestConsole::ScanDown);
+inline const std::string Left = Ext(TestConsole::ScanLeft);
+inline const std::string Right = Ext(TestConsole::ScanRight);
+inline const std::string PgUp = Ext(TestConsole::ScanPageUp);
+inline std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+// Clears a number field (at most 5 characters) and types a new value.
+inline std::string Number(const std::string& digits) {
+  return Repeat(Back, 5) + digits + Enter;
+}
+
+inline void PutU16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void PutI16(Bytes& b, int16_t v) { PutU16(b, static_cast<uint16_t>(v)); }
+inline void PutReal(Bytes& b, float v) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+}
+inline void PutText(Bytes& b, const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+  b.push_back(0);
+}
+
+// A pattern as the tests write it: values (inputs, then outputs) and comment.
+struct Pat {
+  std::vector<float> values;
+  std::string comment;
+};
+
+// A work file of the given counts and patterns, byte by byte.
+inline Bytes WorkFileBytes(uint16_t in, uint16_t out, const std::vector<Pat>& pats) {
+  Bytes b;
+  PutReal(b, 1.0f);
+  PutU16(b, in);
+  PutU16(b, out);
+  PutU16(b, static_cast<uint16_t>(pats.size()));
+  for (const Pat& p : pats) {
+    for (float v : p.values) PutReal(b, v);
+    PutText(b, p.comment);
+  }
+  return b;
+}
+
+// A configuration file of the standard topology for in-hid-out with the
+// given names and weights (in block order), byte by byte.
+inline Bytes ConfigFileBytes(uint16_t in, uint16_t hid, uint16_t out,
+                             const std::vector<std::string>& names,
+                             const std::vector<int16_t>& weights) {
+  const uint16_t n = static_cast<uint16_t>(in + hid + out);
+  Bytes b;
+  PutReal(b, 1.0f);
+  PutU16(b, n);
+  PutU16(b, in);
+  PutU16(b, out);
+  for (uint16_t i = 1; i <= n; ++i) {
+    for (uint16_t j = 1; j <= n; ++j) {
+      const bool c = (i <= in && j > in && j <= in + hid) || (i > in && i <= in + hid && j > in + hid);
+      b.push_back(c ? 1 : 0);
+    }
+  }
+  for (const std::string& s : names) PutText(b, s);
+  for (int16_t w : weights) PutI16(b, w);
+  return b;
+}
+
+// A table file: 4 skipped bytes, counts 299/299, 301 values and 301 slopes.
+inline Bytes TableBytes(float (*value)(int), float (*slope)(int)) {
+  Bytes b = {0, 0, 0, 0};
+  PutU16(b, 299);
+  PutU16(b, 299);
+  for (int k = 0; k <= 300; ++k) PutReal(b, value(k));
+  for (int k = 0; k <= 300; ++k) PutReal(b, slope(k));
+  return b;
+}
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvaron-prog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    unsetenv("KELVADIR");
+    Main::Reset();
+    TestConsole::Start();
+    ASSERT_TRUE(TransferFile::WriteLogisticTable("STANDARD.FKT", ShippedShape()));
+  }
+
+  void TearDown() override {
+    Main::Reset();
+    std::filesystem::current_path(oldCwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Resets every module and the console between two runs in one test; files
+  // stay.
+  void Restart() {
+    Main::Reset();
+    TestConsole::Start();
+  }
+
+  void Type(const std::string& keys) { TestConsole::Type(keys); }
+
+  // Runs the program with the arguments until it ends; returns the exit
+  // code, or -1 when it waited for a key after the script ran out.
+  int Run(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = {"kelvaron"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+      Main::RunProgram(static_cast<int>(all.size()), argv.data());
+    } catch (const TestConsole::Ended& e) {
+      message_ = e.message;
+      return e.code;
+    }
+    ADD_FAILURE() << "RunProgram returned";
+    return -2;
+  }
+
+  std::string Row(int r) { return TestConsole::Row(r); }
+  std::string Text(int c1, int c2, int r) { return TestConsole::Text(c1, c2, r); }
+  bool ScreenHas(const std::string& s) { return TestConsole::Dump().find(s) != std::string::npos; }
+  // The screen as one text, row after row without separators (for output
+  // that wraps from one row to the next).
+  std::string Flowing() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += Row(r);
+    return all;
+  }
+  bool FlowingHas(const std::string& s) { return Flowing().find(s) != std::string::npos; }
+  std::string Dump() { return TestConsole::Dump(); }
+
+  // Writes a 2-2-1 network (names "a", "b", "y") with the given weights.
+  void WriteNet221(const std::string& base, const std::vector<int16_t>& w) {
+    WriteBytes(base + ".CFG", ConfigFileBytes(2, 2, 1, {"a", "b", "y"}, w));
+  }
+
+  std::string dir_;
+  std::filesystem::path oldCwd_;
+  std::string message_;
+};
+
+// The weights the program gives the first network it creates for 2-2-1.
+inline const std::vector<int16_t> FirstWeights221 = {53, 46, 42, 13, 68, 61};
+
+// The keys that create a 2-2-1 network with the names x1, x2, y in the
+// configuration dialog (after "Ja" to the creation question), up to the
+// first key after the save.
+inline std::string Create221Keys() {
+  return Enter                      // "CFG-Datei existiert nicht. Erzeugen ?" Ja
+         + "E" + Number("2")        // input cells
+         + "V" + Number("2")        // hidden cells
+         + "O" + Enter              // Okay, " Werte Okay ?" Ja
+         + "x1" + Enter + "x2" + Enter + "y" + Enter  // names
+         + " "                      // "Fertig ! Bitte beliebige Taste druecken"
+         + " ";                     // " Fertig ! Bitte Taste druecken !" of the save
+}
+
+}  // namespace progtest

@@ -1,0 +1,244 @@
+// Start-up, the main menu, leaving the program and the fatal errors.
+#include <cstdlib>
+#include <string>
+
+#include "tests/app/ProgramFixture.h"
+
+namespace progtest {
+namespace {
+
+struct BaseNameCase {
+  std::string tail;
+  std::string name;
+};
+
+TEST(TakeBaseNameTest, FollowsTheCommandTailRules) {
+  const std::string longName(100, 'x');
+  const BaseNameCase cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"abc", "abc"},
+      {"   abc def", "abc"},
+      {"abc/def", "abc"},
+      {"/abc", ""},
+      {"\"a b\" c", "a b"},
+      {"'a b/c'", "a b/c"},
+      {"\"offen bis zum Ende", "offen bis zum Ende"},
+      {"'a\"b'", "a\"b"},
+      {longName, std::string(80, 'x')},
+  };
+  for (const BaseNameCase& c : cases) {
+    FileName name;
+    std::memset(name, '?', sizeof name);
+    Main::TakeBaseName(c.tail.c_str(), name);
+    EXPECT_EQ(std::string(name, strnlen(name, FileNameLength)), c.name) << "tail: " << c.tail;
+  }
+}
+
+class StartupTest : public ProgramTest {
+ protected:
+  void WriteExampleFiles(const std::string& base = "KelvaSTD") {
+    WriteNet221(base, FirstWeights221);
+    WriteBytes(base + ".WRK", WorkFileBytes(2, 1, {{{0, 1, 1}, "eins"}, {{1, 1, 0}, "zwei"}}));
+  }
+};
+
+TEST_F(StartupTest, ShowsTitleLineAndMainMenuInTwoRows) {
+  WriteExampleFiles();
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Row(1).substr(0, 13), " Kelvaron 1.0");
+  EXPECT_EQ(Text(36, 45, 2), "HauptMenue");
+  EXPECT_EQ(TestConsole::CharAt(1, 2), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(80, 5), 0xBC);
+  EXPECT_EQ(Text(2, 10, 3), "Editieren");
+  EXPECT_EQ(Text(2, 10, 4), "Parameter");
+  EXPECT_EQ(Text(20, 25, 3), "Lernen");
+  EXPECT_EQ(Text(20, 27, 4), "Arbeiten");
+  EXPECT_EQ(Text(38, 46, 3), "Speichern");
+  EXPECT_EQ(Text(38, 46, 4), "Dateiname");
+  EXPECT_EQ(Text(56, 64, 3), "NeueDatei");
+  EXPECT_EQ(Text(56, 62, 4), "Beenden");
+  // "Editieren" is highlighted (black on blue) at the start.
+  EXPECT_EQ(TestConsole::AttrAt(2, 3), 0x10);
+  EXPECT_TRUE(Main::CfgSaved);
+  EXPECT_TRUE(Main::WrkSaved);
+  EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
+  EXPECT_EQ(PatternStore::PatternCount, 2);
+}
+
+TEST_F(StartupTest, TakesTheBaseNameFromTheArguments) {
+  WriteExampleFiles("netz");
+  EXPECT_EQ(Run({"netz/irgendwas"}), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "netz");
+  EXPECT_TRUE(Main::CfgSaved);
+  Restart();
+  WriteExampleFiles("mein netz");
+  EXPECT_EQ(Run({"\"mein", "netz\""}), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "mein netz");
+  EXPECT_TRUE(Main::WrkSaved);
+}
+
+TEST_F(StartupTest, FirstStartDeclinedEndsAtOnceWithoutFiles) {
+  Type("N");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(Exists("KelvaSTD.CFG"));
+  EXPECT_FALSE(Exists("KelvaSTD.WRK"));
+}
+
+TEST_F(StartupTest, FirstStartAsksToCreateTheConfiguration) {
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(ScreenHas("CFG-Datei existiert nicht. Erzeugen ?"));
+  // The box has its top-left corner at column 25, row 2; "Ja" is preselected.
+  EXPECT_EQ(TestConsole::CharAt(25, 2), 0xC9);
+  EXPECT_EQ(Text(26, 45, 3), "         Ja         ");
+  EXPECT_EQ(TestConsole::AttrAt(26, 3), 0x10);
+}
+
+TEST_F(StartupTest, FirstStartCreatesA221NetworkWithTheProgramsFirstWeights) {
+  Type(Create221Keys());
+  // The work file does not exist: leaving asks for it; not saved.
+  Type("B" "J" "N");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
+  EXPECT_FALSE(Exists("KelvaSTD.WRK"));
+}
+
+TEST_F(StartupTest, MissingWorkFileGivesOneBlankUnsavedPattern) {
+  WriteNet221("KelvaSTD", FirstWeights221);
+  Type("B" "J");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(ScreenHas("WRK-Datei nicht gesichert. Sichern ?"));
+  EXPECT_FALSE(ScreenHas("CFG-Datei nicht gesichert."));
+  EXPECT_EQ(PatternStore::PatternCount, 1);
+  EXPECT_EQ(PatternStore::Pattern(1).values[1], 0.0f);
+  EXPECT_EQ(PatternStore::Pattern(1).comment[0], '\0');
+  EXPECT_FALSE(Main::WrkSaved);
+}
+
+TEST_F(StartupTest, WorkFileWithoutPatternsGetsABlankPattern) {
+  WriteNet221("KelvaSTD", FirstWeights221);
+  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, {}));
+  Type("E");  // the editor shows pattern 1
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(PatternStore::PatternCount, 1);
+  EXPECT_EQ(Text(3, 5, 7), "  1");
+  EXPECT_EQ(Text(2, 8, 10), "0.00  a");
+}
+
+TEST_F(StartupTest, LeavingWithEverythingSavedClearsTheScreenAndEndsWithZero) {
+  WriteExampleFiles();
+  const Bytes cfg = ReadBytes("KelvaSTD.CFG");
+  Type("B" "J");
+  EXPECT_EQ(Run(), 0);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), std::string(80, ' ')) << "row " << r;
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), cfg);
+}
+
+TEST_F(StartupTest, AnsweringNeinToLeavingKeepsTheHighlightOnBeenden) {
+  WriteExampleFiles();
+  Type("B" "N");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_FALSE(ScreenHas("Kelvaron verlassen ?"));
+  EXPECT_EQ(Main::MainMenuChoice, 8);
+  EXPECT_EQ(TestConsole::AttrAt(56, 4), 0x10);
+}
+
+TEST_F(StartupTest, LeaveQuestionStandsAtColumn30Row6WithNeinPreselected) {
+  WriteExampleFiles();
+  Type("B");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(TestConsole::CharAt(30, 6), 0xC9);
+  EXPECT_TRUE(Text(30, 60, 6).find("Kelvaron verlassen ?") != std::string::npos);
+  EXPECT_EQ(TestConsole::AttrAt(31, 8), 0x10);  // "Nein" on the second row
+}
+
+TEST_F(StartupTest, LeavingWithUnsavedFilesOffersBothSaves) {
+  WriteExampleFiles();
+  // Learn once (configuration unsaved), work once (work file unsaved).
+  Type("L" " " "A" " ");
+  Type("B" "J" "J" " " "J" " ");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Main::CfgSaved);
+  EXPECT_TRUE(Main::WrkSaved);
+}
+
+TEST_F(StartupTest, EscapeInTheMainMenuCarriesOutTheHighlightedItem) {
+  WriteExampleFiles();
+  Type(Esc);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(ScreenHas("EditorMenue"));
+}
+
+TEST_F(StartupTest, MissingTableIsFatalWithCode2) {
+  std::filesystem::remove("STANDARD.FKT");
+  WriteExampleFiles();
+  EXPECT_EQ(Run(), 2);
+  // The report starts where the title line left the cursor and wraps.
+  const std::string screen = Flowing();
+  EXPECT_NE(screen.find(" ----- INTERNER FEHLER : "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("STANDARD.FKT nicht gefunden. "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" ==============> Programmabbruch. "), std::string::npos) << screen;
+  EXPECT_NE(message_.find("STANDARD.FKT nicht gefunden."), std::string::npos);
+  EXPECT_NE(message_.find("Programmabbruch."), std::string::npos);
+}
+
+TEST_F(StartupTest, KelvadirIsAPrefixWithoutAddedSeparator) {
+  std::filesystem::create_directory("tabellen");
+  std::filesystem::rename("STANDARD.FKT", "tabellen/STANDARD.FKT");
+  WriteExampleFiles();
+  setenv("KELVADIR", "tabellen/", 1);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(ScreenHas("HauptMenue"));
+  Restart();
+  setenv("KELVADIR", "tabellen", 1);
+  EXPECT_EQ(Run(), 2);
+  Restart();
+  // The prefix is taken as it stands: here it begins the file's name.
+  std::filesystem::rename("tabellen/STANDARD.FKT", "alt-STANDARD.FKT");
+  setenv("KELVADIR", "alt-", 1);
+  EXPECT_EQ(Run(), -1);
+  unsetenv("KELVADIR");
+}
+
+TEST_F(StartupTest, CutConfigurationFileIsFatalWithCode3) {
+  WriteExampleFiles();
+  Bytes cfg = ReadBytes("KelvaSTD.CFG");
+  for (size_t cut : {size_t{3}, size_t{20}, cfg.size() - 1}) {
+    Restart();
+    WriteBytes("KelvaSTD.CFG", Bytes(cfg.begin(), cfg.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(Run(), 3) << "cut at " << cut;
+    EXPECT_TRUE(FlowingHas(" ----- INTERNER FEHLER : kritischer Fehler")) << Dump();
+    EXPECT_TRUE(FlowingHas(" ==============> Programmabbruch. "));
+  }
+}
+
+TEST_F(StartupTest, CutWorkFileIsFatalWithCode4) {
+  WriteExampleFiles();
+  Bytes wrk = ReadBytes("KelvaSTD.WRK");
+  for (size_t cut : {size_t{5}, size_t{14}, wrk.size() - 1}) {
+    Restart();
+    WriteBytes("KelvaSTD.WRK", Bytes(wrk.begin(), wrk.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(Run(), 4) << "cut at " << cut;
+    EXPECT_TRUE(FlowingHas(" ----- INTERNER FEHLER : kritischer Fehler")) << Dump();
+  }
+}
+
+TEST(FatalErrorTest, WritesTheReportAndEndsWithTheCode) {
+  Main::Reset();
+  TestConsole::Start();
+  Screen::InitScreen();
+  for (int code : {1, 3, 4}) {
+    try {
+      Main::FatalError(code);
+      ADD_FAILURE() << "FatalError returned";
+    } catch (const TestConsole::Ended& e) {
+      EXPECT_EQ(e.code, code);
+      EXPECT_NE(e.message.find("kritischer Fehler"), std::string::npos);
+    }
+  }
+  EXPECT_NE(TestConsole::Dump().find(" ----- INTERNER FEHLER : kritischer Fehler"), std::string::npos);
+  Main::Reset();
+}
+
+}  // namespace
+}  // namespace progtest
