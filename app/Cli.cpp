@@ -65,8 +65,8 @@ constexpr size_t PathLimit = 80;
 
 // The shape of the shipped example/STANDARD.FKT, the default of both table
 // generators (kelvaron-maketable and the table command).
-constexpr double ShippedCentre = 0.60;
-constexpr double ShippedSteepness = 3.0;
+constexpr double ShippedCentre = TransferFile::LogisticShape{}.centre;
+constexpr double ShippedSteepness = TransferFile::LogisticShape{}.steepness;
 
 // ---- messages ---------------------------------------------------------------
 

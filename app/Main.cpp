@@ -104,11 +104,22 @@ void LoadTable() {
   }
 }
 
+// The command tail as the user typed it. The shell has already taken the
+// quotes off an argument that holds blanks ("mein netz"); such an argument
+// gets them back, so the name keeps its blanks.
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
-    if (argv[i]) tail += argv[i];
+    if (!argv[i]) continue;
+    const std::string arg = argv[i];
+    const bool quoted = !arg.empty() && (arg[0] == '"' || arg[0] == '\'');
+    if (!quoted && arg.find(' ') != std::string::npos) {
+      const char quote = arg.find('"') == std::string::npos ? '"' : '\'';
+      tail += quote + arg + quote;
+    } else {
+      tail += arg;
+    }
   }
   return tail;
 }

@@ -10,9 +10,10 @@
 
 namespace TransferFile {
 
+// The defaults are the shape of the shipped table (example/STANDARD.FKT).
 struct LogisticShape {
-  double centre = 1.5;     // c: the net input where f is 0.5
-  double steepness = 4.0;  // k
+  double centre = 0.6;     // c: the net input where f is 0.5
+  double steepness = 3.0;  // k
 };
 
 // The 2416 bytes of a complete table file for the shape: 4 skipped bytes,

@@ -16,8 +16,8 @@
 namespace {
 
 // The shape of the shipped table.
-constexpr double ShippedCentre = 0.6;
-constexpr double ShippedSteepness = 3.0;
+constexpr double ShippedCentre = TransferFile::LogisticShape{}.centre;
+constexpr double ShippedSteepness = TransferFile::LogisticShape{}.steepness;
 
 void Usage(std::FILE* to) {
   std::fprintf(to,

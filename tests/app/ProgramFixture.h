@@ -33,14 +33,8 @@ namespace progtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// The table shape shipped in example/ (kept in step with the generator's
-// defaults in tools/kelvaron-maketable.cpp).
-inline TransferFile::LogisticShape ShippedShape() {
-  TransferFile::LogisticShape shape;
-  shape.centre = 0.6;
-  shape.steepness = 3.0;
-  return shape;
-}
+// The table shape shipped in example/: the generator's defaults.
+inline TransferFile::LogisticShape ShippedShape() { return TransferFile::LogisticShape{}; }
 
 // Key bytes.
 inline const std::string Enter = "\r";

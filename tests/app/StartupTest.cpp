@@ -76,6 +76,12 @@ TEST_F(StartupTest, TakesTheBaseNameFromTheArguments) {
   EXPECT_EQ(Run({"\"mein", "netz\""}), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "mein netz");
   EXPECT_TRUE(Main::WrkSaved);
+  // Quoted in the shell, the argument arrives without its quotes and still
+  // keeps its blank.
+  Restart();
+  WriteExampleFiles("mein netz");
+  EXPECT_EQ(Run({"mein netz"}), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "mein netz");
 }
 
 TEST_F(StartupTest, FirstStartDeclinedEndsAtOnceWithoutFiles) {

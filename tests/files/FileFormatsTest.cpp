@@ -573,7 +573,9 @@ TEST_F(FileFormatsTest, FileSizeLimitGivesResult2AndKeepsTheOldFile) {
 // ---- table file ------------------------------------------------------------------
 
 TEST_F(FileFormatsTest, LogisticTableFileLoadsAsACompleteTable) {
-  const std::string bytes = TransferFile::LogisticTableBytes({});
+  // A shape centred in the sampled range: f(1.50) = 0.5, slope 4 x 0.25.
+  const TransferFile::LogisticShape shape{1.5, 4.0};
+  const std::string bytes = TransferFile::LogisticTableBytes(shape);
   ASSERT_EQ(bytes.size(), 2416u);
   EXPECT_EQ(bytes.substr(0, 8), Bytes({0x00, 0x00, 0x80, 0x3F, 0x2B, 0x01, 0x2B, 0x01}));
   auto realAt = [&](size_t k) {
@@ -587,7 +589,7 @@ TEST_F(FileFormatsTest, LogisticTableFileLoadsAsACompleteTable) {
   EXPECT_EQ(realAt(150), 0.5f);
   EXPECT_EQ(realAt(301 + 150), 1.0f);  // slope 4 * 0.5 * 0.5
 
-  ASSERT_TRUE(TransferFile::WriteLogisticTable(At("STANDARD.FKT"), {}));
+  ASSERT_TRUE(TransferFile::WriteLogisticTable(At("STANDARD.FKT"), shape));
   EXPECT_EQ(Get(At("STANDARD.FKT")), bytes);
   FileSys::File f;
   ASSERT_TRUE(FileSys::OpenExisting(f, At("STANDARD.FKT")));
