@@ -95,6 +95,9 @@ std::string WritePiece(const std::string& base, Piece& piece, int& number) {
   // A close that failed only in the final folder flush leaves the complete
   // file in place; any other failure leaves nothing.
   if (!closed && !NameTaken(scratch)) return "";
+  // The rescue is as private as the file it stands for.
+  struct stat real;
+  if (stat((base + piece.ext).c_str(), &real) == 0) chmod(scratch.c_str(), real.st_mode & 07777);
   for (; number <= MaxNumber; ++number) {
     const std::string target = RescueName(base, number, piece.ext);
     if (FileSys::RenameNoReplace(scratch, target)) return target;
@@ -127,6 +130,7 @@ void OnTermination(int) {
 
   int number = FirstFreeNumber(base, pieces);
   std::string report;
+  std::string companions;
   std::string stem;  // the rescue's base name, when its network got one
   for (Piece& p : pieces) {
     p.placed = WritePiece(base, p, number);
@@ -140,13 +144,17 @@ void OnTermination(int) {
     if (p.unsaved) {
       report += "Ungesicherte Arbeit gerettet in " + p.placed + "\n";
     } else {
-      report += "Dazu die gesicherte Datei kopiert nach " + p.placed + "\n";
+      companions += "Dazu die gesicherte Datei kopiert nach " + p.placed + "\n";
     }
     if (std::strcmp(p.ext, ".CFG") == 0 && p.placed == RescueName(base, number, p.ext)) {
       stem = RescueName(base, number, "");
     }
   }
-  if (!stem.empty()) report += "Oeffnen mit: kelvaron " + stem + "\n";
+  report += companions;
+  if (!stem.empty()) {
+    const bool quote = stem.find(' ') != std::string::npos;
+    report += "Oeffnen mit: kelvaron " + (quote ? "\"" + stem + "\"" : stem) + "\n";
+  }
 
   Report = report;
   ReportPending = true;

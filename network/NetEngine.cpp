@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "files/BlockIO.h"
+#include "network/FastEngine.h"
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
 
@@ -111,8 +112,9 @@ void FillVector(Fixed* v, Fixed value) {
   for (int k = 0; k < MaxCells; ++k) v[k] = value;
 }
 
+// The plain loops over the matrices, the measure of the fast engine.
 // Vectors hold cell c at position c - 1.
-void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput) {
+void ReferencePropagate(const Fixed* inputs, Fixed* activation, Fixed* netInput) {
   AssertCounts();
   FillVector(activation, 0);
   for (int c = 1; c <= InputCount; ++c) activation[c - 1] = inputs[c - 1];
@@ -127,24 +129,15 @@ void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput) {
   }
 }
 
-void Work(const Fixed* inputs, Fixed* outputs) {
+void ReferenceLearn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
   CellVector activation;
   CellVector netInput;
-  Propagate(inputs, activation, netInput);
-  for (int k = 1; k <= OutputCount; ++k) {
-    outputs[k - 1] = activation[CellCount - OutputCount + k - 1];
-  }
+  ReferencePropagate(inputs, activation, netInput);
+  ReferenceBackPropagate(targets, activation, netInput, rate, error);
 }
 
-void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
-  CellVector activation;
-  CellVector netInput;
-  Propagate(inputs, activation, netInput);
-  BackPropagate(targets, activation, netInput, rate, error);
-}
-
-void BackPropagate(const Fixed* targets, const Fixed* activation,
-                   const Fixed* netInput, Fixed rate, Fixed& error) {
+void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
+                            const Fixed* netInput, Fixed rate, Fixed& error) {
   AssertCounts();
   CellVector delta;
   const int first = CellCount - OutputCount + 1;  // first output cell
@@ -180,6 +173,33 @@ void BackPropagate(const Fixed* targets, const Fixed* activation,
       }
     }
   }
+}
+
+// The computations of the program go through the fast engine, which gives
+// the same results as the loops above to the bit.
+void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput) {
+  AssertCounts();
+  FastEngine::Propagate(inputs, activation, netInput);
+}
+
+void Work(const Fixed* inputs, Fixed* outputs) {
+  CellVector activation;
+  CellVector netInput;
+  Propagate(inputs, activation, netInput);
+  for (int k = 1; k <= OutputCount; ++k) {
+    outputs[k - 1] = activation[CellCount - OutputCount + k - 1];
+  }
+}
+
+void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  AssertCounts();
+  FastEngine::Learn(inputs, targets, rate, error);
+}
+
+void BackPropagate(const Fixed* targets, const Fixed* activation,
+                   const Fixed* netInput, Fixed rate, Fixed& error) {
+  AssertCounts();
+  FastEngine::BackPropagate(targets, activation, netInput, rate, error);
 }
 
 void Reset() {

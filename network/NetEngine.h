@@ -63,6 +63,18 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 void BackPropagate(const Fixed* targets, const Fixed* activation,
                    const Fixed* netInput, Fixed rate, Fixed& error);
 
+// The same three operations as plain loops over the 50 x 50 matrices: the
+// forward pass takes every cell j and within it every source i below it; the
+// deltas every cell j from the last hidden one down and within it every
+// target k above it; the weight change every source i and within it every
+// target j above it. Propagate, Learn and BackPropagate give the same
+// results to the bit, only faster; these loops are their measure in tests
+// and benchmarks.
+void ReferencePropagate(const Fixed* inputs, Fixed* activation, Fixed* netInput);
+void ReferenceLearn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
+                            const Fixed* netInput, Fixed rate, Fixed& error);
+
 // Back to the start-up state: Connected all FALSE, Weights all 0.
 void Reset();
 

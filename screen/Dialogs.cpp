@@ -24,13 +24,13 @@ constexpr size_t FixedRealLength = 4;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// name (at most 80 characters, or up to its NUL) followed by ext, cut to
-// `limit` characters.
-std::string Compose(const char* name, const char* ext, size_t limit) {
+// name (at most 80 characters, or up to its NUL) followed by ext. The
+// extension is never cut off: a cut name would make the two files of one
+// long base name collide, or be saved under a name that is not found again.
+std::string Compose(const char* name, const char* ext) {
   std::string s;
   if (name != nullptr) s.assign(name, strnlen(name, 80));
   if (ext != nullptr) s += ext;
-  if (s.size() > limit) s.resize(limit);
   return s;
 }
 
@@ -247,11 +247,11 @@ void WaitForEscape() {
 void WaitForKey() { (void)Screen::ReadKey(); }
 
 bool FileExists(const char* name, const char* ext) {
-  return FileSys::Exists(Compose(name, ext, 80));
+  return FileSys::Exists(Compose(name, ext));
 }
 
 void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create) {
-  const std::string path = Compose(name, ext, 79);
+  const std::string path = Compose(name, ext);
   if (create) {
     FileSys::OpenForSave(f, path);
   } else {
@@ -262,10 +262,10 @@ void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool
 void RenameWithExtension(const char* oldName, const char* newName, const char* ext, bool& done) {
   done = false;
   FileSys::File f;
-  if (!FileSys::OpenExisting(f, Compose(oldName, ext, 80))) {
+  if (!FileSys::OpenExisting(f, Compose(oldName, ext))) {
     return;
   }
-  FileSys::SetNewName(f, Compose(newName, ext, 80));
+  FileSys::SetNewName(f, Compose(newName, ext));
   if (!FileSys::Close(f)) {
     return;
   }

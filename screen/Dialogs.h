@@ -53,17 +53,18 @@ void WaitForEscape();
 // Reads one key and discards it.
 void WaitForKey();
 
-// TRUE when name + ext (cut to 80 characters) can be opened as an existing
-// file. Nothing is created. name may be a full 80-character array without
-// NUL.
+// TRUE when name + ext (the extension never cut off) can be opened as an
+// existing file. Nothing is created. name may be a full 80-character array
+// without NUL.
 bool FileExists(const char* name, const char* ext);
 
-// Opens name + ext (cut to 79 characters): an existing file for reading and
-// writing where possible, else for reading; with create, for saving (created
-// when missing; see FileSys::OpenForSave). The outcome is f.done.
+// Opens name + ext (the extension never cut off): an existing file for
+// reading and writing where possible, else for reading; with create, for
+// saving (created when missing; see FileSys::OpenForSave). The outcome is
+// f.done.
 void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create);
 
-// Renames oldName + ext to newName + ext (each cut to 80 characters). done is
+// Renames oldName + ext to newName + ext (extensions never cut off). done is
 // TRUE only when the old file was found and renamed; an existing target
 // makes it fail and leaves both files unchanged.
 void RenameWithExtension(const char* oldName, const char* newName, const char* ext, bool& done);

@@ -477,12 +477,14 @@ TEST_F(DialogsFileTest, FileExistsComposesNameAndExtension) {
   EXPECT_EQ(Names(), std::vector<std::string>{"DATA.WRK"});  // nothing created
 
   // An 80-character name without NUL: only its 80 characters count, and the
-  // composed name is cut to 80.
+  // extension is never cut off.
   std::string base = Path("");
   base += std::string(80 - base.size(), 'n');
   char name[80];
   std::memcpy(name, base.data(), 80);
   Put(base.substr(dir.size() + 1), "y");
+  EXPECT_FALSE(Dialogs::FileExists(name, ".WRK"));
+  Put(base.substr(dir.size() + 1) + ".WRK", "y");
   EXPECT_TRUE(Dialogs::FileExists(name, ".WRK"));
 }
 

@@ -1,0 +1,103 @@
+// The state every measurement starts from: the table the program ships,
+// a network of the standard topology with the first weights the program
+// would give it, and 20 patterns with inputs and targets between 0.00 and
+// 1.00 from a fixed sequence, in the pattern store.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/Main.h"
+#include "files/PatternStore.h"
+#include "files/TransferFile.h"
+#include "network/FastEngine.h"
+#include "network/FixedPoint.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/RandomGen.h"
+#include "network/TransferTable.h"
+#include "screen/Screen.h"
+#include "screen/platform/FileSys.h"
+#include "screen/platform/TestConsole.h"
+
+namespace benchsetup {
+
+constexpr int Patterns = 20;
+constexpr Fixed Rate = 50;  // learning factor 0.50
+
+// The table shape of tools/kelvaron-maketable.
+inline TransferFile::LogisticShape ShippedShape() {
+  TransferFile::LogisticShape shape;
+  shape.centre = 0.6;
+  shape.steepness = 3.0;
+  return shape;
+}
+
+// Loads the shipped table through a temporary file, as the program does.
+inline void LoadTable() {
+  char path[] = "/tmp/kelvaron-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  if (!TransferFile::WriteLogisticTable(path, ShippedShape())) std::abort();
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path)) std::abort();
+  TransferTable::LoadTransferTable(f);
+  FileSys::Close(f);
+  unlink(path);
+}
+
+struct PatternSet {
+  float inputs[Patterns][MaxCells];
+  float targets[Patterns][MaxCells];
+  Fixed fixedInputs[Patterns][MaxCells];
+  Fixed fixedTargets[Patterns][MaxCells];
+};
+
+inline PatternSet MakePatterns(int nIn, int nOut) {
+  PatternSet set{};
+  uint32_t x = 12345;
+  auto next = [&x]() {
+    x = x * 1103515245u + 12345u;
+    return static_cast<int>((x >> 16) % 101);  // 0..100 hundredths
+  };
+  for (int p = 0; p < Patterns; ++p) {
+    for (int k = 0; k < nIn; ++k) {
+      set.inputs[p][k] = static_cast<float>(next()) / 100.0f;
+      set.fixedInputs[p][k] = FixedPoint::RealToFixed(set.inputs[p][k]);
+    }
+    for (int k = 0; k < nOut; ++k) {
+      set.targets[p][k] = static_cast<float>(next()) / 100.0f;
+      set.fixedTargets[p][k] = FixedPoint::RealToFixed(set.targets[p][k]);
+    }
+  }
+  return set;
+}
+
+// A fresh program state (test back end installed) with the network
+// in-hid-out, the table and the 20 patterns.
+inline PatternSet SetUpNetwork(int nIn, int nHid, int nOut) {
+  Main::Reset();
+  TestConsole::Start();
+  Screen::InitScreen();
+  LoadTable();
+  NetGlobals::InputCount = static_cast<uint16_t>(nIn);
+  NetGlobals::OutputCount = static_cast<uint16_t>(nOut);
+  NetGlobals::CellCount = static_cast<uint16_t>(nIn + nHid + nOut);
+  RandomGen::Reset();
+  NetEngine::InitConnections();
+  NetEngine::RandomizeWeights();
+  FastEngine::Reset();
+  PatternSet set = MakePatterns(nIn, nOut);
+  for (int p = 0; p < Patterns; ++p) {
+    PatternRecord r = PatternStore::BlankPattern();
+    for (int k = 0; k < nIn; ++k) r.values[1 + k] = set.inputs[p][k];
+    for (int k = 0; k < nOut; ++k) r.values[1 + nIn + k] = set.targets[p][k];
+    PatternStore::InsertPattern(r, static_cast<uint16_t>(p + 1));
+  }
+  return set;
+}
+
+}  // namespace benchsetup

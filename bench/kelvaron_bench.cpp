@@ -1,0 +1,161 @@
+// Learning speed of Kelvaron, side by side in one run:
+//   Learn          one learning step through NetEngine::Learn (the fast engine)
+//   LearnPlain     the same without the vector units (machines without AVX2)
+//   Reference      one step through the plain loops over the 50 x 50 matrices
+//   LearnPass      Main::LearnPass over the 20 patterns (one pass of a run)
+//   LearningRun    Main::LearningRun on the test back end, 50 passes over the
+//                  20 patterns per iteration, display included
+//   Fann           one fann_train step of the FANN library on the same layer
+//                  sizes (when FANN was found at build time)
+// for the standard topology of each network size. Counters: steps/s
+// (learning steps, one pattern each) and cups (connection updates per
+// second: steps/s times the connections of the network; FANN's include its
+// bias connections).
+//
+// Every network starts from the weights the program would give it and
+// learns the same 20 patterns (inputs and targets between 0.00 and 1.00)
+// in fixed order with the learning factor 0.50; the weights change as in a
+// real learning run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "BenchSetup.h"
+
+#ifdef KELVARON_WITH_FANN
+#include <floatfann.h>
+#endif
+
+namespace {
+
+using benchsetup::PatternSet;
+using benchsetup::Patterns;
+using benchsetup::Rate;
+using benchsetup::SetUpNetwork;
+using benchsetup::MakePatterns;
+
+constexpr int RunPasses = 50;
+
+int Connections(int nIn, int nHid, int nOut) { return nIn * nHid + nHid * nOut; }
+
+void Report(benchmark::State& state, int64_t steps, int connections) {
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["cups"] =
+      benchmark::Counter(static_cast<double>(steps) * connections, benchmark::Counter::kIsRate);
+  state.counters["connections"] = connections;
+}
+
+template <void (*Step)(const Fixed*, const Fixed*, Fixed, Fixed&)>
+void StepBenchmark(benchmark::State& state, FastEngine::Units units) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  const PatternSet set = SetUpNetwork(nIn, nHid, nOut);
+  FastEngine::UseUnits(units);
+  int p = 0;
+  Fixed error = 0;
+  for (auto _ : state) {
+    Step(set.fixedInputs[p], set.fixedTargets[p], Rate, error);
+    benchmark::DoNotOptimize(error);
+    if (++p == Patterns) p = 0;
+  }
+  FastEngine::Reset();
+  Report(state, state.iterations(), Connections(nIn, nHid, nOut));
+}
+
+void Learn(benchmark::State& state) {
+  StepBenchmark<NetEngine::Learn>(state, FastEngine::Units::Avx2);
+}
+
+void LearnPlain(benchmark::State& state) {
+  StepBenchmark<NetEngine::Learn>(state, FastEngine::Units::Plain);
+}
+
+void Reference(benchmark::State& state) {
+  StepBenchmark<NetEngine::ReferenceLearn>(state, FastEngine::Units::Avx2);
+}
+
+void LearnPass(benchmark::State& state) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  SetUpNetwork(nIn, nHid, nOut);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Main::LearnPass(1, Patterns, Rate));
+  }
+  Report(state, state.iterations() * Patterns, Connections(nIn, nHid, nOut));
+}
+
+void LearningRun(benchmark::State& state) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  SetUpNetwork(nIn, nHid, nOut);
+  Main::LearnFrom = 1;
+  Main::LearnTo = Patterns;
+  Main::LearnRepetitions = RunPasses;
+  Main::LearnFactor = Rate;
+  for (auto _ : state) {
+    TestConsole::Type(" ");  // the key that closes the window after the run
+    Main::LearningRun();
+  }
+  Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
+}
+
+#ifdef KELVARON_WITH_FANN
+void Fann(benchmark::State& state) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  const PatternSet set = MakePatterns(nIn, nOut);
+  std::srand(1);
+  struct fann* ann = fann_create_standard(3, nIn, nHid, nOut);
+  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+  fann_set_activation_function_output(ann, FANN_SIGMOID);
+  fann_set_activation_steepness_hidden(ann, 0.5f);
+  fann_set_activation_steepness_output(ann, 0.5f);
+  fann_set_learning_rate(ann, 0.5f);
+  fann_set_learning_momentum(ann, 0.0f);
+  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+  fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
+  fann_randomize_weights(ann, 0.0f, 0.99f);
+  std::vector<fann_type> in(static_cast<size_t>(Patterns) * nIn);
+  std::vector<fann_type> out(static_cast<size_t>(Patterns) * nOut);
+  for (int p = 0; p < Patterns; ++p) {
+    for (int k = 0; k < nIn; ++k) in[static_cast<size_t>(p) * nIn + k] = set.inputs[p][k];
+    for (int k = 0; k < nOut; ++k) out[static_cast<size_t>(p) * nOut + k] = set.targets[p][k];
+  }
+  int p = 0;
+  for (auto _ : state) {
+    fann_train(ann, in.data() + static_cast<size_t>(p) * nIn, out.data() + static_cast<size_t>(p) * nOut);
+    if (++p == Patterns) p = 0;
+  }
+  const int connections = static_cast<int>(fann_get_total_connections(ann));
+  fann_destroy(ann);
+  Report(state, state.iterations(), connections);
+}
+#endif
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"in", "hid", "out"});
+  b->Args({2, 2, 1});
+  b->Args({4, 2, 4});
+  b->Args({10, 10, 10});
+  b->Args({16, 17, 17});
+  b->Args({25, 24, 1});
+}
+
+BENCHMARK(Learn)->Apply(Sizes);
+BENCHMARK(LearnPlain)->Apply(Sizes);
+BENCHMARK(Reference)->Apply(Sizes);
+BENCHMARK(LearnPass)->Apply(Sizes);
+BENCHMARK(LearningRun)->Apply(Sizes);
+#ifdef KELVARON_WITH_FANN
+BENCHMARK(Fann)->Apply(Sizes);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

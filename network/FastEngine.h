@@ -1,0 +1,61 @@
+// FastEngine: propagation and backpropagation learning on the network of
+// NetEngine, with results identical to the bit to NetEngine's plain loops
+// over the 50 x 50 matrices, only faster.
+//
+// The engine works on NetEngine::Connected and NetEngine::Weights in place
+// and keeps no copy of any weight. From the connection matrix it derives,
+// for every source cell, the range of its connected targets; it notices any
+// change of the matrix or of the counts (also direct writes into
+// NetEngine::Connected) before every call. Only entries with i < j and
+// i, j <= CellCount count, as in the plain loops.
+//
+// On a machine with AVX2 the fixed-point products are formed 16 at a time;
+// otherwise, or when told so, plain integer code is used. Every path gives
+// the same results.
+//
+// Vectors are 0-based as in NetEngine (cell c at position c - 1).
+// REQUIRES for the computations: the counts of NetGlobals satisfy their
+// invariants and the transfer table is loaded (else the program ends, as
+// with the plain loops).
+#pragma once
+
+#include "network/FixedPoint.h"
+
+namespace FastEngine {
+
+// The same as NetEngine's forward pass: Activation and NetInput of every
+// cell (all 50 positions written).
+void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput);
+
+// The same as NetEngine's deltas, pattern error and weight change after a
+// completed forward pass.
+void BackPropagate(const Fixed* targets, const Fixed* activation,
+                   const Fixed* netInput, Fixed rate, Fixed& error);
+
+// One learning step: Propagate, then BackPropagate, with vectors of its own.
+void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+
+// outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same code
+// as the products of the computations (for checking that code against
+// FixedPoint::FixMul over every pair of operands).
+void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[k] := FixMul(a[k], b[k]) for k = 0..count-1, formed by the same
+// code as the products of two vectors in the computations.
+void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+enum class Units { Plain, Avx2 };
+
+// The units the computations use: Avx2 when the machine has it, unless
+// UseUnits chose Plain.
+Units UnitsInUse();
+
+// Chooses the units (tests, benchmarks). Avx2 is taken only when the
+// machine has it. Returns the units now in use.
+Units UseUnits(Units units);
+
+// Forgets everything derived from the matrix and goes back to the best
+// units of the machine.
+void Reset();
+
+}  // namespace FastEngine

@@ -1,0 +1,300 @@
+// The fast engine against the plain loops: on many random networks, tables,
+// patterns and learning factors, every weight (the whole 51 x 51 matrix),
+// activation, net input and error must be equal after every step, with the
+// vector units and with plain code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NetTestSupport.h"
+#include "network/FastEngine.h"
+#include "network/FixedPoint.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/TransferTable.h"
+
+using FastEngine::Units;
+
+namespace {
+
+using WeightMatrix = Fixed[MaxCells + 1][MaxCells + 1];
+
+class FastEngineTest : public ::testing::TestWithParam<Units> {
+ protected:
+  void SetUp() override {
+    nettest::ResetNetwork();
+    FastEngine::Reset();
+    if (FastEngine::UseUnits(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 on this machine";
+  }
+  void TearDown() override {
+    FastEngine::Reset();
+    nettest::ResetNetwork();
+  }
+
+  // A number of one of the kinds the engine treats apart: 0, 100, -100,
+  // small ones, the extremes and anything.
+  Fixed AnyFixed() {
+    switch (rng_() % 8) {
+      case 0:
+        return 0;
+      case 1: {
+        static const Fixed special[] = {100, -100, 99, -99, 101, -101, 32767, -32768, -32767, 32700, 200, -300};
+        return special[rng_() % (sizeof special / sizeof special[0])];
+      }
+      case 2:
+      case 3:
+        return static_cast<Fixed>(static_cast<int>(rng_() % 201) - 100);
+      case 4:
+        return static_cast<Fixed>(static_cast<int>(rng_() % 2001) - 1000);
+      default:
+        return static_cast<Fixed>(static_cast<uint16_t>(rng_()));
+    }
+  }
+
+  // Mostly values as the program makes them, sometimes anything.
+  Fixed PlausibleFixed(int lo, int hi) {
+    if (rng_() % 4 == 0) return AnyFixed();
+    return static_cast<Fixed>(lo + static_cast<int>(rng_() % static_cast<uint32_t>(hi - lo + 1)));
+  }
+
+  void RandomCounts(int maxCells) {
+    const int n = static_cast<int>(rng_() % (maxCells + 1));
+    const int in = static_cast<int>(rng_() % (n + 1));
+    const int out = static_cast<int>(rng_() % (n - in + 1));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - out), static_cast<uint16_t>(out));
+  }
+
+  void RandomTable() {
+    const bool wild = rng_() % 3 == 0;
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      TransferTable::ValueTable[k] = wild ? AnyFixed() : static_cast<Fixed>(rng_() % 101);
+      TransferTable::SlopeTable[k] = wild ? AnyFixed() : static_cast<Fixed>(rng_() % 301);
+    }
+    TransferTable::TableLoaded = true;
+  }
+
+  // Every entry of the 51 x 51 matrices, also those the computation must
+  // ignore (i >= j, beyond CellCount, row and column 0).
+  void RandomMatrices(int density) {
+    for (int i = 0; i <= MaxCells; ++i) {
+      for (int j = 0; j <= MaxCells; ++j) {
+        NetEngine::Connected[i][j] = static_cast<int>(rng_() % 100) < density;
+        NetEngine::Weights[i][j] = PlausibleFixed(-300, 300);
+      }
+    }
+  }
+
+  // The standard topology, with junk outside the part that counts.
+  void StandardMatrices() {
+    RandomMatrices(static_cast<int>(rng_() % 100));
+    const uint16_t n = NetGlobals::CellCount;
+    NetEngine::InitConnections();  // hidden rows stay TRUE beyond CellCount
+    for (int i = 0; i <= MaxCells; ++i) {
+      for (int j = 0; j <= MaxCells; ++j) {
+        const bool counts = i >= 1 && i < j && j <= n;
+        if (!counts && rng_() % 2 == 0) NetEngine::Connected[i][j] = !NetEngine::Connected[i][j];
+      }
+    }
+  }
+
+  void RandomVectors(Fixed* inputs, Fixed* targets) {
+    for (int k = 0; k < MaxCells; ++k) {
+      inputs[k] = PlausibleFixed(0, 100);
+      targets[k] = PlausibleFixed(0, 100);
+    }
+  }
+
+  Fixed RandomRate() { return PlausibleFixed(0, 100); }
+
+  // One step both ways from the same state: the forward passes, then the
+  // learning steps; the fast result is kept.
+  void CompareStep(const std::string& where) {
+    CellVector inputs, targets;
+    RandomVectors(inputs, targets);
+    const Fixed rate = RandomRate();
+
+    CellVector refAct, refNet, act, net;
+    NetEngine::ReferencePropagate(inputs, refAct, refNet);
+    std::memset(act, 0x55, sizeof act);
+    std::memset(net, 0x55, sizeof net);
+    NetEngine::Propagate(inputs, act, net);
+    ASSERT_EQ(0, std::memcmp(refAct, act, sizeof act)) << where << ": activations";
+    ASSERT_EQ(0, std::memcmp(refNet, net, sizeof net)) << where << ": net inputs";
+
+    WeightMatrix before, reference;
+    std::memcpy(before, NetEngine::Weights, sizeof before);
+    Fixed refError = 0;
+    NetEngine::ReferenceLearn(inputs, targets, rate, refError);
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    std::memcpy(NetEngine::Weights, before, sizeof before);
+    Fixed error = 0;
+    NetEngine::Learn(inputs, targets, rate, error);
+    ASSERT_EQ(refError, error) << where << ": error";
+    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where << ": weights";
+  }
+
+  void CompareSteps(int steps, const std::string& where) {
+    for (int s = 0; s < steps && !HasFatalFailure(); ++s) CompareStep(where + " step " + std::to_string(s));
+  }
+
+  std::string Describe(int trial) const {
+    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) + " in, " +
+           std::to_string(NetGlobals::HiddenCount()) + " hidden, " + std::to_string(NetGlobals::OutputCount) +
+           " out)";
+  }
+
+  std::mt19937 rng_{20261222};
+};
+
+TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnRandomConnectionMatrices) {
+  for (int trial = 0; trial < 1000 && !HasFatalFailure(); ++trial) {
+    RandomCounts(MaxCells);
+    RandomTable();
+    RandomMatrices(static_cast<int>(rng_() % 101));
+    CompareSteps(4, Describe(trial));
+  }
+}
+
+TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnStandardNetworks) {
+  // Every network size up to 50 cells is reachable; the standard sizes of
+  // the benchmark first, then random ones.
+  const int sizes[][3] = {{2, 2, 1}, {4, 2, 4}, {10, 10, 10}, {16, 17, 17}, {25, 24, 1}, {1, 48, 1}, {48, 1, 1}, {1, 1, 48}};
+  int trial = 0;
+  for (const auto& size : sizes) {
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]), static_cast<uint16_t>(size[2]));
+    RandomTable();
+    StandardMatrices();
+    CompareSteps(8, Describe(trial++));
+  }
+  for (; trial < 1000 && !HasFatalFailure(); ++trial) {
+    RandomCounts(MaxCells);
+    RandomTable();
+    StandardMatrices();
+    CompareSteps(4, Describe(trial));
+  }
+}
+
+TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOverALongRun) {
+  // Weights as the program makes them, learning for many steps, so that they
+  // grow and the products reach their limits.
+  nettest::SetCounts(25, 24, 1);
+  RandomTable();
+  NetEngine::InitConnections();
+  NetEngine::RandomizeWeights();
+  CompareSteps(2000, "25-24-1");
+}
+
+TEST_P(FastEngineTest, NoticesDirectChangesBetweenCalls) {
+  nettest::SetCounts(10, 12, 3);
+  RandomTable();
+  StandardMatrices();
+  CompareSteps(2, "standard");
+  // A connection more, one less, then one into the input layer.
+  NetEngine::Connected[3][24] = true;
+  CompareSteps(2, "input to output added");
+  NetEngine::Connected[1][11] = false;
+  CompareSteps(2, "input to hidden removed");
+  NetEngine::Connected[2][5] = true;
+  CompareSteps(2, "input to input added");
+  // Weights written directly.
+  for (int j = 11; j <= 22; ++j) NetEngine::Weights[1][j] = 32767;
+  NetEngine::Weights[11][23] = -32768;
+  CompareSteps(2, "weights written");
+  // Other counts over the same matrix.
+  nettest::SetCounts(10, 10, 5);
+  CompareSteps(2, "counts changed");
+  nettest::SetCounts(10, 12, 3);
+  NetEngine::InitConnections();
+  CompareSteps(2, "standard again");
+}
+
+TEST_P(FastEngineTest, BackPropagateTakesTheCallersVectors) {
+  for (int trial = 0; trial < 100 && !HasFatalFailure(); ++trial) {
+    RandomCounts(MaxCells);
+    RandomTable();
+    if (trial % 2 == 0) {
+      StandardMatrices();
+    } else {
+      RandomMatrices(static_cast<int>(rng_() % 101));
+    }
+    // Vectors that no forward pass would give.
+    CellVector act, net, targets;
+    for (int k = 0; k < MaxCells; ++k) {
+      act[k] = AnyFixed();
+      net[k] = AnyFixed();
+      targets[k] = AnyFixed();
+    }
+    const Fixed rate = AnyFixed();
+    WeightMatrix before, reference;
+    std::memcpy(before, NetEngine::Weights, sizeof before);
+    Fixed refError = 0;
+    NetEngine::ReferenceBackPropagate(targets, act, net, rate, refError);
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    std::memcpy(NetEngine::Weights, before, sizeof before);
+    Fixed error = 0;
+    NetEngine::BackPropagate(targets, act, net, rate, error);
+    ASSERT_EQ(refError, error) << Describe(trial);
+    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << Describe(trial);
+  }
+}
+
+TEST_P(FastEngineTest, WorkGivesTheOutputsOfThePlainForwardPass) {
+  nettest::SetCounts(16, 17, 17);
+  RandomTable();
+  StandardMatrices();
+  CellVector inputs, targets, refAct, refNet;
+  RandomVectors(inputs, targets);
+  NetEngine::ReferencePropagate(inputs, refAct, refNet);
+  Fixed outputs[MaxCells];
+  for (Fixed& o : outputs) o = 1234;
+  NetEngine::Work(inputs, outputs);
+  for (int k = 0; k < 17; ++k) EXPECT_EQ(outputs[k], refAct[33 + k]) << k;
+  EXPECT_EQ(outputs[17], 1234);  // positions from OutputCount on untouched
+}
+
+TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
+  // Every b against the factors the engine treats apart and a few hundred
+  // others; every pair once more with a different factor in every lane.
+  std::vector<Fixed> b(65536), out(65536), a(65536);
+  for (int k = 0; k < 65536; ++k) b[k] = static_cast<Fixed>(static_cast<uint16_t>(k));
+  std::vector<Fixed> factors;
+  for (int v = -201; v <= 201; ++v) factors.push_back(static_cast<Fixed>(v));
+  for (int v : {-32768, -32767, -32700, -10000, -3277, -3276, 3276, 3277, 10000, 32700, 32766, 32767}) {
+    factors.push_back(static_cast<Fixed>(v));
+  }
+  for (int k = 0; k < 40; ++k) factors.push_back(static_cast<Fixed>(static_cast<uint16_t>(rng_())));
+  for (Fixed f : factors) {
+    FastEngine::MulVector(f, b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k];
+    }
+  }
+  for (int offset = 0; offset < 65536; offset += 4099) {
+    for (int k = 0; k < 65536; ++k) a[k] = static_cast<Fixed>(static_cast<uint16_t>(k * 7 + offset));
+    FastEngine::MulPairs(a.data(), b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << a[k] << " x " << b[k];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FastEngineTest, ::testing::Values(Units::Plain, Units::Avx2),
+                         [](const ::testing::TestParamInfo<Units>& info) {
+                           return std::string(info.param == Units::Avx2 ? "Avx2" : "Plain");
+                         });
+
+TEST(FastEngineTableTest, LearningWithoutTableEndsTheProgram) {
+  nettest::ResetNetwork();
+  nettest::SetCounts(2, 2, 1);
+  NetEngine::InitConnections();
+  CellVector inputs = {}, targets = {};
+  Fixed error = 0;
+  EXPECT_EXIT(NetEngine::Learn(inputs, targets, 50, error), ::testing::ExitedWithCode(70), "");
+  nettest::ResetNetwork();
+}
+
+}  // namespace

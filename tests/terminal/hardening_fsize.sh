@@ -1,0 +1,136 @@
+#!/bin/bash
+# The real program in a real terminal (tmux, 80 x 25) saving a 4409-byte
+# configuration under a file-size limit of 2 KiB (RLIMIT_FSIZE, ulimit -f):
+# the save fails with "Fehler beim Speichern der Datei." and the question
+# "Noch einmal versuchen ?", a retry fails the same way, the old file stays
+# whole and no temporary file is left, and leaving asks again about the
+# unsaved configuration.
+#
+# Usage: bash hardening_fsize.sh <path-to-kelvaron> <source-dir>
+# Exit 0: passed, 1: failed, 77: skipped (no tmux).
+set -u
+
+BIN=$(realpath "$1")
+SRC=$2
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux fehlt"
+  exit 77
+fi
+if [ ! -x "$BIN" ]; then
+  echo "FEHLER: $BIN nicht gebaut"
+  exit 1
+fi
+
+WORK=$(mktemp -d)
+SOCKET="kvfsize$$"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+  T kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+FAILED=0
+fail() {
+  echo "FEHLER: $*"
+  FAILED=1
+}
+
+screen_of() { T capture-pane -p -t run; }
+wait_text() {
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "'$1' erscheint nicht"
+  screen_of
+  return 1
+}
+wait_gone() {
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "'$1' verschwindet nicht"
+  screen_of
+  return 1
+}
+keys() { T send-keys -t run "$@"; }
+
+# A 50-cell network (20-10-20) of 4409 bytes and one pattern for it.
+D="$WORK/d"
+mkdir "$D"
+cp "$SRC/example/STANDARD.FKT" "$D/"
+cp "$SRC/tests/fuzz/corpus/config_file/full_50_cells.cfg" "$D/KelvaSTD.CFG"
+{
+  printf '\x00\x00\x80\x3f\x14\x00\x14\x00\x01\x00'
+  head -c 160 /dev/zero
+  printf 'Muster\x00'
+} > "$D/KelvaSTD.WRK"
+cp "$D/KelvaSTD.CFG" "$WORK/orig.CFG"
+cp "$D/KelvaSTD.WRK" "$WORK/orig.WRK"
+
+check_folder() {
+  cmp -s "$D/KelvaSTD.CFG" "$WORK/orig.CFG" || fail "$1: KelvaSTD.CFG nicht mehr ganz"
+  cmp -s "$D/KelvaSTD.WRK" "$WORK/orig.WRK" || fail "$1: KelvaSTD.WRK veraendert"
+  local leftover
+  leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD.CFG|KelvaSTD.WRK')
+  [ -z "$leftover" ] || fail "$1: uebrige Dateien: $leftover"
+}
+
+# bash counts ulimit -f in KiB: 2 KiB, less than the file.
+T new-session -d -s run -x 80 -y 25 \
+  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 bash -c 'cd \"$D\" && ulimit -f 2 && \
+\"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
+wait_text "HauptMenue" || exit 1
+
+# A learning run marks the configuration unsaved; then "Speichern".
+keys L
+wait_text "Durchschnittlicher Fehler" || exit 1
+keys Space
+wait_gone "Durchschnittlicher Fehler"
+keys S
+wait_text "CFG-Datei nicht gesichert. Sichern ?" || exit 1
+keys J
+wait_text "Fehler beim Speichern der Datei." || exit 1
+check_folder "erster Versuch"
+keys Escape
+wait_text "Noch einmal versuchen ?" || exit 1
+keys J
+wait_text "Fehler beim Speichern der Datei." || exit 1
+check_folder "zweiter Versuch"
+keys Escape
+wait_text "Noch einmal versuchen ?" || exit 1
+keys N
+wait_text "Bitte Taste druecken" || exit 1
+screen_of | grep -qF " Fertig !" && fail "ein gescheitertes Speichern meldet Erfolg"
+keys Space
+wait_gone "Abspeichern"
+
+# Leaving asks again about the configuration that was not saved.
+keys B
+wait_text "Kelvaron verlassen ?" || exit 1
+keys J
+wait_text "CFG-Datei nicht gesichert. Sichern ?" || exit 1
+keys N
+for i in $(seq 1 100); do
+  [ -s "$WORK/status" ] && break
+  sleep 0.1
+done
+if [ ! -s "$WORK/status" ]; then
+  fail "Programm endet nicht"
+  screen_of
+else
+  [ "$(cat "$WORK/status")" = "0" ] || fail "Exit-Status $(cat "$WORK/status") statt 0"
+fi
+check_folder "nach dem Ende"
+[ -s "$WORK/err" ] && fail "Meldungen auf stderr: $(cat "$WORK/err")"
+
+if [ "$FAILED" -ne 0 ]; then
+  exit 1
+fi
+echo "OK"
+exit 0

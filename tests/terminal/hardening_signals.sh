@@ -1,0 +1,238 @@
+#!/bin/bash
+# The real program in a real terminal (tmux, 80 x 25) told to end by SIGTERM
+# while the main menu waits and by SIGHUP while a question waits, with
+# unsaved work: the terminal is restored, the exit code is 128 + signal, the
+# real files are unchanged, the unsaved work is in rescue files beside them
+# (a second rescue takes the next free number) named on standard error, and
+# the program opens a rescue again.
+#
+# Usage: bash hardening_signals.sh <path-to-kelvaron> <source-dir>
+# Exit 0: passed, 1: failed, 77: skipped (no tmux).
+set -u
+
+BIN=$(realpath "$1")
+SRC=$2
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux fehlt"
+  exit 77
+fi
+if [ ! -x "$BIN" ]; then
+  echo "FEHLER: $BIN nicht gebaut"
+  exit 1
+fi
+
+WORK=$(mktemp -d)
+SOCKET="kvsignals$$"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+  T kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+FAILED=0
+fail() {
+  echo "FEHLER: $*"
+  FAILED=1
+}
+
+screen_of() { T capture-pane -p -t run; }
+wait_text() {
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "'$1' erscheint nicht"
+  screen_of
+  return 1
+}
+wait_match() {
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qE -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "'$1' erscheint nicht"
+  screen_of
+  return 1
+}
+wait_gone() {
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "'$1' verschwindet nicht"
+  screen_of
+  return 1
+}
+keys() { T send-keys -t run "$@"; }
+typed() { T send-keys -t run -l "$1"; }
+
+D="$WORK/d"
+mkdir "$D"
+cp "$SRC/example/STANDARD.FKT" "$SRC/example/KelvaSTD.CFG" "$SRC/example/KelvaSTD.WRK" "$D/"
+cp "$D/KelvaSTD.CFG" "$WORK/orig.CFG"
+cp "$D/KelvaSTD.WRK" "$WORK/orig.WRK"
+
+# start ARGS...: the program in a fresh session; the shell around it records
+# its exit status and the terminal settings once it has ended.
+start() {
+  T kill-server >/dev/null 2>&1
+  rm -f "$WORK/status" "$WORK/stty" "$WORK/shpid" "$WORK/err"
+  T new-session -d -s run -x 80 -y 25 \
+    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && \
+\"$BIN\" $* 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"; stty -a > \"$WORK/stty\"; exec sleep 300'"
+  wait_text "HauptMenue"
+}
+
+# The process id of the program: the only child of the shell around it.
+program_pid() {
+  local i
+  for i in $(seq 1 50); do
+    [ -s "$WORK/shpid" ] && break
+    sleep 0.1
+  done
+  ps -o pid= --ppid "$(cat "$WORK/shpid")" | tr -d ' ' | head -1
+}
+
+wait_end() {
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$WORK/status" ] && [ -s "$WORK/stty" ] && return 0
+    sleep 0.1
+  done
+  fail "Programm endet nicht"
+  screen_of
+  return 1
+}
+
+# The terminal after the end: normal screen, cursor shown, canonical mode
+# with echo.
+check_terminal() {
+  local flags
+  flags=$(T display -p -t run '#{alternate_on} #{cursor_flag}')
+  [ "$flags" = "0 1" ] || fail "$1: Terminal nicht zurueckgesetzt ($flags)"
+  grep -qw -- "-icanon" "$WORK/stty" && fail "$1: Terminal bleibt ohne icanon"
+  grep -qw -- "-echo" "$WORK/stty" && fail "$1: Terminal bleibt ohne echo"
+  grep -qw -- "icanon" "$WORK/stty" || fail "$1: stty -a unlesbar: $(cat "$WORK/stty")"
+  screen_of | grep -qF "HauptMenue" && fail "$1: Menue bleibt auf dem Bildschirm"
+}
+
+check_real_files() {
+  cmp -s "$D/KelvaSTD.CFG" "$WORK/orig.CFG" || fail "$1: KelvaSTD.CFG veraendert"
+  cmp -s "$D/KelvaSTD.WRK" "$WORK/orig.WRK" || fail "$1: KelvaSTD.WRK veraendert"
+}
+
+set_number() {  # ITEM-LABEL VALUE: Down to the next item, open it, retype
+  keys Down Enter
+  wait_match "═$1[═╗]" || return 1
+  keys BSpace BSpace BSpace BSpace BSpace
+  typed "$2"
+  keys Enter
+  local i
+  for i in $(seq 1 100); do
+    screen_of | grep -qE -- "═$1[═╗]" || return 0
+    sleep 0.1
+  done
+  fail "Fenster '$1' schliesst nicht"
+}
+
+# Learning factor 0.30, 5 passes over patterns 1..4, working range 1..4,
+# then a learning run: the network in memory differs from its file.
+learn() {
+  keys P
+  wait_text "Lernwiederholungen" || return 1
+  keys L
+  wait_text "Lernfaktor" || return 1
+  typed "0.30"
+  keys Enter
+  wait_gone "Lernfaktor"
+  set_number "Lernwiederholungen" 5
+  set_number "Lernen von Nr." 1
+  set_number "Lernen bis Nr." 4
+  set_number "Bearbeiten von Nr." 1
+  set_number "Bearbeiten bis Nr." 4
+  keys Escape
+  wait_gone "Lernwiederholungen"
+  keys L
+  wait_match "Bisher : +5" || return 1
+  keys Space
+  wait_gone "Durchschnittlicher Fehler"
+}
+
+# --- SIGTERM in the main menu, the network unsaved -----------------------------------
+start || exit 1
+learn || exit 1
+PID=$(program_pid)
+[ -n "$PID" ] || { fail "Prozess nicht gefunden"; exit 1; }
+kill -TERM "$PID"
+wait_end || exit 1
+[ "$(cat "$WORK/status")" = "143" ] || fail "SIGTERM: Exit-Status $(cat "$WORK/status") statt 143"
+check_terminal SIGTERM
+check_real_files SIGTERM
+[ -f "$D/KelvaSTD-Rettung.CFG" ] || fail "SIGTERM: KelvaSTD-Rettung.CFG fehlt"
+cmp -s "$D/KelvaSTD-Rettung.CFG" "$D/KelvaSTD.CFG" && fail "SIGTERM: die Rettung enthaelt das ungelernte Netz"
+[ "$(wc -c < "$D/KelvaSTD-Rettung.CFG")" = "$(wc -c < "$D/KelvaSTD.CFG")" ] \
+  || fail "SIGTERM: KelvaSTD-Rettung.CFG hat eine andere Laenge"
+cmp -s "$D/KelvaSTD-Rettung.WRK" "$D/KelvaSTD.WRK" || fail "SIGTERM: die Muster fehlen in der Rettung"
+grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG" "$WORK/err" \
+  || fail "SIGTERM: keine Meldung auf stderr: $(cat "$WORK/err")"
+cp "$D/KelvaSTD-Rettung.CFG" "$WORK/rescue1.CFG"
+cp "$D/KelvaSTD-Rettung.WRK" "$WORK/rescue1.WRK"
+
+# The rescue opens as a base name of its own, with nothing unsaved.
+start KelvaSTD-Rettung || exit 1
+screen_of | grep -qE "INTERNER FEHLER|Erzeugen" && fail "Rettung laesst sich nicht oeffnen"
+keys B
+wait_text "Kelvaron verlassen ?" || exit 1
+keys J
+wait_end || exit 1
+[ "$(cat "$WORK/status")" = "0" ] || fail "Rettung: Exit-Status $(cat "$WORK/status") statt 0"
+cmp -s "$D/KelvaSTD-Rettung.CFG" "$WORK/rescue1.CFG" || fail "Rettung beim Oeffnen veraendert"
+
+# --- SIGHUP while a question waits, both files unsaved --------------------------------
+start || exit 1
+learn || exit 1
+keys A
+wait_text "Davon bearbeitet" || exit 1
+keys Space
+wait_gone "Davon bearbeitet"
+keys B
+wait_text "Kelvaron verlassen ?" || exit 1
+PID=$(program_pid)
+kill -HUP "$PID"
+wait_end || exit 1
+[ "$(cat "$WORK/status")" = "129" ] || fail "SIGHUP: Exit-Status $(cat "$WORK/status") statt 129"
+check_terminal SIGHUP
+check_real_files SIGHUP
+cmp -s "$D/KelvaSTD-Rettung.CFG" "$WORK/rescue1.CFG" || fail "SIGHUP: die erste Rettung wurde ueberschrieben"
+cmp -s "$D/KelvaSTD-Rettung.WRK" "$WORK/rescue1.WRK" || fail "SIGHUP: die erste Rettung wurde ueberschrieben"
+[ -f "$D/KelvaSTD-Rettung2.CFG" ] || fail "SIGHUP: KelvaSTD-Rettung2.CFG fehlt"
+[ -f "$D/KelvaSTD-Rettung2.WRK" ] || fail "SIGHUP: KelvaSTD-Rettung2.WRK fehlt"
+cmp -s "$D/KelvaSTD-Rettung2.WRK" "$D/KelvaSTD.WRK" && fail "SIGHUP: die Rettung enthaelt die alten Muster"
+grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung2.CFG" "$WORK/err" \
+  || fail "SIGHUP: CFG nicht gemeldet: $(cat "$WORK/err")"
+grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung2.WRK" "$WORK/err" \
+  || fail "SIGHUP: WRK nicht gemeldet: $(cat "$WORK/err")"
+leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD(-Rettung2?)?\.(CFG|WRK)')
+[ -z "$leftover" ] || fail "uebrige Dateien: $leftover"
+
+# --- SIGTERM with nothing unsaved: no rescue, still not exit code 0 ---------------------
+rm -f "$D"/KelvaSTD-Rettung*
+start || exit 1
+kill -TERM "$(program_pid)"
+wait_end || exit 1
+[ "$(cat "$WORK/status")" = "143" ] || fail "ohne Aenderung: Exit-Status $(cat "$WORK/status") statt 143"
+check_terminal "ohne Aenderung"
+check_real_files "ohne Aenderung"
+ls "$D" | grep -q Rettung && fail "ohne Aenderung: Rettungsdatei geschrieben"
+[ -s "$WORK/err" ] && fail "ohne Aenderung: Meldung auf stderr: $(cat "$WORK/err")"
+
+if [ "$FAILED" -ne 0 ]; then
+  exit 1
+fi
+echo "OK"
+exit 0
