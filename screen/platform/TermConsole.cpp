@@ -318,7 +318,7 @@ void Present() {
   if (!Active) {
     return;
   }
-  clock_gettime(CLOCK_MONOTONIC, &LastPresent);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &LastPresent);
   if (TooSmall()) {
     if (!ShowingNotice) {
       ShowingNotice = true;
@@ -466,12 +466,20 @@ void TermBell() {
   if (Active) beep();
 }
 
+// Called after every output operation, so it must cost next to nothing: a
+// learning step takes a few hundred nanoseconds and writes twice. The clock
+// is read only on every 16th call, and the coarse clock (a few milliseconds'
+// resolution, ample for the interval) is the cheap one.
 void TermOutputDone() {
   if (!Active) {
     return;
   }
+  static unsigned calls = 0;
+  if ((++calls & 15u) != 0) {
+    return;
+  }
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (ElapsedNs(LastPresent, now) >= PresentIntervalNs) {
     Present();
   }
