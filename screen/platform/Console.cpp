@@ -84,6 +84,7 @@ void Bell() { Current.bell(); }
 
 void Terminate(int code, const char* message) {
   Current.terminate(code, message != nullptr ? message : "");
+  std::abort();  // a back end that returns from terminate is broken
 }
 
 char32_t Cp437ToUnicode(unsigned char c) { return Cp437[c]; }

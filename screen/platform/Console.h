@@ -36,8 +36,8 @@ struct Backend {
   // Called after output; may present the buffer (throttled).
   void (*outputDone)();
   // Ends the program with the exit code: restores the device, shows
-  // `message` (may be empty) on the restored device, never returns.
-  [[noreturn]] void (*terminate)(int code, const char* message);
+  // `message` (may be empty) on the restored device. Must not return.
+  void (*terminate)(int code, const char* message);
 };
 
 // Installs a back end; until one is installed a built-in null back end is
