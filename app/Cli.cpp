@@ -30,6 +30,7 @@
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/TransferTable.h"
+#include "screen/platform/Console.h"
 #include "screen/platform/FileSys.h"
 
 #ifndef KELVARON_VERSION
@@ -386,12 +387,66 @@ std::string NameText(const char* name, size_t capacity) {
   return std::string(name, strnlen(name, capacity));
 }
 
+// Names and comments are stored in code page 437, as the full-screen program
+// takes them from the keyboard; on standard output and in CSV files they are
+// UTF-8. The ASCII half (control characters included) passes unchanged, so
+// export and import are each other's inverse.
+std::string Cp437ToUtf8(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    const char32_t u = b < 0x80 ? b : Console::Cp437ToUnicode(b);
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-8 text as code page 437 bytes. FALSE for text that is not UTF-8 or
+// holds a character the code page does not have; `bad` then names it.
+bool Utf8ToCp437(const std::string& text, std::string& bytes, std::string& bad) {
+  bytes.clear();
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      bad = "kein UTF-8";
+      return false;
+    }
+    char32_t u = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) {
+        bad = "kein UTF-8";
+        return false;
+      }
+      u = (u << 6) | (c & 0x3F);
+    }
+    const int code = u < 0x80 ? static_cast<int>(u) : Console::UnicodeToCp437(u);
+    if (code < 0) {
+      bad = "das Zeichen " + text.substr(i, length) + " gibt es in Kelvaron nicht";
+      return false;
+    }
+    bytes += static_cast<char>(code);
+    i += length;
+  }
+  return true;
+}
+
 std::string CellNameText(uint16_t position) {
-  return NameText(NetGlobals::CellNames[position], CellNameLength);
+  return Cp437ToUtf8(NameText(NetGlobals::CellNames[position], CellNameLength));
 }
 
 std::string CommentText(const PatternRecord& pattern) {
-  return NameText(pattern.comment, CommentLength);
+  return Cp437ToUtf8(NameText(pattern.comment, CommentLength));
 }
 
 // n hundredths as a decimal with two places, e.g. -0.25.
@@ -1053,12 +1108,15 @@ int Import(int argc, char** argv) {
       if (!ParseValue(record.fields[v - 1], pattern.values[v]))
         return FileError(at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) + "): " +
                          Quoted(record.fields[v - 1]) + " ist keine Zahl");
-    const std::string& comment = record.fields[values];
+    if (record.fields[values].find('\0') != std::string::npos)
+      return FileError(at + ": der Kommentar enthaelt ein NUL-Zeichen");
+    std::string comment;
+    std::string bad;
+    if (!Utf8ToCp437(record.fields[values], comment, bad))
+      return FileError(at + ": der Kommentar ist nicht darstellbar (" + bad + ")");
     if (comment.size() > static_cast<size_t>(CommentLength))
       return FileError(at + ": der Kommentar hat " + std::to_string(comment.size()) +
                        " Zeichen, hoechstens " + std::to_string(CommentLength) + " erlaubt");
-    if (comment.find('\0') != std::string::npos)
-      return FileError(at + ": der Kommentar enthaelt ein NUL-Zeichen");
     std::memcpy(pattern.comment, comment.data(), comment.size());
     patterns.push_back(pattern);
   }

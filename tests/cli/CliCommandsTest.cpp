@@ -303,6 +303,32 @@ TEST_F(CliTest, ImportTakesRfc4180Csv) {
   EXPECT_EQ(Get("q.WRK"), WorkBytes(1, 1, {{{7.0f, 8.0f}, ""}}));
 }
 
+TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
+  // "Größe" as the full-screen program stores it: G r 94h E1h e.
+  const std::string stored = "Gr\x94\xE1" "e";
+  Put("u.CFG", LayeredConfigBytes(1, 1, 1, {stored, "y"}, {10, 20}));
+  Put("u.WRK", WorkBytes(1, 1, {{{1.0f, 0.0f}, "sch\x94n"}}));
+  Result r = RunCli({"export", Path("u"), "--csv", Path("u.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("u.csv"), "Gr\u00f6\u00dfe,y,comment\n1,0,sch\u00f6n\n");
+  r = RunCli({"show", Path("u")});
+  EXPECT_TRUE(Contains(r.out, "Gr\u00f6\u00dfe")) << r.out;
+  // Back in: the UTF-8 comment becomes code page 437 again.
+  Put("u.csv", "Gr\u00f6\u00dfe,y,comment\n1,0,\u00c4rger \u00df\n");
+  r = RunCli({"import", Path("u"), "--csv", Path("u.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("u.WRK"), WorkBytes(1, 1, {{{1.0f, 0.0f}, "\x8Erger \xE1"}}));
+  // A character the code page lacks, or bytes that are not UTF-8, are refused.
+  const std::string before = Get("u.WRK");
+  for (const std::string& comment : {std::string("5 \u20ac"), std::string("\xFF")}) {
+    Put("u.csv", "Gr\u00f6\u00dfe,y,comment\n1,0," + comment + "\n");
+    r = RunCli({"import", Path("u"), "--csv", Path("u.csv")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "nicht darstellbar")) << r.err;
+    EXPECT_EQ(Get("u.WRK"), before);
+  }
+}
+
 TEST_F(CliTest, ImportRefusesBadCsvAndWritesNothing) {
   std::string rows21;
   for (int k = 0; k < 21; ++k) rows21 += "1,2,3,x\n";
