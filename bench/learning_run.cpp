@@ -10,6 +10,13 @@
 //       (Main::LearningRun, PASSES passes over patterns 1..20, factor 0.50)
 //       one after the other on the test back end; prints one line per run:
 //       "run K: T ms", then "median: T ms"
+//   learning_run pairs DIR PASSES PAIRS FILE
+//       on a terminal: PAIRS + 1 times a learning run on the test back end,
+//       then one on the terminal back end (TermConsole, as in the program),
+//       in this one process and binary; the first pair warms up. Writes
+//       "pair K: T ms test, U ms terminal" lines to FILE (the screen belongs
+//       to the runs). Type PAIRS + 1 keys ahead: each terminal run ends by
+//       waiting for one.
 #include <time.h>
 
 #include <algorithm>
@@ -21,13 +28,15 @@
 
 #include "BenchSetup.h"
 #include "files/ConfigFile.h"
+#include "screen/platform/TermConsole.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "Aufruf: learning_run files DIR\n"
-               "        learning_run time DIR DURCHGAENGE LAEUFE\n");
+               "        learning_run time DIR DURCHGAENGE LAEUFE\n"
+               "        learning_run pairs DIR DURCHGAENGE PAARE DATEI\n");
   return 1;
 }
 
@@ -65,23 +74,28 @@ double Now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-int TimeRuns(const std::string& dir, int passes, int runs) {
+// Loads the table and the files of dir and sets the learning parameters.
+bool LoadRun(const std::string& dir, int passes) {
   Main::Reset();
   TestConsole::Start();
   Screen::InitScreen();
   FileSys::File table;
-  if (!FileSys::OpenExisting(table, dir + "/STANDARD.FKT")) return 2;
-  TransferTable::LoadTransferTable(table);
-  FileSys::Close(table);
-  if (!Load(dir + "/BENCH.CFG", ConfigFile::ReadConfigFile) ||
+  if (!FileSys::OpenExisting(table, dir + "/STANDARD.FKT") ||
+      (TransferTable::LoadTransferTable(table), !FileSys::Close(table)) ||
+      !Load(dir + "/BENCH.CFG", ConfigFile::ReadConfigFile) ||
       !Load(dir + "/BENCH.WRK", PatternStore::ReadWorkFile)) {
     std::fprintf(stderr, "learning_run: Dateien in %s nicht lesbar\n", dir.c_str());
-    return 2;
+    return false;
   }
   Main::LearnFactor = benchsetup::Rate;
   Main::LearnRepetitions = static_cast<uint16_t>(passes);
   Main::LearnFrom = 1;
   Main::LearnTo = benchsetup::Patterns;
+  return true;
+}
+
+int TimeRuns(const std::string& dir, int passes, int runs) {
+  if (!LoadRun(dir, passes)) return 2;
   std::vector<double> ms;
   for (int r = 1; r <= runs; ++r) {
     TestConsole::Type(" ");  // the key that closes the window after the run
@@ -95,6 +109,32 @@ int TimeRuns(const std::string& dir, int passes, int runs) {
   return 0;
 }
 
+// One learning run on whatever back end is installed.
+double TimedRun() {
+  const double start = Now();
+  Main::LearningRun();
+  return (Now() - start) * 1e3;
+}
+
+int PairRuns(const std::string& dir, int passes, int pairs, const std::string& file) {
+  if (!LoadRun(dir, passes)) return 2;
+  FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) return 2;
+  for (int k = 0; k <= pairs; ++k) {  // pair 0 warms up and is not written
+    TestConsole::Start();
+    TestConsole::Type(" ");
+    const double test = TimedRun();
+    // The run waits for a key at its end: the caller has typed one key for
+    // every terminal run ahead, and nothing else reads the terminal.
+    if (!TermConsole::Start()) return 2;
+    const double terminal = TimedRun();
+    TermConsole::Stop();
+    if (k > 0) std::fprintf(out, "pair %d: %.3f ms test, %.3f ms terminal\n", k, test, terminal);
+  }
+  std::fclose(out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +144,12 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[4]);
     if (passes < 1 || passes > 65535 || runs < 1) return Usage();
     return TimeRuns(argv[2], passes, runs);
+  }
+  if (argc == 6 && std::strcmp(argv[1], "pairs") == 0) {
+    const int passes = std::atoi(argv[3]);
+    const int pairs = std::atoi(argv[4]);
+    if (passes < 1 || passes > 65535 || pairs < 1) return Usage();
+    return PairRuns(argv[2], passes, pairs, argv[5]);
   }
   return Usage();
 }

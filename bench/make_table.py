@@ -43,7 +43,7 @@ def main():
           'steps/s FANN | fast / loops | fast / FANN | Mcups fast | Mcups loops | Mcups FANN | '
           'steps/s LearnPass | steps/s LearningRun |')
     print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
-    for size in results:
+    for size in sorted(results, key=lambda k: results[k]['fast']['connections']):
         conn = int(results[size]['fast']['connections'])
         fann = results[size].get('fann')
         fconn = '%d (%d)' % (conn, int(fann['connections'])) if fann else str(conn)
@@ -56,9 +56,9 @@ def main():
             fmt(rate(size, 'fast', 'cups'), 1e6), fmt(rate(size, 'loops', 'cups'), 1e6),
             fmt(rate(size, 'fann', 'cups'), 1e6),
             fmt(rate(size, 'pass', 'steps/s')), fmt(rate(size, 'run', 'steps/s'))))
-    if 'fann' in NAMES.values():
-        print()
-        print('FANN connections include its bias connections; ratios of steps per second.')
+    print()
+    print('Steps per second in millions (M), connection updates per second in millions '
+          '(Mcups); FANN\'s connections include its bias connections; ratios of steps per second.')
 
 
 if __name__ == '__main__':

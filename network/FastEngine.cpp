@@ -256,6 +256,7 @@ void EnsurePlan() {
 alignas(32) Fixed act[VecLen];
 alignas(32) Fixed net[VecLen];
 alignas(32) Fixed del[VecLen];
+#if KV_X86
 alignas(32) Fixed delMagnitude[VecLen];  // |del| (unsigned), for the weight change
 // The activations prepared as factors (the fields of Factor, cell by cell),
 // for the cells whose rows are in use.
@@ -269,6 +270,7 @@ alignas(32) Fixed factorKind[VecLen];
 // (0-based) and hidden cell h0 + t at lane t; lanes from nHid on are 0.
 alignas(32) Fixed Columns[ColumnMaxOutputs][64];
 alignas(32) Fixed slopes[64];
+#endif
 
 // Sets cells 0..63 of v to 0.
 void ClearCells(Fixed* v) {
@@ -386,6 +388,7 @@ KV_AVX2 void LookUp(const Fixed* table, const Fixed* x, Fixed* out, int count) {
         _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()), _mm256_set1_epi16(300));
     Store(index + k, clamped);
   }
+#pragma GCC unroll 8
   for (int k = 0; k < count; ++k) out[k] = table[index[k]];
 }
 
@@ -664,8 +667,9 @@ KV_AVX2 void GatherColumns() {
   for (int k = 0; k < plan.nOut; ++k) {
     Fixed* column = Columns[k];
     const int j = plan.o0 + k;
+    Store(column + nHid, _mm256_setzero_si256());  // the lanes beyond (nHid <= 48)
+#pragma GCC unroll 8
     for (int t = 0; t < nHid; ++t) column[t] = Weights[plan.h0 + t][j];
-    for (int t = nHid; t < Lanes * plan.hidVectors; ++t) column[t] = 0;
   }
 }
 
@@ -693,13 +697,14 @@ KV_AVX2 void ForwardLayeredAvx2(const Fixed* inputs) {
         sum = _mm256_add_epi16(sum, MulPair(Load(act + h0 + Lanes * v), Load(Columns[k] + Lanes * v)));
       }
       net[o0 + k] = SumLanes(sum);
+      act[o0 + k] = Value(net[o0 + k]);
     }
   } else {
     LookUp(TransferTable::ValueTable, net + h0, act + h0, nHid);
     PrepareCells(h0, o0 - 1);
     ForwardBlockAny(plan.outVectors, h0, o0 - 1, o0, plan.nOut);
+    LookUp(TransferTable::ValueTable, net + o0, act + o0, plan.nOut);
   }
-  LookUp(TransferTable::ValueTable, net + o0, act + o0, plan.nOut);
 }
 
 // Deltas of the hidden cells from the output deltas.
@@ -967,6 +972,7 @@ void Backward(const Fixed* targets, Fixed rate, Fixed& error, bool fresh) {
   }
 #endif
   (void)fresh;
+  (void)avx2;
 
   for (int j = first - 1; j >= 2; --j) {
     if (!plan.needDelta[j]) continue;  // no weight and no other delta uses it

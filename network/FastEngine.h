@@ -2,16 +2,18 @@
 // NetEngine, with results identical to the bit to NetEngine's plain loops
 // over the 50 x 50 matrices, only faster.
 //
-// The engine works on NetEngine::Connected and NetEngine::Weights in place
-// and keeps no copy of any weight. From the connection matrix it derives,
-// for every source cell, the range of its connected targets; it notices any
-// change of the matrix or of the counts (also direct writes into
-// NetEngine::Connected) before every call. Only entries with i < j and
-// i, j <= CellCount count, as in the plain loops.
+// The engine keeps no weights between calls: it reads them from
+// NetEngine::Weights during each call and has written every change back
+// when it returns, so direct changes between calls are seen and every
+// caller sees the new weights after every step. From NetEngine::Connected it derives the connected
+// targets of every source cell; it compares the matrix and the counts with
+// what it derived from before every call, so direct writes into the matrix
+// are noticed as well. Only entries with i < j and i, j <= CellCount count,
+// as in the plain loops; entries of unconnected pairs are never changed.
 //
-// On a machine with AVX2 the fixed-point products are formed 16 at a time;
-// otherwise, or when told so, plain integer code is used. Every path gives
-// the same results.
+// On a machine with AVX2 the fixed-point products of larger networks are
+// formed 16 at a time; otherwise, for small networks, or when told so, plain
+// integer code is used. Every path gives the same results.
 //
 // Vectors are 0-based as in NetEngine (cell c at position c - 1).
 // REQUIRES for the computations: the counts of NetGlobals satisfy their
