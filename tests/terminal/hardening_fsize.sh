@@ -12,53 +12,8 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvfsize$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvfsize
 
 # A 50-cell network (20-10-20) of 4409 bytes and one pattern for it.
 D="$WORK/d"
@@ -82,8 +37,7 @@ check_folder() {
 }
 
 # bash counts ulimit -f in KiB: 2 KiB, less than the file.
-T new-session -d -s run -x 80 -y 25 \
-  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 bash -c 'cd \"$D\" && ulimit -f 2 && \
+run_in_terminal "bash -c 'cd \"$D\" && ulimit -f 2 && \
 \"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
 wait_text "HauptMenue" || exit 1
 
@@ -116,21 +70,8 @@ wait_text "Kelvaron verlassen ?" || exit 1
 keys J
 wait_text "CFG-Datei nicht gesichert. Sichern ?" || exit 1
 keys N
-for i in $(seq 1 100); do
-  [ -s "$WORK/status" ] && break
-  sleep 0.1
-done
-if [ ! -s "$WORK/status" ]; then
-  fail "Programm endet nicht"
-  screen_of
-else
-  [ "$(cat "$WORK/status")" = "0" ] || fail "Exit-Status $(cat "$WORK/status") statt 0"
-fi
+wait_end && expect_status 0
 check_folder "nach dem Ende"
 [ -s "$WORK/err" ] && fail "Meldungen auf stderr: $(cat "$WORK/err")"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

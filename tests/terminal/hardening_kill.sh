@@ -11,69 +11,18 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvkill
+
+# The waits here look every 0.05 s (still 10 s at most).
+POLL_TRIES=200
+POLL_SLEEP=0.05
+
 CC=${CC:-cc}
 if ! command -v "$CC" >/dev/null 2>&1; then
   echo "SKIP: kein C-Compiler fuer die Bremse"
   exit 77
 fi
-
-WORK=$(mktemp -d)
-SOCKET="kvkill$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-wait_text() {
-  local i
-  for i in $(seq 1 200); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_match() {
-  local i
-  for i in $(seq 1 200); do
-    screen_of | grep -qE -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 200); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
-typed() { T send-keys -t run -l "$1"; }
 
 # The brake: KV_SLOW_WRITE_US microseconds before every write to a regular
 # file.
@@ -119,30 +68,15 @@ cp "$SRC/tests/fuzz/corpus/config_file/full_50_cells.cfg" "$FIX/KelvaSTD.CFG"
 } > "$FIX/KelvaSTD.WRK"
 D="$WORK/d"
 
-set_number() {  # ITEM-LABEL VALUE: Down to the next item, open it, retype
-  keys Down Enter
-  wait_match "═$1[═╗]" || return 1
-  keys BSpace BSpace BSpace BSpace BSpace
-  typed "$2"
-  keys Enter
-  local i
-  for i in $(seq 1 200); do
-    screen_of | grep -qE -- "═$1[═╗]" || return 0
-    sleep 0.05
-  done
-  fail "Fenster '$1' schliesst nicht"
-}
-
 # run DELAY: fresh files, learn one pass, save; with a DELAY (seconds) the
 # program is killed that long after the save began, else the save is let
 # finish. Leaves the configuration file in $D.
 run() {
-  T kill-server >/dev/null 2>&1
+  stop_terminal
   rm -rf "$D" "$WORK/shpid" "$WORK/status"
   mkdir "$D"
   cp "$FIX"/* "$D/"
-  T new-session -d -s run -x 80 -y 25 \
-    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 KV_SLOW_WRITE_US=1000 \
+  run_in_terminal "KV_SLOW_WRITE_US=1000 \
 ASAN_OPTIONS=verify_asan_link_order=0 sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && \
 LD_PRELOAD=\"$WORK/slow.so\" \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
   wait_text "HauptMenue" || return 1
@@ -165,7 +99,7 @@ LD_PRELOAD=\"$WORK/slow.so\" \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 3
   keys S
   wait_text "CFG-Datei nicht gesichert. Sichern ?" || return 1
   local pid
-  pid=$(ps -o pid= --ppid "$(cat "$WORK/shpid")" | tr -d ' ' | head -1)
+  pid=$(program_pid)
   [ -n "$pid" ] || { fail "Prozess nicht gefunden"; return 1; }
   # The screen is drawn only while the program waits for a key, so the
   # save's progress shows in its open files: the file being written lies in
@@ -182,19 +116,11 @@ LD_PRELOAD=\"$WORK/slow.so\" \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 3
       esac
     done
     kill -KILL "$pid"
-    local i
-    for i in $(seq 1 100); do
-      [ -s "$WORK/status" ] && break
-      sleep 0.05
-    done
-    [ "$(cat "$WORK/status" 2>/dev/null)" = "137" ] || fail "nach SIGKILL: Status $(cat "$WORK/status" 2>/dev/null)"
+    wait_end
+    expect_status 137 "nach SIGKILL"
   else
-    local i
-    for i in $(seq 1 600); do
-      screen_of | grep -qF " Fertig ! Bitte Taste druecken !" && break
-      sleep 0.05
-    done
-    screen_of | grep -qF " Fertig ! Bitte Taste druecken !" || { fail "Speichern endet nicht"; return 1; }
+    POLL_TRIES=600 poll screen_has run F " Fertig ! Bitte Taste druecken !" \
+      || { fail "Speichern endet nicht"; return 1; }
     keys Space
     keys B
     wait_text "Kelvaron verlassen ?" || return 1
@@ -232,8 +158,4 @@ echo "7 mal SIGKILL, $MID davon mitten im Schreiben: $OLD mal die alte, $NEW mal
   "(ein ganzer Lauf ohne Abbruch: ${SAVE_TIME}s)"
 [ "$MID" -ge 2 ] || fail "nur $MID Abbrueche trafen das Schreiben"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

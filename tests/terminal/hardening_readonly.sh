@@ -16,65 +16,8 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvreadonly$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  chmod -R u+w "$WORK" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-wait_file() {
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$1 erscheint nicht"
-  screen_of
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
-typed() { T send-keys -t run -l "$1"; }
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvreadonly
 
 chmod 755 "$WORK"
 D="$WORK/d"
@@ -111,7 +54,7 @@ protect() {
 }
 
 start() {
-  T kill-server >/dev/null 2>&1
+  stop_terminal
   rm -f "$WORK/status" "$WORK/err" "$WORK/shpid"
   local cmd
   if [ "$MODE" = bind ]; then
@@ -121,7 +64,7 @@ echo \$\$ > \"$WORK/shpid\" && \"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/sta
     cmd="sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && $RUN_AS \"$BIN\" 2> \"$WORK/err\"; \
 echo \$? > \"$WORK/status\"; exec sleep 300'"
   fi
-  T new-session -d -s run -x 80 -y 25 "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $cmd"
+  run_in_terminal "$cmd"
   wait_text "HauptMenue"
 }
 
@@ -171,27 +114,23 @@ wait_text "Kelvaron verlassen ?" || exit 1
 keys J
 wait_text "WRK-Datei nicht gesichert. Sichern ?" || exit 1
 keys N
-wait_file "$WORK/status" || exit 1
-[ "$(cat "$WORK/status")" = "0" ] || fail "Exit-Status $(cat "$WORK/status") statt 0"
+wait_end || exit 1
+expect_status 0
 check_folder "nach dem Ende"
 
 # --- only the folder read-only (files writable): save, then SIGTERM -----------------------
 protect 666
 start || exit 1
 failed_save "nur der Ordner" || exit 1
-PID=$(ps -o pid= --ppid "$(cat "$WORK/shpid")" | tr -d ' ' | head -1)
+PID=$(program_pid)
 [ -n "$PID" ] || { fail "Prozess nicht gefunden"; exit 1; }
 kill -TERM "$PID"
-wait_file "$WORK/status" || exit 1
-[ "$(cat "$WORK/status")" = "143" ] || fail "SIGTERM: Exit-Status $(cat "$WORK/status") statt 143"
+wait_end || exit 1
+expect_status 143 SIGTERM
 grep -qF "Ungesicherte Arbeit konnte nicht gerettet werden" "$WORK/err" \
   || fail "SIGTERM: keine Meldung ueber die gescheiterte Rettung: $(cat "$WORK/err")"
 flags=$(T display -p -t run '#{alternate_on} #{cursor_flag}')
 [ "$flags" = "0 1" ] || fail "SIGTERM: Terminal nicht zurueckgesetzt ($flags)"
 check_folder "SIGTERM"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

@@ -12,64 +12,8 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvsignals$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_match() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
-typed() { T send-keys -t run -l "$1"; }
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvsignals
 
 D="$WORK/d"
 mkdir "$D"
@@ -80,34 +24,15 @@ cp "$D/KelvaSTD.WRK" "$WORK/orig.WRK"
 # start ARGS...: the program in a fresh session; the shell around it records
 # its exit status and the terminal settings once it has ended.
 start() {
-  T kill-server >/dev/null 2>&1
+  stop_terminal
   rm -f "$WORK/status" "$WORK/stty" "$WORK/shpid" "$WORK/err"
-  T new-session -d -s run -x 80 -y 25 \
-    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && \
+  run_in_terminal "sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && \
 \"$BIN\" $* 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"; stty -a > \"$WORK/stty\"; exec sleep 300'"
   wait_text "HauptMenue"
 }
 
-# The process id of the program: the only child of the shell around it.
-program_pid() {
-  local i
-  for i in $(seq 1 50); do
-    [ -s "$WORK/shpid" ] && break
-    sleep 0.1
-  done
-  ps -o pid= --ppid "$(cat "$WORK/shpid")" | tr -d ' ' | head -1
-}
-
-wait_end() {
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$WORK/status" ] && [ -s "$WORK/stty" ] && return 0
-    sleep 0.1
-  done
-  fail "Programm endet nicht"
-  screen_of
-  return 1
-}
+# Until the program has ended and the terminal settings after it are known.
+wait_end_stty() { wait_end "$WORK/status" "$WORK/stty"; }
 
 # The terminal after the end: normal screen, cursor shown, canonical mode
 # with echo.
@@ -124,20 +49,6 @@ check_terminal() {
 check_real_files() {
   cmp -s "$D/KelvaSTD.CFG" "$WORK/orig.CFG" || fail "$1: KelvaSTD.CFG veraendert"
   cmp -s "$D/KelvaSTD.WRK" "$WORK/orig.WRK" || fail "$1: KelvaSTD.WRK veraendert"
-}
-
-set_number() {  # ITEM-LABEL VALUE: Down to the next item, open it, retype
-  keys Down Enter
-  wait_match "═$1[═╗]" || return 1
-  keys BSpace BSpace BSpace BSpace BSpace
-  typed "$2"
-  keys Enter
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "═$1[═╗]" || return 0
-    sleep 0.1
-  done
-  fail "Fenster '$1' schliesst nicht"
 }
 
 # Learning factor 0.30, 5 passes over patterns 1..4, working range 1..4,
@@ -169,8 +80,8 @@ learn || exit 1
 PID=$(program_pid)
 [ -n "$PID" ] || { fail "Prozess nicht gefunden"; exit 1; }
 kill -TERM "$PID"
-wait_end || exit 1
-[ "$(cat "$WORK/status")" = "143" ] || fail "SIGTERM: Exit-Status $(cat "$WORK/status") statt 143"
+wait_end_stty || exit 1
+expect_status 143 SIGTERM
 check_terminal SIGTERM
 check_real_files SIGTERM
 [ -f "$D/KelvaSTD-Rettung.CFG" ] || fail "SIGTERM: KelvaSTD-Rettung.CFG fehlt"
@@ -189,8 +100,8 @@ screen_of | grep -qE "INTERNER FEHLER|Erzeugen" && fail "Rettung laesst sich nic
 keys B
 wait_text "Kelvaron verlassen ?" || exit 1
 keys J
-wait_end || exit 1
-[ "$(cat "$WORK/status")" = "0" ] || fail "Rettung: Exit-Status $(cat "$WORK/status") statt 0"
+wait_end_stty || exit 1
+expect_status 0 Rettung
 cmp -s "$D/KelvaSTD-Rettung.CFG" "$WORK/rescue1.CFG" || fail "Rettung beim Oeffnen veraendert"
 
 # --- SIGHUP while a question waits, both files unsaved --------------------------------
@@ -204,8 +115,8 @@ keys B
 wait_text "Kelvaron verlassen ?" || exit 1
 PID=$(program_pid)
 kill -HUP "$PID"
-wait_end || exit 1
-[ "$(cat "$WORK/status")" = "129" ] || fail "SIGHUP: Exit-Status $(cat "$WORK/status") statt 129"
+wait_end_stty || exit 1
+expect_status 129 SIGHUP
 check_terminal SIGHUP
 check_real_files SIGHUP
 cmp -s "$D/KelvaSTD-Rettung.CFG" "$WORK/rescue1.CFG" || fail "SIGHUP: die erste Rettung wurde ueberschrieben"
@@ -224,15 +135,11 @@ leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD(-Rettung2?)?\.(CFG|WRK)
 rm -f "$D"/KelvaSTD-Rettung*
 start || exit 1
 kill -TERM "$(program_pid)"
-wait_end || exit 1
-[ "$(cat "$WORK/status")" = "143" ] || fail "ohne Aenderung: Exit-Status $(cat "$WORK/status") statt 143"
+wait_end_stty || exit 1
+expect_status 143 "ohne Aenderung"
 check_terminal "ohne Aenderung"
 check_real_files "ohne Aenderung"
 ls "$D" | grep -q Rettung && fail "ohne Aenderung: Rettungsdatei geschrieben"
 [ -s "$WORK/err" ] && fail "ohne Aenderung: Meldung auf stderr: $(cat "$WORK/err")"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

@@ -14,79 +14,14 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvtmpfs$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvtmpfs
 
 mkdir "$WORK/probe"
 if ! unshare -r -m sh -c "mount -t tmpfs -o size=16k none '$WORK/probe'" >/dev/null 2>&1; then
   echo "SKIP: unshare -r -m mit tmpfs nicht erlaubt"
   exit 77
 fi
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_match() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-wait_file() {
-  local i
-  for i in $(seq 1 100); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$1 erscheint nicht"
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
-typed() { T send-keys -t run -l "$1"; }
 
 # The files: a 50-cell network (20-10-20) of 4409 bytes and one pattern for
 # it; the table stays outside the small disk (KELVADIR).
@@ -127,8 +62,7 @@ cp -a "$D/." "$WORK/after/"
 mv "$WORK/status.tmp" "$WORK/status"
 exec sleep 300
 EOF
-T new-session -d -s run -x 80 -y 25 \
-  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 unshare -r -m bash '$WORK/inside.sh'"
+run_in_terminal "unshare -r -m bash '$WORK/inside.sh'"
 wait_text "HauptMenue" || exit 1
 [ "$(cat "$WORK/free_pages")" = "1" ] || fail "die kleine Platte hat $(cat "$WORK/free_pages") freie Seiten statt 1"
 NS=$(cat "$WORK/shpid")
@@ -140,20 +74,6 @@ check_disk() {
   local leftover
   leftover=$(ls -A "$DISK" | grep -vxE '\.filler|KelvaSTD.CFG|KelvaSTD.WRK')
   [ -z "$leftover" ] || fail "$1: uebrige Dateien: $leftover"
-}
-
-set_number() {  # ITEM-LABEL VALUE: Down to the next item, open it, retype
-  keys Down Enter
-  wait_match "═$1[═╗]" || return 1
-  keys BSpace BSpace BSpace BSpace BSpace
-  typed "$2"
-  keys Enter
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "═$1[═╗]" || return 0
-    sleep 0.1
-  done
-  fail "Fenster '$1' schliesst nicht"
 }
 
 # Learn (factor 0.30, 3 passes over pattern 1): the network changes.
@@ -201,12 +121,12 @@ check_disk "noch voll"
 keys Escape
 wait_text "Noch einmal versuchen ?" || exit 1
 touch "$WORK/free"
-wait_file "$WORK/freed" || exit 1
+wait_file "$WORK/freed" 0 || exit 1
 keys J
 wait_text " Fertig ! Bitte Taste druecken !" || exit 1
 keys Space
-wait_file "$WORK/status" || { screen_of; exit 1; }
-[ "$(cat "$WORK/status")" = "0" ] || fail "Exit-Status $(cat "$WORK/status") statt 0"
+wait_end || exit 1
+expect_status 0
 
 A="$WORK/after"
 [ -f "$A/KelvaSTD.CFG" ] || fail "KelvaSTD.CFG fehlt"
@@ -219,20 +139,15 @@ leftover=$(ls -A "$A" | grep -vxE 'KelvaSTD.CFG|KelvaSTD.WRK')
 
 # The saved network opens again.
 cp "$FIX/STANDARD.FKT" "$A/"
-T kill-server >/dev/null 2>&1
+stop_terminal
 rm -f "$WORK/status"
-T new-session -d -s run -x 80 -y 25 \
-  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd \"$A\" && \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
+run_in_terminal "sh -c 'cd \"$A\" && \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
 wait_text "HauptMenue" || exit 1
 screen_of | grep -qE "INTERNER FEHLER|Erzeugen" && fail "die gespeicherte Datei laesst sich nicht oeffnen"
 keys B
 wait_text "Kelvaron verlassen ?" || exit 1
 keys J
-wait_file "$WORK/status" || exit 1
-[ "$(cat "$WORK/status")" = "0" ] || fail "Wiederoeffnen: Exit-Status $(cat "$WORK/status") statt 0"
+wait_end || exit 1
+expect_status 0 Wiederoeffnen
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

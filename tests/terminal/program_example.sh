@@ -9,74 +9,14 @@ set -u
 
 BIN=$(realpath "$1")
 SRC=$2
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$BIN" ]; then
-  echo "FEHLER: $BIN nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvprogram$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
-
-screen_of() { T capture-pane -p -t run; }
-
-# wait_text TEXT: until the pane shows TEXT (10 s at most); wait_match
-# REGEX likewise with an extended regular expression.
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_match() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' erscheint nicht"
-  screen_of
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' verschwindet nicht"
-  screen_of
-  return 1
-}
-keys() { T send-keys -t run "$@"; }
-typed() { T send-keys -t run -l "$1"; }
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$BIN" kvprogram
 
 cp -r "$SRC/example" "$WORK/example"
 ORIGINAL_CFG="$SRC/example/KelvaSTD.CFG"
 
 # The README's run command, from the example folder: ../build/kelvaron.
-T new-session -d -s run -x 80 -y 25 \
-  "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd \"$WORK/example\" && \
+run_in_terminal "sh -c 'cd \"$WORK/example\" && \
 \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
 
 # --- the first screen ------------------------------------------------------------
@@ -105,19 +45,6 @@ wait_text "Lernfaktor" || exit 1
 typed "0.30"
 keys Enter
 wait_gone "Lernfaktor"
-set_number() {  # ITEM-LABEL VALUE: Down to the next item, open it, retype
-  keys Down Enter
-  wait_match "═$1[═╗]" || return 1
-  keys BSpace BSpace BSpace BSpace BSpace
-  typed "$2"
-  keys Enter
-  local i
-  for i in $(seq 1 100); do
-    screen_of | grep -qE -- "═$1[═╗]" || return 0
-    sleep 0.1
-  done
-  fail "Fenster '$1' schliesst nicht"
-}
 set_number "Lernwiederholungen" 500
 set_number "Lernen von Nr." 1
 set_number "Lernen bis Nr." 4
@@ -150,16 +77,7 @@ wait_gone "Abspeichern"
 keys B
 wait_text "Kelvaron verlassen ?" || exit 1
 keys J
-for i in $(seq 1 100); do
-  [ -s "$WORK/status" ] && break
-  sleep 0.1
-done
-if [ ! -s "$WORK/status" ]; then
-  fail "Programm endet nicht"
-  screen_of
-else
-  [ "$(cat "$WORK/status")" = "0" ] || fail "Exit-Status $(cat "$WORK/status") statt 0"
-fi
+wait_end && expect_status 0
 flags=$(T display -p -t run '#{alternate_on} #{cursor_flag}')
 [ "$flags" = "0 1" ] || fail "Terminal nicht zurueckgesetzt ($flags)"
 
@@ -171,8 +89,4 @@ cmp -s "$WORK/example/KelvaSTD.WRK" "$SRC/example/KelvaSTD.WRK" || fail "KelvaST
 leftover=$(ls -A "$WORK/example" | grep -vxE 'STANDARD.FKT|KelvaSTD.CFG|KelvaSTD.WRK')
 [ -z "$leftover" ] || fail "uebrige Dateien: $leftover"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

@@ -8,15 +8,9 @@
 set -u
 
 BIN=$(realpath "$1")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/lib/tmux.sh"
+start_work
 cd "$WORK" || exit 1
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
 
 out=$("$BIN" --help </dev/null 2>"$WORK/err"); status=$?
 [ "$status" = 0 ] || fail "--help: Exit-Status $status"
@@ -43,8 +37,4 @@ done
 [ -s "$WORK/err" ] || fail "ohne Terminal: keine Meldung"
 ls "$WORK" | grep -qE '\.(CFG|WRK)$' && fail "Dateien angelegt"
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish

@@ -8,30 +8,8 @@
 set -u
 
 DEMO="$(dirname "$1")/toolkit_demo"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux fehlt"
-  exit 77
-fi
-if [ ! -x "$DEMO" ]; then
-  echo "FEHLER: $DEMO nicht gebaut"
-  exit 1
-fi
-
-WORK=$(mktemp -d)
-SOCKET="kvtoolkit$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-T() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-FAILED=0
-fail() {
-  echo "FEHLER: $*"
-  FAILED=1
-}
+. "$(dirname "$0")/lib/tmux.sh"
+setup_tmux_test "$DEMO" kvtoolkit
 
 # start NAME WIDTH HEIGHT ARGS...: runs the demo in a fresh session (with the
 # extra environment settings in DEMO_ENV, if any). The
@@ -42,60 +20,20 @@ start() {
   shift 3
   local dir="$WORK/$name"
   mkdir -p "$dir"
-  T new-session -d -s "$name" -x "$width" -y "$height" \
-    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ${DEMO_ENV:-} sh -c 'trap true INT; \
+  session_start "$name" "$width" "$height" "${DEMO_ENV:-} sh -c 'trap true INT; \
 stty -g > $dir/before; \"$DEMO\" $*; echo \$? > $dir/status; stty -g > $dir/after; \
 exec sleep 300'"
 }
 
-screen_of() { T capture-pane -p -t "$1"; }
+# colours_of NAME: the screen of NAME with its colour escapes.
 colours_of() { T capture-pane -p -e -t "$1"; }
 
-# wait_text NAME TEXT: until the pane shows TEXT (10 s at most).
-wait_text() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "$1: '$2' erscheint nicht"
-  screen_of "$1"
-  return 1
-}
-
-# wait_colour NAME TEXT: until the pane with its colour escapes shows TEXT.
+# wait_colour NAME TEXT FAULT: until the pane with its colour escapes shows
+# TEXT; else the failure FAULT.
+colours_have() { colours_of "$1" | grep -qF -- "$2"; }
 wait_colour() {
-  local i
-  for i in $(seq 1 100); do
-    colours_of "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
+  poll colours_have "$1" "$2" && return 0
   fail "$1: $3"
-  return 1
-}
-
-# wait_gone NAME TEXT: until the pane no longer shows TEXT.
-wait_gone() {
-  local i
-  for i in $(seq 1 100); do
-    screen_of "$1" | grep -qF -- "$2" || return 0
-    sleep 0.1
-  done
-  fail "$1: '$2' verschwindet nicht"
-  return 1
-}
-
-# wait_file FILE [MIN-SIZE]: until FILE has at least MIN-SIZE bytes.
-wait_file() {
-  local i size
-  for i in $(seq 1 100); do
-    if [ -f "$1" ]; then
-      size=$(wc -c < "$1")
-      [ "$size" -ge "${2:-1}" ] && return 0
-    fi
-    sleep 0.1
-  done
-  fail "Datei $1 bleibt aus"
   return 1
 }
 
@@ -277,8 +215,4 @@ if wait_text ascii "Kelvaron-Werkzeuge"; then
   restored ascii 0
 fi
 
-if [ "$FAILED" -ne 0 ]; then
-  exit 1
-fi
-echo "OK"
-exit 0
+finish
