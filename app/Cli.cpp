@@ -237,7 +237,7 @@ const char* const PlotHelp =
 
 // ---- arguments --------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   bool takesValue;
 };
@@ -253,8 +253,8 @@ struct Arguments {
 // argument whatever it looks like (so negative numbers pass). "--" ends the
 // options. FALSE with a message text for an unknown or repeated option or a
 // missing value.
-bool ParseArguments(int argc, char** argv, int first, const OptionSpec* specs,
-                    size_t specCount, Arguments& args, std::string& error) {
+bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules,
+                    size_t ruleCount, Arguments& args, std::string& error) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
@@ -279,10 +279,10 @@ bool ParseArguments(int argc, char** argv, int first, const OptionSpec* specs,
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (size_t k = 0; k < specCount; ++k)
-      if (name == specs[k].name) spec = &specs[k];
-    if (spec == nullptr) {
+    const OptionRule* rule = nullptr;
+    for (size_t k = 0; k < ruleCount; ++k)
+      if (name == rules[k].name) rule = &rules[k];
+    if (rule == nullptr) {
       error = "unbekannte Option " + Quoted(name);
       return false;
     }
@@ -291,13 +291,13 @@ bool ParseArguments(int argc, char** argv, int first, const OptionSpec* specs,
         error = "Option " + name + " ist doppelt angegeben";
         return false;
       }
-    if (spec->takesValue && !hasValue) {
+    if (rule->takesValue && !hasValue) {
       if (i + 1 >= argc) {
         error = "Option " + name + " braucht einen Wert";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && hasValue) {
+    } else if (!rule->takesValue && hasValue) {
       error = "Option " + name + " nimmt keinen Wert";
       return false;
     }
@@ -852,12 +852,12 @@ void ClearProgress(Progress& progress) {
 bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }
 
 int Learn(int argc, char** argv) {
-  static const OptionSpec specs[] = {{"--passes", true}, {"--rate", true},  {"--from", true},
+  static const OptionRule rules[] = {{"--passes", true}, {"--rate", true},  {"--from", true},
                                      {"--to", true},     {"--errors", true}, {"--dry-run", false},
                                      {"--table", true}};
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, 2, specs, std::size(specs), args, error))
+  if (!ParseArguments(argc, argv, 2, rules, std::size(rules), args, error))
     return Usage("learn", error);
   if (args.help) {
     std::fputs(LearnHelp, Out);
@@ -969,10 +969,10 @@ int Learn(int argc, char** argv) {
 }
 
 int Work(int argc, char** argv) {
-  static const OptionSpec specs[] = {{"--from", true}, {"--to", true}, {"--table", true}};
+  static const OptionRule rules[] = {{"--from", true}, {"--to", true}, {"--table", true}};
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, 2, specs, std::size(specs), args, error))
+  if (!ParseArguments(argc, argv, 2, rules, std::size(rules), args, error))
     return Usage("work", error);
   if (args.help) {
     std::fputs(WorkHelp, Out);
@@ -1009,10 +1009,10 @@ int Work(int argc, char** argv) {
 }
 
 int Export(int argc, char** argv) {
-  static const OptionSpec specs[] = {{"--csv", true}};
+  static const OptionRule rules[] = {{"--csv", true}};
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, 2, specs, std::size(specs), args, error))
+  if (!ParseArguments(argc, argv, 2, rules, std::size(rules), args, error))
     return Usage("export", error);
   if (args.help) {
     std::fputs(ExportHelp, Out);
@@ -1044,10 +1044,10 @@ int Export(int argc, char** argv) {
 }
 
 int Import(int argc, char** argv) {
-  static const OptionSpec specs[] = {{"--csv", true}};
+  static const OptionRule rules[] = {{"--csv", true}};
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, 2, specs, std::size(specs), args, error))
+  if (!ParseArguments(argc, argv, 2, rules, std::size(rules), args, error))
     return Usage("import", error);
   if (args.help) {
     std::fputs(ImportHelp, Out);
@@ -1132,12 +1132,12 @@ int Import(int argc, char** argv) {
 }
 
 int Table(int argc, char** argv) {
-  static const OptionSpec specs[] = {{"--logistic", false}, {"--centre", true},
+  static const OptionRule rules[] = {{"--logistic", false}, {"--centre", true},
                                      {"--steepness", true}, {"-o", true},
                                      {"--output", true}};
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, 2, specs, std::size(specs), args, error))
+  if (!ParseArguments(argc, argv, 2, rules, std::size(rules), args, error))
     return Usage("table", error);
   if (args.help) {
     std::fputs(TableHelp, Out);

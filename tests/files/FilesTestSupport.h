@@ -24,47 +24,46 @@ struct TempFolder {
     std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvfiles.XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
   }
-  ~TempFolder() { RemoveTree(dir); }
+  ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
   std::string At(const std::string& name) const { return dir + "/" + name; }
 
   // Every name in the folder, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  static void RemoveTree(const std::string& path) {
-    if (path.empty()) return;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      chmod(path.c_str(), 0700);
-      if (DIR* d = opendir(path.c_str())) {
-        std::vector<std::string> names;
-        while (dirent* e = readdir(d)) {
-          std::string n = e->d_name;
-          if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-        for (const std::string& n : names) RemoveTree(path + "/" + n);
-      }
-      rmdir(path.c_str());
-    } else {
-      unlink(path.c_str());
-    }
-  }
+  std::vector<std::string> Entries() const;
 };
+
+// Every name in the folder `dir`, sorted.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Removes `path` with everything below it, write-protected folders included.
+inline void RemoveTree(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    for (const std::string& n : Entries(path)) RemoveTree(path + "/" + n);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+inline TempFolder::~TempFolder() { RemoveTree(dir); }
+
+inline std::vector<std::string> TempFolder::Entries() const { return FilesTest::Entries(dir); }
 
 inline void Put(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "tests/files/FilesTestSupport.h"
 #include "files/ConfigFile.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
@@ -52,31 +53,8 @@ inline void Put(const std::string& path, const Bytes& bytes) {
   out << bytes;
 }
 
-// Every name in the folder, sorted.
-inline std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-inline void RemoveTree(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& n : Entries(path)) RemoveTree(path + "/" + n);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
+using FilesTest::Entries;
+using FilesTest::RemoveTree;
 
 // A fresh folder that is the current directory while the object lives.
 struct TempCwd {
@@ -189,24 +167,25 @@ inline bool WriteBigExample(const std::string& base = "KelvaSTD") {
   return ok;
 }
 
-// Reads a configuration file; result 0 when it is whole.
-inline FileResult ReadConfig(const std::string& path) {
+// Reads the file at `path` with `reader`; its result, 99 when the file
+// cannot be opened.
+inline FileResult ReadWith(const std::string& path, void (*reader)(FileSys::File&, FileResult&)) {
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path)) return 99;
   FileResult r = 99;
-  ConfigFile::ReadConfigFile(f, r);
+  reader(f, r);
   FileSys::Close(f);
   return r;
 }
 
+// Reads a configuration file; result 0 when it is whole.
+inline FileResult ReadConfig(const std::string& path) {
+  return ReadWith(path, ConfigFile::ReadConfigFile);
+}
+
 // Reads a work file against the network loaded now; result 0 when whole.
 inline FileResult ReadWork(const std::string& path) {
-  FileSys::File f;
-  if (!FileSys::OpenExisting(f, path)) return 99;
-  FileResult r = 99;
-  PatternStore::ReadWorkFile(f, r);
-  FileSys::Close(f);
-  return r;
+  return ReadWith(path, PatternStore::ReadWorkFile);
 }
 
 // ---- the driven console -------------------------------------------------------

@@ -25,17 +25,6 @@ class LearningTest : public ::testing::Test {
   }
   void TearDown() override { nettest::ResetNetwork(); }
 
-  static void SetWorkedNetwork() {
-    nettest::SetCounts(2, 2, 1);
-    InitConnections();
-    Weights[1][3] = 50;
-    Weights[2][3] = 20;
-    Weights[1][4] = -90;
-    Weights[2][4] = 100;
-    Weights[3][5] = 70;
-    Weights[4][5] = 40;
-  }
-
   struct Weight {
     int i, j;
     Fixed w;
@@ -49,7 +38,7 @@ class LearningTest : public ::testing::Test {
 };
 
 TEST_F(LearningTest, WorkedExampleChangesTheWeightsAsKnown) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   targets[0] = 100;
@@ -60,7 +49,7 @@ TEST_F(LearningTest, WorkedExampleChangesTheWeightsAsKnown) {
 }
 
 TEST_F(LearningTest, LearnIsPropagateFollowedByBackPropagate) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   targets[0] = 100;
@@ -74,7 +63,7 @@ TEST_F(LearningTest, LearnIsPropagateFollowedByBackPropagate) {
 }
 
 TEST_F(LearningTest, TargetEqualToTheOutputChangesNothing) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   targets[0] = 42;
@@ -85,7 +74,7 @@ TEST_F(LearningTest, TargetEqualToTheOutputChangesNothing) {
 }
 
 TEST_F(LearningTest, RateZeroKeepsTheWeightsButReturnsTheError) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   targets[0] = 100;
@@ -96,7 +85,7 @@ TEST_F(LearningTest, RateZeroKeepsTheWeightsButReturnsTheError) {
 }
 
 TEST_F(LearningTest, NegativeNetInputTakesTheSlopeOfEntryZero) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   TransferTable::SlopeTable[0] = 0;  // cell 4 (net input -40) learns nothing
   TransferTable::SlopeTable[42] = 50;  // output slope at its net input 0.42
   inputs[0] = 100;

@@ -47,6 +47,20 @@ inline void SetCounts(uint16_t inputs, uint16_t hidden, uint16_t outputs) {
   NetGlobals::CellCount = static_cast<uint16_t>(inputs + hidden + outputs);
 }
 
+// The worked network of the propagation and learning examples: 2 inputs,
+// 2 hidden, 1 output, standard topology, weights (1,3) = 0.50, (2,3) = 0.20,
+// (1,4) = -0.90, (2,4) = 1.00, (3,5) = 0.70, (4,5) = 0.40.
+inline void SetWorkedNetwork() {
+  SetCounts(2, 2, 1);
+  NetEngine::InitConnections();
+  NetEngine::Weights[1][3] = 50;
+  NetEngine::Weights[2][3] = 20;
+  NetEngine::Weights[1][4] = -90;
+  NetEngine::Weights[2][4] = 100;
+  NetEngine::Weights[3][5] = 70;
+  NetEngine::Weights[4][5] = 40;
+}
+
 // A fixture with a fresh temporary directory (removed afterwards) and clean
 // network state.
 class NetFileTest : public ::testing::Test {

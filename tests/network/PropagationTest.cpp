@@ -20,25 +20,13 @@ class PropagationTest : public ::testing::Test {
   }
   void TearDown() override { nettest::ResetNetwork(); }
 
-  // The worked network: 2 inputs, 2 hidden, 1 output.
-  static void SetWorkedNetwork() {
-    nettest::SetCounts(2, 2, 1);
-    InitConnections();
-    Weights[1][3] = 50;
-    Weights[2][3] = 20;
-    Weights[1][4] = -90;
-    Weights[2][4] = 100;
-    Weights[3][5] = 70;
-    Weights[4][5] = 40;
-  }
-
   CellVector inputs = {};
   CellVector activation;
   CellVector netInput;
 };
 
 TEST_F(PropagationTest, WorkedExampleGivesTheKnownActivations) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   FillVector(activation, 999);
@@ -89,7 +77,7 @@ TEST_F(PropagationTest, NetworkWithoutHiddenCellsOutputsEntryZero) {
 }
 
 TEST_F(PropagationTest, InputsBeyondInputCountHaveNoInfluence) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   CellVector outputs;
@@ -114,7 +102,7 @@ TEST_F(PropagationTest, CellsWithoutIncomingConnectionsGetTransferOfZero) {
 }
 
 TEST_F(PropagationTest, LookupsSaturateAtBothEndsOfTheTable) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   Weights[1][3] = 32767;  // net input far above 3.00
   inputs[0] = 300;
   inputs[1] = 0;
@@ -136,7 +124,7 @@ TEST_F(PropagationTest, SumsWrapAroundIn16Bits) {
 }
 
 TEST_F(PropagationTest, WorkLeavesTheNetworkUnchanged) {
-  SetWorkedNetwork();
+  nettest::SetWorkedNetwork();
   inputs[0] = 100;
   inputs[1] = 50;
   Fixed before[51][51];
