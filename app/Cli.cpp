@@ -71,9 +71,7 @@ constexpr double ShippedSteepness = TransferFile::LogisticShape{}.steepness;
 
 // ---- messages ---------------------------------------------------------------
 
-void Message(const std::string& text) {
-  std::fprintf(Err, "%s: %s\n", Program, text.c_str());
-}
+void Message(const std::string& text) { std::fprintf(Err, "%s: %s\n", Program, text.c_str()); }
 
 int Usage(const char* command, const std::string& text) {
   Message(text);
@@ -253,8 +251,8 @@ struct Arguments {
 // argument whatever it looks like (so negative numbers pass). "--" ends the
 // options. FALSE with a message text for an unknown or repeated option or a
 // missing value.
-bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules,
-                    size_t ruleCount, Arguments& args, std::string& error) {
+bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules, size_t ruleCount,
+                    Arguments& args, std::string& error) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
@@ -331,15 +329,13 @@ bool ParseNumber(std::string text, double& value) {
   if (text.empty()) return false;
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return false;
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
 
 // A checked base name, or a usage message.
-bool CheckBase(const Arguments& args, const char* command, std::string& base,
-               int& code) {
+bool CheckBase(const Arguments& args, const char* command, std::string& base, int& code) {
   if (args.positional.empty()) {
     code = Usage(command, "BASE fehlt (der Basisname ohne Endung)");
     return false;
@@ -361,8 +357,8 @@ bool CheckBase(const Arguments& args, const char* command, std::string& base,
 }
 
 // "--from" and "--to" as CARDINALs; absent ones stay as given.
-bool ParseRange(const Arguments& args, const char* command, uint16_t& from,
-                uint16_t& to, bool& fromGiven, bool& toGiven, int& code) {
+bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint16_t& to,
+                bool& fromGiven, bool& toGiven, int& code) {
   fromGiven = toGiven = false;
   if (const std::string* v = FindOption(args, "--from")) {
     if (!ParseCardinal(*v, from)) {
@@ -416,7 +412,11 @@ bool Utf8ToCp437(const std::string& text, std::string& bytes, std::string& bad) 
   bytes.clear();
   for (size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    int length = b < 0x80           ? 1
+                 : (b >> 5) == 0x6  ? 2
+                 : (b >> 4) == 0xE  ? 3
+                 : (b >> 3) == 0x1E ? 4
+                                    : 0;
     if (length == 0 || i + length > text.size()) {
       bad = "kein UTF-8";
       return false;
@@ -544,8 +544,7 @@ int LoadTable(const Arguments& args) {
 int LoadConfig(const std::string& base) {
   std::string path = base + ".CFG";
   if (!FileSys::Exists(path))
-    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden" +
-                     MissingHint(base));
+    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden" + MissingHint(base));
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path))
     return FileError("Konfigurationsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
@@ -621,15 +620,14 @@ std::string CsvField(const std::string& s) {
 
 struct CsvRecord {
   std::vector<std::string> fields;
-  long line = 0;            // line on which the record starts
-  bool emptyLine = false;   // an empty line (one unquoted empty field)
+  long line = 0;           // line on which the record starts
+  bool emptyLine = false;  // an empty line (one unquoted empty field)
 };
 
 // Splits text into records: fields separated by commas, records by LF or
 // CRLF; a field in double quotes may hold commas, line breaks and "" for a
 // quote. FALSE with a message for a broken quote.
-bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records,
-              std::string& error) {
+bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error) {
   size_t i = 0;
   const size_t n = text.size();
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // byte-order mark
@@ -645,8 +643,8 @@ bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records,
         ++i;
         for (;;) {
           if (i >= n) {
-            error = "Zeile " + std::to_string(record.line) +
-                    ": Anfuehrungszeichen nicht geschlossen";
+            error =
+                "Zeile " + std::to_string(record.line) + ": Anfuehrungszeichen nicht geschlossen";
             return false;
           }
           char c = text[i++];
@@ -714,8 +712,7 @@ bool ParseValue(const std::string& raw, Real& value) {
   if (text.empty()) return false;
   float v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return false;
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -765,8 +762,7 @@ int Show(int argc, char** argv) {
       if (NetEngine::Connected[i][j]) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "  %5u  %5u  %8s\n", static_cast<unsigned>(i),
-                      static_cast<unsigned>(j),
-                      HundredthsText(NetEngine::Weights[i][j]).c_str());
+                      static_cast<unsigned>(j), HundredthsText(NetEngine::Weights[i][j]).c_str());
         lines += buf;
         ++connections;
       }
@@ -784,8 +780,8 @@ int Show(int argc, char** argv) {
   s += "\nMuster: " + std::to_string(PatternStore::PatternCount) + "\n";
   if (pi != inputs || po != outputs)
     s += "Hinweis: die Arbeitsdatei hat " + std::to_string(pi) + " Eingaben und " +
-         std::to_string(po) + " Ausgaben, die Konfigurationsdatei " +
-         std::to_string(inputs) + " und " + std::to_string(outputs) + "\n";
+         std::to_string(po) + " Ausgaben, die Konfigurationsdatei " + std::to_string(inputs) +
+         " und " + std::to_string(outputs) + "\n";
   if (PatternStore::PatternCount > 0) {
     // Columns: number, the values (inputs, "|", outputs), comment.
     const uint16_t values = static_cast<uint16_t>(pi + po);
@@ -822,8 +818,8 @@ int Show(int argc, char** argv) {
 // Progress of a learning run on Err, one line redrawn in place.
 struct Progress {
   bool on = false;
-  long shown = -1;          // permille last drawn
-  size_t lastLength = 0;    // characters on the line now, 0 when blank
+  long shown = -1;        // permille last drawn
+  size_t lastLength = 0;  // characters on the line now, 0 when blank
 };
 
 void DrawProgress(Progress& progress, unsigned pass, unsigned total, bool force) {
@@ -852,7 +848,7 @@ void ClearProgress(Progress& progress) {
 bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }
 
 int Learn(int argc, char** argv) {
-  static const OptionRule rules[] = {{"--passes", true}, {"--rate", true},  {"--from", true},
+  static const OptionRule rules[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
                                      {"--to", true},     {"--errors", true}, {"--dry-run", false},
                                      {"--table", true}};
   Arguments args;
@@ -875,17 +871,20 @@ int Learn(int argc, char** argv) {
     return Usage("learn", "--passes braucht eine Zahl 0 .. 65535, nicht " + Quoted(*passesText));
   Fixed factor = 0;
   if (!ParseLearnFactor(*rateText, factor))
-    return Usage("learn", "--rate braucht einen Lernfaktor 0.00 .. 9.99 (d, d.d oder d.dd), nicht " +
-                              Quoted(*rateText));
+    return Usage("learn",
+                 "--rate braucht einen Lernfaktor 0.00 .. 9.99 (d, d.d oder d.dd), nicht " +
+                     Quoted(*rateText));
   uint16_t from = 1, to = 0;
   bool fromGiven = false, toGiven = false;
   if (!ParseRange(args, "learn", from, to, fromGiven, toGiven, code)) return code;
   const std::string* errorsPath = FindOption(args, "--errors");
   const bool dryRun = FindOption(args, "--dry-run") != nullptr;
   if (dryRun && errorsPath != nullptr)
-    return Usage("learn", "--dry-run schreibt keine Datei, auch keine --errors-Datei "
-                          "(die Standardausgabe umleiten)");
-  if (errorsPath != nullptr && errorsPath->empty()) return Usage("learn", "--errors: Dateiname fehlt");
+    return Usage("learn",
+                 "--dry-run schreibt keine Datei, auch keine --errors-Datei "
+                 "(die Standardausgabe umleiten)");
+  if (errorsPath != nullptr && errorsPath->empty())
+    return Usage("learn", "--errors: Dateiname fehlt");
 
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
@@ -901,9 +900,8 @@ int Learn(int argc, char** argv) {
   const uint16_t askedFrom = Main::LearnFrom, askedTo = Main::LearnTo;
   if (!Main::BoundLearnRange())
     return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
-  if ((fromGiven || toGiven) &&
-      (Main::LearnFrom != std::min(askedFrom, askedTo) ||
-       Main::LearnTo != std::max(askedFrom, askedTo)))
+  if ((fromGiven || toGiven) && (Main::LearnFrom != std::min(askedFrom, askedTo) ||
+                                 Main::LearnTo != std::max(askedFrom, askedTo)))
     Message("Hinweis: Lernbereich auf die Muster " + std::to_string(Main::LearnFrom) + " bis " +
             std::to_string(Main::LearnTo) + " begrenzt");
 
@@ -1001,7 +999,8 @@ int Work(int argc, char** argv) {
   Main::WrkSaved = false;
   const std::string path = base + ".WRK";
   if (!SaveWork(path))
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) + "; sie bleibt unveraendert");
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
   Main::WrkSaved = true;
   Message(path + " gesichert (Muster " + std::to_string(Main::WorkFrom) + " bis " +
           std::to_string(Main::WorkTo) + " bearbeitet)");
@@ -1038,8 +1037,7 @@ int Export(int argc, char** argv) {
   }
   if (!SaveText(*csvPath, csv))
     return FileError("CSV-Datei " + Quoted(*csvPath) + " kann nicht geschrieben werden");
-  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + *csvPath +
-          " geschrieben");
+  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + *csvPath + " geschrieben");
   return ExitOk;
 }
 
@@ -1106,8 +1104,8 @@ int Import(int argc, char** argv) {
     PatternRecord pattern = PatternStore::BlankPattern();
     for (uint16_t v = 1; v <= values; ++v)
       if (!ParseValue(record.fields[v - 1], pattern.values[v]))
-        return FileError(at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) + "): " +
-                         Quoted(record.fields[v - 1]) + " ist keine Zahl");
+        return FileError(at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
+                         "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl");
     if (record.fields[values].find('\0') != std::string::npos)
       return FileError(at + ": der Kommentar enthaelt ein NUL-Zeichen");
     std::string comment;
@@ -1126,14 +1124,17 @@ int Import(int argc, char** argv) {
     PatternStore::InsertPattern(patterns[k], static_cast<uint16_t>(k + 1));
   const std::string path = base + ".WRK";
   if (!SaveWork(path))
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) + "; sie bleibt unveraendert");
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
   Message(std::to_string(patterns.size()) + " Muster nach " + path + " geschrieben");
   return ExitOk;
 }
 
 int Table(int argc, char** argv) {
-  static const OptionRule rules[] = {{"--logistic", false}, {"--centre", true},
-                                     {"--steepness", true}, {"-o", true},
+  static const OptionRule rules[] = {{"--logistic", false},
+                                     {"--centre", true},
+                                     {"--steepness", true},
+                                     {"-o", true},
                                      {"--output", true}};
   Arguments args;
   std::string error;

@@ -60,16 +60,13 @@ void FillMainMenuItems() {
 }
 
 void FillParameterItems() {
-  const char* texts[6] = {"LernFaktor",     "Lernwiederholungen",
-                          "Lernen von Nr.", "Lernen bis Nr.",
-                          "Bearbeiten von Nr.", "Bearbeiten bis Nr."};
+  const char* texts[6] = {"LernFaktor",     "Lernwiederholungen", "Lernen von Nr.",
+                          "Lernen bis Nr.", "Bearbeiten von Nr.", "Bearbeiten bis Nr."};
   for (int i = 0; i < 6; ++i) CopyItem(ParameterItems[i], texts[i]);
 }
 
 // The text of a file name (80 characters, NUL-terminated when shorter).
-std::string NameText(const char* name) {
-  return std::string(name, strnlen(name, FileNameLength));
-}
+std::string NameText(const char* name) { return std::string(name, strnlen(name, FileNameLength)); }
 
 void SetFileName(FileName& name, const std::string& text) {
   std::memset(name, 0, sizeof name);
@@ -148,9 +145,8 @@ bool WriteWithRetry(const std::string& baseName, const char* ext,
   return written;
 }
 
-void SaveFile(const char* baseName, bool& saved, const char* firstText,
-              const char* afterName, const char* ext,
-              void (*writer)(FileSys::File&, FileResult&)) {
+void SaveFile(const char* baseName, bool& saved, const char* firstText, const char* afterName,
+              const char* ext, void (*writer)(FileSys::File&, FileResult&)) {
   if (saved) return;
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(10, 3, 70, 6, "Abspeichern");
@@ -227,8 +223,8 @@ void FatalError(int code) {
   Screen::WriteLn();
   Screen::WriteString(" ==============> Programmabbruch. ");
   Screen::WriteLn();
-  const std::string message = std::string(" ----- INTERNER FEHLER : ") + text +
-                              "\n ==============> Programmabbruch. ";
+  const std::string message =
+      std::string(" ----- INTERNER FEHLER : ") + text + "\n ==============> Programmabbruch. ";
   Console::Terminate(code, message.c_str());
 }
 
@@ -293,20 +289,34 @@ void RunProgram(int argc, char** argv) {
     while (!QuitConfirmed && !NewFileChosen) {
       Screen::SelectWindow(MainMenuWindow);
       char key = 0;
-      Menus::RunMenu(1, 1, 18, 4, 8, MainMenuItems, "EPLASDNB", true, false,
-                     MainMenuChoice, key);
+      Menus::RunMenu(1, 1, 18, 4, 8, MainMenuItems, "EPLASDNB", true, false, MainMenuChoice, key);
       switch (MainMenuChoice) {
-        case 1: PatternEditor::EditPatterns(WrkSaved); break;
-        case 2: ParameterForm(); break;
-        case 3: LearningRun(); break;
-        case 4: WorkingRun(); break;
-        case 5: AskSaveUnsaved(); break;
-        case 6: RenameFiles(); break;
-        case 7: ChooseNewFile(NewFileChosen); break;
+        case 1:
+          PatternEditor::EditPatterns(WrkSaved);
+          break;
+        case 2:
+          ParameterForm();
+          break;
+        case 3:
+          LearningRun();
+          break;
+        case 4:
+          WorkingRun();
+          break;
+        case 5:
+          AskSaveUnsaved();
+          break;
+        case 6:
+          RenameFiles();
+          break;
+        case 7:
+          ChooseNewFile(NewFileChosen);
+          break;
         case 8:
           QuitConfirmed = Dialogs::AskYesNo(30, 6, "Kelvaron verlassen ?", false);
           break;
-        default: FatalError(1);
+        default:
+          FatalError(1);
       }
     }
     if (QuitConfirmed) break;
@@ -328,13 +338,26 @@ void ParameterForm() {
     Menus::RunMenu(1, 1, 20, 1, 6, ParameterItems, "LLLLMM", true, true, selected, key);
     if (key == KeyEscape) break;
     switch (selected) {
-      case 1: EditLearnFactor(20, 4); break;
-      case 2: EditNumberParameter(20, 5, LearnRepetitions, "Lernwiederholungen"); break;
-      case 3: EditNumberParameter(20, 6, LearnFrom, "Lernen von Nr."); break;
-      case 4: EditNumberParameter(20, 7, LearnTo, "Lernen bis Nr."); break;
-      case 5: EditNumberParameter(20, 8, WorkFrom, "Bearbeiten von Nr."); break;
-      case 6: EditNumberParameter(20, 9, WorkTo, "Bearbeiten bis Nr."); break;
-      default: break;
+      case 1:
+        EditLearnFactor(20, 4);
+        break;
+      case 2:
+        EditNumberParameter(20, 5, LearnRepetitions, "Lernwiederholungen");
+        break;
+      case 3:
+        EditNumberParameter(20, 6, LearnFrom, "Lernen von Nr.");
+        break;
+      case 4:
+        EditNumberParameter(20, 7, LearnTo, "Lernen bis Nr.");
+        break;
+      case 5:
+        EditNumberParameter(20, 8, WorkFrom, "Bearbeiten von Nr.");
+        break;
+      case 6:
+        EditNumberParameter(20, 9, WorkTo, "Bearbeiten bis Nr.");
+        break;
+      default:
+        break;
     }
   }
   Screen::CloseWindow();
@@ -490,20 +513,17 @@ void SaveWorkFile(const char* baseName, bool& saved) {
 }
 
 void AskSaveUnsaved() {
-  if (!CfgSaved &&
-      Dialogs::AskYesNo(15, 3, "CFG-Datei nicht gesichert. Sichern ?", true)) {
+  if (!CfgSaved && Dialogs::AskYesNo(15, 3, "CFG-Datei nicht gesichert. Sichern ?", true)) {
     SaveConfiguration(BaseFileName, CfgSaved);
   }
-  if (!WrkSaved &&
-      Dialogs::AskYesNo(15, 3, "WRK-Datei nicht gesichert. Sichern ?", true)) {
+  if (!WrkSaved && Dialogs::AskYesNo(15, 3, "WRK-Datei nicht gesichert. Sichern ?", true)) {
     SaveWorkFile(BaseFileName, WrkSaved);
   }
 }
 
 void RenameFiles() {
   const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 5, 80, 7,
-                     "DateiNamen aendern : Bitte geben Sie den neuen DateiNamen an !");
+  Screen::OpenWindow(1, 5, 80, 7, "DateiNamen aendern : Bitte geben Sie den neuen DateiNamen an !");
   Screen::GotoXY(1, 1);
   FileName newName;
   std::memcpy(newName, BaseFileName, sizeof newName);

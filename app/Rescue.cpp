@@ -50,7 +50,7 @@ using Writer = void (*)(FileSys::File&, FileResult&);
 struct Piece {
   const char* ext;
   Writer writer;
-  bool unsaved;       // the reason for the rescue, not only its companion
+  bool unsaved;        // the reason for the rescue, not only its companion
   std::string placed;  // where it went; empty when it could not be written
 };
 
@@ -136,8 +136,9 @@ void OnTermination(int) {
     p.placed = WritePiece(base, p, number);
     if (p.placed.empty()) {
       if (p.unsaved) {
-        report += "Ungesicherte Arbeit konnte nicht gerettet werden: " +
-                  RescueName(base, number, p.ext) + "\n";
+        report +=
+            "Ungesicherte Arbeit konnte nicht gerettet werden: " + RescueName(base, number, p.ext) +
+            "\n";
       }
       continue;
     }

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
       std::printf("Kelvaron %s\n", KELVARON_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n",
-                 argv[i]);
+    std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n", argv[i]);
     return 1;
   }
   if (!TermConsole::Start()) return 1;

@@ -71,7 +71,8 @@ void RunParallel(void (*check)(int, int)) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--plain") == 0) FastEngine::UseUnits(FastEngine::Units::Plain);
+  if (argc > 1 && std::strcmp(argv[1], "--plain") == 0)
+    FastEngine::UseUnits(FastEngine::Units::Plain);
   const bool avx2 = FastEngine::UnitsInUse() == FastEngine::Units::Avx2;
   std::printf("units: %s\n", avx2 ? "AVX2" : "plain");
   RunParallel(CheckVector);

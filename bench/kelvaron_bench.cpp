@@ -30,18 +30,19 @@
 
 namespace {
 
-using benchsetup::PatternSet;
+using benchsetup::MakePatterns;
 using benchsetup::Patterns;
+using benchsetup::PatternSet;
 using benchsetup::Rate;
 using benchsetup::SetUpNetwork;
-using benchsetup::MakePatterns;
 
 constexpr int RunPasses = 50;
 
 int Connections(int nIn, int nHid, int nOut) { return nIn * nHid + nHid * nOut; }
 
 void Report(benchmark::State& state, int64_t steps, int connections) {
-  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   state.counters["cups"] =
       benchmark::Counter(static_cast<double>(steps) * connections, benchmark::Counter::kIsRate);
   state.counters["connections"] = connections;
@@ -129,7 +130,8 @@ void Fann(benchmark::State& state) {
   }
   int p = 0;
   for (auto _ : state) {
-    fann_train(ann, in.data() + static_cast<size_t>(p) * nIn, out.data() + static_cast<size_t>(p) * nOut);
+    fann_train(ann, in.data() + static_cast<size_t>(p) * nIn,
+               out.data() + static_cast<size_t>(p) * nOut);
     if (++p == Patterns) p = 0;
   }
   const int connections = static_cast<int>(fann_get_total_connections(ann));

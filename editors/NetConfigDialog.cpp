@@ -93,13 +93,20 @@ void ConfigureNetwork() {
   for (;;) {
     Menus::RunMenu(2, 1, 20, 1, 4, Items, "EVAO", true, true, selected, key);
     switch (selected) {
-      case 1: AskCellCount(inputs, "Anzahl der Eingabezellen"); break;
-      case 2: AskCellCount(hidden, "Anzahl der verborgenen Zellen"); break;
-      case 3: AskCellCount(outputs, "Anzahl der Ausgabezellen"); break;
+      case 1:
+        AskCellCount(inputs, "Anzahl der Eingabezellen");
+        break;
+      case 2:
+        AskCellCount(hidden, "Anzahl der verborgenen Zellen");
+        break;
+      case 3:
+        AskCellCount(outputs, "Anzahl der Ausgabezellen");
+        break;
       case 4:
         if (!Dialogs::AskYesNo(20, 5, " Werte Okay ?", true)) selected = 3;
         break;
-      default: break;
+      default:
+        break;
     }
     // The total is formed wide: three 16-bit counts must not wrap below 50.
     const uint32_t total = uint32_t{inputs} + hidden + outputs;

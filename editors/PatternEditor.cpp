@@ -35,7 +35,8 @@ uint16_t Position[2] = {1, 1};
 
 void FillItems() {
   const char* texts[7] = {"Editieren", "Naechstes Muster", "Vorhergeh. Muster",
-                          "Loeschen",  "Muster einfuegen", "Uebersicht", "Beenden"};
+                          "Loeschen",  "Muster einfuegen", "Uebersicht",
+                          "Beenden"};
   for (int i = 0; i < 7; ++i) {
     std::memset(Items[i], 0, sizeof Items[i]);
     std::strncpy(Items[i], texts[i], MenuItemLength - 1);
@@ -87,8 +88,8 @@ void CursorToPosition() {
 }
 
 bool IsHandedOn(char key) {
-  return key == KeyRight || key == KeyUp || key == KeyEnter || key == KeyLeft ||
-         key == KeyDown || key == KeyEscape;
+  return key == KeyRight || key == KeyUp || key == KeyEnter || key == KeyLeft || key == KeyDown ||
+         key == KeyEscape;
 }
 
 void EditLoop(PatternRecord& pattern) {
@@ -272,9 +273,15 @@ void EditPatterns(bool& wrkSaved) {
         Current = Current > 1 ? static_cast<uint16_t>(Current - 1) : count;
         ShowPattern(true, Current);
         break;
-      case 4: DeleteCurrent(wrkSaved); break;
-      case 5: InsertDialog(wrkSaved); break;
-      case 6: Overview(); break;
+      case 4:
+        DeleteCurrent(wrkSaved);
+        break;
+      case 5:
+        InsertDialog(wrkSaved);
+        break;
+      case 6:
+        Overview();
+        break;
       case 7:
         ClosePatternWindows();
         Screen::SelectWindow(remembered);

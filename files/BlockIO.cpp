@@ -19,7 +19,10 @@ bool WriteBytes(FileSys::File& f, const uint8_t (&bytes)[N]) {
 
 void ReadBlock(FileSys::File& f, uint8_t& target, FileResult& result) {
   uint8_t b[1];
-  if (!ReadBytes(f, b)) { result = FileShortRead; return; }
+  if (!ReadBytes(f, b)) {
+    result = FileShortRead;
+    return;
+  }
   target = b[0];
   result = FileDone;
 }
@@ -32,7 +35,10 @@ void ReadBlock(FileSys::File& f, char& target, FileResult& result) {
 
 void ReadBlock(FileSys::File& f, uint16_t& target, FileResult& result) {
   uint8_t b[2];
-  if (!ReadBytes(f, b)) { result = FileShortRead; return; }
+  if (!ReadBytes(f, b)) {
+    result = FileShortRead;
+    return;
+  }
   target = static_cast<uint16_t>(b[0] | (b[1] << 8));
   result = FileDone;
 }
@@ -45,7 +51,10 @@ void ReadBlock(FileSys::File& f, int16_t& target, FileResult& result) {
 
 void ReadBlock(FileSys::File& f, float& target, FileResult& result) {
   uint8_t b[4];
-  if (!ReadBytes(f, b)) { result = FileShortRead; return; }
+  if (!ReadBytes(f, b)) {
+    result = FileShortRead;
+    return;
+  }
   uint32_t bits = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                   (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
   std::memcpy(&target, &bits, 4);

@@ -9,8 +9,8 @@
 namespace TransferFile {
 namespace {
 
-constexpr int Samples = 301;      // net inputs 0.00 .. 3.00
-constexpr uint16_t Count = 299;   // Samples - 2: both tables read completely
+constexpr int Samples = 301;     // net inputs 0.00 .. 3.00
+constexpr uint16_t Count = 299;  // Samples - 2: both tables read completely
 
 void PutCardinal(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -20,7 +20,8 @@ void PutCardinal(std::string& out, uint16_t v) {
 void PutReal(std::string& out, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<char>((bits >> shift) & 0xFF));
 }
 
 double Logistic(const LogisticShape& shape, double x) {

@@ -86,10 +86,10 @@ enum Kind : uint8_t { KindZero, KindUnit, KindSmall, KindSmallNegative, KindLarg
 
 struct Factor {
   Fixed a = 0;
-  Fixed qa = 0;       // trunc(a / 100)
-  Fixed ra = 0;       // |a - 100 qa|, 0..99
-  Fixed c = 0;        // floor(ra 2^16 / 100), as 16 unsigned bits
-  Fixed sign = 1;     // sign of a - 100 qa (1 when 0)
+  Fixed qa = 0;    // trunc(a / 100)
+  Fixed ra = 0;    // |a - 100 qa|, 0..99
+  Fixed c = 0;     // floor(ra 2^16 / 100), as 16 unsigned bits
+  Fixed sign = 1;  // sign of a - 100 qa (1 when 0)
   Kind kind = KindZero;
 };
 
@@ -154,7 +154,7 @@ struct Plan {
   bool needDelta[MaxCells + 1] = {};  // some connection ends at the cell
   // The standard topology inside 1..CellCount, with cells in all three layers.
   bool layered = false;
-  bool columns = false;     // output weights taken column by column
+  bool columns = false;          // output weights taken column by column
   int nHid = 0, h0 = 0, o0 = 0;  // hidden count, first hidden, first output
   int hidVectors = 0, outVectors = 0;
 };
@@ -166,8 +166,8 @@ bool Snapshot[MaxCells + 1][MaxCells + 1];
 uint16_t snapCells = 0, snapInputs = 0, snapOutputs = 0;
 
 // 16 lanes of -1 followed by 16 of 0: a load at 16 - r has r leading lanes set.
-alignas(32) const Fixed TailSource[2 * Lanes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 -1, -1, -1, -1, -1};
+alignas(32) const Fixed TailSource[2 * Lanes] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1};
 
 bool haveAvx2 = false;
 bool detected = false;
@@ -384,8 +384,8 @@ KV_AVX2 inline __m256i MulPair(__m256i a, __m256i b) {
 KV_AVX2 void LookUp(const Fixed* table, const Fixed* x, Fixed* out, int count) {
   alignas(32) Fixed index[64];
   for (int k = 0; k < count; k += Lanes) {
-    const __m256i clamped =
-        _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()), _mm256_set1_epi16(300));
+    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()),
+                                             _mm256_set1_epi16(300));
     Store(index + k, clamped);
   }
 #pragma GCC unroll 8
@@ -419,8 +419,8 @@ KV_AVX2 void PrepareCells(int from, int to) {
                          Div100(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36))));
     const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(r, 15), one);
     const __m256i zero = _mm256_setzero_si256();
-    __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative), _mm256_set1_epi16(KindSmall),
-                                      _mm256_cmpgt_epi16(a, zero));
+    __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative),
+                                      _mm256_set1_epi16(KindSmall), _mm256_cmpgt_epi16(a, zero));
     kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindLarge), kind, _mm256_cmpeq_epi16(q, zero));
     kind = _mm256_blendv_epi8(kind, _mm256_set1_epi16(KindUnit), _mm256_cmpeq_epi16(a, hundred));
     kind = _mm256_andnot_si256(_mm256_cmpeq_epi16(a, zero), kind);
@@ -441,9 +441,10 @@ KV_AVX2 inline Scalar BroadcastCell(int c) {
 KV_AVX2 inline __m256i MulRemainder(const Scalar& s, __m256i b) {
   const __m256i magnitude = _mm256_abs_epi16(b);
   const __m256i estimate = _mm256_mulhi_epu16(magnitude, s.c);
-  const __m256i rest =
-      _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra), _mm256_mullo_epi16(estimate, Hundred()));
-  const __m256i quotient = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
+  const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra),
+                                        _mm256_mullo_epi16(estimate, Hundred()));
+  const __m256i quotient =
+      _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
   return _mm256_sign_epi16(quotient, b);
 }
 
@@ -465,20 +466,20 @@ KV_AVX2 inline __m256i MulBy(const Scalar& s, __m256i b) {
 }
 
 // Calls F<K>(args) for the kind of a factor that is not zero.
-#define KV_BY_KIND(kind, F, ...)                \
-  switch (kind) {                               \
-    case KindUnit:                              \
-      F<KindUnit>(__VA_ARGS__);                 \
-      break;                                    \
-    case KindSmall:                             \
-      F<KindSmall>(__VA_ARGS__);                \
-      break;                                    \
-    case KindSmallNegative:                     \
-      F<KindSmallNegative>(__VA_ARGS__);        \
-      break;                                    \
-    default:                                    \
-      F<KindLarge>(__VA_ARGS__);                \
-      break;                                    \
+#define KV_BY_KIND(kind, F, ...)         \
+  switch (kind) {                        \
+    case KindUnit:                       \
+      F<KindUnit>(__VA_ARGS__);          \
+      break;                             \
+    case KindSmall:                      \
+      F<KindSmall>(__VA_ARGS__);         \
+      break;                             \
+    case KindSmallNegative:              \
+      F<KindSmallNegative>(__VA_ARGS__); \
+      break;                             \
+    default:                             \
+      F<KindLarge>(__VA_ARGS__);         \
+      break;                             \
   }
 
 // Sum of the 16 lanes, modulo 2^16.
@@ -516,7 +517,8 @@ KV_AVX2 void MulPairsAvx2(const Fixed* a, const Fixed* b, Fixed* out, int count)
 // -- any network, row by row --
 
 template <Kind K>
-KV_AVX2 inline void ForwardRow(const Scalar& s, const RowPlan& row, const Fixed* w, const Fixed* m) {
+KV_AVX2 inline void ForwardRow(const Scalar& s, const RowPlan& row, const Fixed* w,
+                               const Fixed* m) {
   for (int j = row.fwdLo; j <= row.hi; j += Lanes) {
     const __m256i p = _mm256_and_si256(MulBy<K>(s, Load(w + j)), Load(m + j));
     Store(net + j, _mm256_add_epi16(Load(net + j), p));
@@ -694,7 +696,8 @@ KV_AVX2 void ForwardLayeredAvx2(const Fixed* inputs) {
       __m256i sum = _mm256_setzero_si256();
       for (int v = 0; v < plan.hidVectors; ++v) {
         // Lanes beyond the hidden cells meet weights of 0.
-        sum = _mm256_add_epi16(sum, MulPair(Load(act + h0 + Lanes * v), Load(Columns[k] + Lanes * v)));
+        sum = _mm256_add_epi16(sum,
+                               MulPair(Load(act + h0 + Lanes * v), Load(Columns[k] + Lanes * v)));
       }
       net[o0 + k] = SumLanes(sum);
       act[o0 + k] = Value(net[o0 + k]);
@@ -775,8 +778,8 @@ KV_AVX2 inline __m256i MulMagnitude(const Scalar& s, __m256i magnitude) {
     return magnitude;
   } else {
     const __m256i estimate = _mm256_mulhi_epu16(magnitude, s.c);
-    const __m256i rest =
-        _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra), _mm256_mullo_epi16(estimate, Hundred()));
+    const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra),
+                                          _mm256_mullo_epi16(estimate, Hundred()));
     return _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
   }
 }
@@ -784,8 +787,8 @@ KV_AVX2 inline __m256i MulMagnitude(const Scalar& s, __m256i magnitude) {
 // w[16 v ..] += FixMul(rate, FixMul(d[16 v ..], a)) for V vectors, the last
 // one cut to `tail`; m holds |d|.
 template <Kind KA, Kind KR, int V>
-KV_AVX2 inline void UpdateBlockRow(const Scalar& a, const Scalar& rate, const Fixed* d, const Fixed* m,
-                                   Fixed* w, __m256i tail) {
+KV_AVX2 inline void UpdateBlockRow(const Scalar& a, const Scalar& rate, const Fixed* d,
+                                   const Fixed* m, Fixed* w, __m256i tail) {
   for (int v = 0; v < V; ++v) {
     __m256i u;
     if constexpr (KA != KindLarge && KR != KindLarge) {
@@ -833,7 +836,8 @@ KV_AVX2 void UpdateBlock(const Scalar& rate, int from, int to, int first, int co
 }
 
 template <Kind KR>
-KV_AVX2 void UpdateBlockAny(const Scalar& rate, int vectors, int from, int to, int first, int count) {
+KV_AVX2 void UpdateBlockAny(const Scalar& rate, int vectors, int from, int to, int first,
+                            int count) {
   switch (vectors) {
     case 1:
       UpdateBlock<KR, 1>(rate, from, to, first, count);
@@ -958,7 +962,8 @@ void Backward(const Fixed* targets, Fixed rate, Fixed& error, bool fresh) {
     del[c] = d;
     sum = Add(sum, Mul(d, d));
   }
-  error = nOut == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(nOut));
+  error =
+      nOut == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(nOut));
 
 #if KV_X86
   if (avx2 && plan.layered) {

@@ -31,8 +31,8 @@ void Propagate(const Fixed* inputs, Fixed* activation, Fixed* netInput);
 
 // The same as NetEngine's deltas, pattern error and weight change after a
 // completed forward pass.
-void BackPropagate(const Fixed* targets, const Fixed* activation,
-                   const Fixed* netInput, Fixed rate, Fixed& error);
+void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
+                   Fixed& error);
 
 // One learning step: Propagate, then BackPropagate, with vectors of its own.
 void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);

@@ -38,7 +38,7 @@ Fixed FixSub(Fixed a, Fixed b) {
 
 Fixed FixMul(Fixed a, Fixed b) {
   const int32_t p = static_cast<int32_t>(a) * static_cast<int32_t>(b);  // |p| <= 2^30
-  const int32_t q = p / 100;  // truncates toward zero
+  const int32_t q = p / 100;                                            // truncates toward zero
   if (q > 32767) return 32767;
   return static_cast<Fixed>(q);  // below -32768: two's-complement wrap
 }
@@ -58,9 +58,7 @@ Fixed FixDiv(Fixed a, Fixed b) {
   return static_cast<Fixed>(q * 100);
 }
 
-Fixed FixAbs(Fixed a) {
-  return a >= 0 ? a : static_cast<Fixed>(-static_cast<int32_t>(a));
-}
+Fixed FixAbs(Fixed a) { return a >= 0 ? a : static_cast<Fixed>(-static_cast<int32_t>(a)); }
 
 void ReadFixed(FileSys::File& f, Fixed& value, bool& ok) {
   Real x = 0.0f;

@@ -136,8 +136,8 @@ void ReferenceLearn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed
   ReferenceBackPropagate(targets, activation, netInput, rate, error);
 }
 
-void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
-                            const Fixed* netInput, Fixed rate, Fixed& error) {
+void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput,
+                            Fixed rate, Fixed& error) {
   AssertCounts();
   CellVector delta;
   const int first = CellCount - OutputCount + 1;  // first output cell
@@ -147,7 +147,8 @@ void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
   Fixed sum = 0;
   for (int c = first; c <= CellCount; ++c) {
     const Fixed t = targets[c - first];
-    delta[c - 1] = FixMul(FixSub(t, activation[c - 1]), TransferTable::TransferSlope(netInput[c - 1]));
+    delta[c - 1] =
+        FixMul(FixSub(t, activation[c - 1]), TransferTable::TransferSlope(netInput[c - 1]));
     sum = FixAdd(sum, FixMul(delta[c - 1], delta[c - 1]));
   }
 
@@ -169,7 +170,8 @@ void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
   for (int i = 1; i <= CellCount; ++i) {
     for (int j = i + 1; j <= CellCount; ++j) {
       if (Connected[i][j]) {
-        Weights[i][j] = FixAdd(Weights[i][j], FixMul(rate, FixMul(delta[j - 1], activation[i - 1])));
+        Weights[i][j] =
+            FixAdd(Weights[i][j], FixMul(rate, FixMul(delta[j - 1], activation[i - 1])));
       }
     }
   }
@@ -196,8 +198,8 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   FastEngine::Learn(inputs, targets, rate, error);
 }
 
-void BackPropagate(const Fixed* targets, const Fixed* activation,
-                   const Fixed* netInput, Fixed rate, Fixed& error) {
+void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
+                   Fixed& error) {
   AssertCounts();
   FastEngine::BackPropagate(targets, activation, netInput, rate, error);
 }

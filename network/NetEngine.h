@@ -60,8 +60,8 @@ void Work(const Fixed* inputs, Fixed* outputs);
 void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 
 // Deltas, pattern error and weight change after a completed forward pass.
-void BackPropagate(const Fixed* targets, const Fixed* activation,
-                   const Fixed* netInput, Fixed rate, Fixed& error);
+void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
+                   Fixed& error);
 
 // The same three operations as plain loops over the 50 x 50 matrices: the
 // forward pass takes every cell j and within it every source i below it; the
@@ -72,8 +72,8 @@ void BackPropagate(const Fixed* targets, const Fixed* activation,
 // and benchmarks.
 void ReferencePropagate(const Fixed* inputs, Fixed* activation, Fixed* netInput);
 void ReferenceLearn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
-void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation,
-                            const Fixed* netInput, Fixed rate, Fixed& error);
+void ReferenceBackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput,
+                            Fixed rate, Fixed& error);
 
 // Back to the start-up state: Connected all FALSE, Weights all 0.
 void Reset();

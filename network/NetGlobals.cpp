@@ -9,9 +9,7 @@ uint16_t InputCount = 0;
 uint16_t OutputCount = 0;
 CellName CellNames[MaxCells + 1] = {};
 
-uint16_t HiddenCount() {
-  return static_cast<uint16_t>(CellCount - InputCount - OutputCount);
-}
+uint16_t HiddenCount() { return static_cast<uint16_t>(CellCount - InputCount - OutputCount); }
 
 void Reset() {
   CellCount = 0;

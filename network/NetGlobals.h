@@ -15,7 +15,7 @@ using CellName = char[CellNameLength];
 
 namespace NetGlobals {
 
-extern uint16_t CellCount;    // inputs + hidden + outputs
+extern uint16_t CellCount;  // inputs + hidden + outputs
 extern uint16_t InputCount;
 extern uint16_t OutputCount;
 // Positions 1..InputCount name the input cells, InputCount+1 ..

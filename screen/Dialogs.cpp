@@ -41,7 +41,9 @@ void YesNoReadKey(char& key) {
 }
 
 // The digit of a whole number e in 0..9, else "0".
-char DigitOf(Real e) { return (e >= 0.0f && e <= 9.0f) ? static_cast<char>('0' + static_cast<int>(e)) : '0'; }
+char DigitOf(Real e) {
+  return (e >= 0.0f && e <= 9.0f) ? static_cast<char>('0' + static_cast<int>(e)) : '0';
+}
 
 // The d.dd text of x, truncated (not rounded): the units digit from
 // entier(x) (0 unless it is 0..9), the two decimals from the fraction.
@@ -246,9 +248,7 @@ void WaitForEscape() {
 
 void WaitForKey() { (void)Screen::ReadKey(); }
 
-bool FileExists(const char* name, const char* ext) {
-  return FileSys::Exists(Compose(name, ext));
-}
+bool FileExists(const char* name, const char* ext) { return FileSys::Exists(Compose(name, ext)); }
 
 void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create) {
   const std::string path = Compose(name, ext);

@@ -23,7 +23,9 @@ void InitDialogs();
 // at once.
 void EditLine(char* s, size_t n, char& key);
 template <size_t N>
-void EditLine(char (&s)[N], char& key) { EditLine(s, N, key); }
+void EditLine(char (&s)[N], char& key) {
+  EditLine(s, N, key);
+}
 
 // Edits n in a 5-character field at the cursor. key = Esc when cancelled or
 // not a valid number 0..65535 (n unchanged); else n is the new value and key

@@ -102,19 +102,18 @@ void InitMenus() {
   InstallDefaults();
 }
 
-void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns,
-             uint16_t count, const MenuItem* items, const char* hotKeys,
-             bool interactive, bool escapeAlways, uint16_t& selected,
-             char& key) {
+void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns, uint16_t count,
+             const MenuItem* items, const char* hotKeys, bool interactive, bool escapeAlways,
+             uint16_t& selected, char& key) {
   if (count == 0 || items == nullptr) {
     return;  // nothing to choose from
   }
   if (columns == 0) {
     columns = 1;
   }
-  Layout m{x, y, colWidth, columns, count,
-           static_cast<uint16_t>((count + columns - 1) / columns), items,
-           hotKeys, hotKeys != nullptr ? std::strlen(hotKeys) : 0};
+  Layout m{x,       y,       colWidth,
+           columns, count,   static_cast<uint16_t>((count + columns - 1) / columns),
+           items,   hotKeys, hotKeys != nullptr ? std::strlen(hotKeys) : 0};
   const int rows = m.rows;
 
   if (selected < 1 || selected > count) {

@@ -32,10 +32,9 @@ void InitMenus();
 // Up/Down in one row). Not interactive: drawn only, key untouched.
 // count = 0 draws nothing and returns with key untouched; columns = 0 counts
 // as 1.
-void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns,
-             uint16_t count, const MenuItem* items, const char* hotKeys,
-             bool interactive, bool escapeAlways, uint16_t& selected,
-             char& key);
+void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns, uint16_t count,
+             const MenuItem* items, const char* hotKeys, bool interactive, bool escapeAlways,
+             uint16_t& selected, char& key);
 
 // Default hooks again, and the module not initialised (tests).
 void Reset();

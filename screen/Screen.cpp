@@ -22,11 +22,11 @@ constexpr int ScreenCells = Console::Rows * Console::Columns;
 constexpr int MaxWindows = 256;
 
 struct WindowRecord {
-  uint16_t x1, y1, x2, y2;    // frame, absolute
-  uint16_t cursorColumn;      // relative cursor, saved while not current
+  uint16_t x1, y1, x2, y2;  // frame, absolute
+  uint16_t cursorColumn;    // relative cursor, saved while not current
   uint16_t cursorRow;
-  uint8_t attribute;          // attribute, saved likewise
-  Cell* save;                 // (x2 - x1 + 1) * (y2 - y1 + 1) cells, row-major
+  uint8_t attribute;  // attribute, saved likewise
+  Cell* save;         // (x2 - x1 + 1) * (y2 - y1 + 1) cells, row-major
 };
 
 // Record 0 stands for the whole screen and is never freed.
@@ -50,8 +50,8 @@ uint16_t Left = 1, Top = 1, Right = Console::Columns, Bottom = Console::Rows;
 bool ScanCodeFollows = false;
 
 constexpr uint8_t FrameAttribute = AttrBright;
-constexpr uint8_t TopLeft = 0xC9, TopRight = 0xBB, BottomLeft = 0xC8,
-                  BottomRight = 0xBC, Vertical = 0xBA, Horizontal = 0xCD;
+constexpr uint8_t TopLeft = 0xC9, TopRight = 0xBB, BottomLeft = 0xC8, BottomRight = 0xBC,
+                  Vertical = 0xBA, Horizontal = 0xCD;
 
 Cell& VideoCell(int column, int row) {
   return Console::Video[(row - 1) * Console::Columns + (column - 1)];
@@ -451,13 +451,26 @@ char ReadKey() {
   if (ScanCodeFollows) {
     ScanCodeFollows = false;
     switch (b) {
-      case 0x48: b = static_cast<uint8_t>(KeyUp); break;
-      case 0x50: b = static_cast<uint8_t>(KeyDown); break;
-      case 0x4B: b = static_cast<uint8_t>(KeyLeft); break;
-      case 0x4D: b = static_cast<uint8_t>(KeyRight); break;
-      case 0x49: b = static_cast<uint8_t>(KeyPageUp); break;
-      case 0x51: b = static_cast<uint8_t>(KeyPageDown); break;
-      default: break;
+      case 0x48:
+        b = static_cast<uint8_t>(KeyUp);
+        break;
+      case 0x50:
+        b = static_cast<uint8_t>(KeyDown);
+        break;
+      case 0x4B:
+        b = static_cast<uint8_t>(KeyLeft);
+        break;
+      case 0x4D:
+        b = static_cast<uint8_t>(KeyRight);
+        break;
+      case 0x49:
+        b = static_cast<uint8_t>(KeyPageUp);
+        break;
+      case 0x51:
+        b = static_cast<uint8_t>(KeyPageDown);
+        break;
+      default:
+        break;
     }
   } else if (b == 0x00) {
     ScanCodeFollows = true;

@@ -75,13 +75,16 @@ void WriteString(const char* s, size_t length);
 // A character array: up to its first NUL or the end of the array (a full
 // text without NUL is written whole, never beyond).
 template <size_t N>
-void WriteString(const char (&s)[N]) { WriteString(s, N); }
+void WriteString(const char (&s)[N]) {
+  WriteString(s, N);
+}
 // A pointer: up to the first NUL. (A template so that an array argument
 // takes the bounded form above instead of decaying to a pointer.)
-template <typename P, typename = std::enable_if_t<
-                          std::is_convertible_v<P, const char*> &&
-                          !std::is_array_v<std::remove_reference_t<P>>>>
-void WriteString(P&& s) { WriteString(static_cast<const char*>(s), SIZE_MAX); }
+template <typename P, typename = std::enable_if_t<std::is_convertible_v<P, const char*> &&
+                                                  !std::is_array_v<std::remove_reference_t<P>>>>
+void WriteString(P&& s) {
+  WriteString(static_cast<const char*>(s), SIZE_MAX);
+}
 // Carriage return and line feed.
 void WriteLn();
 

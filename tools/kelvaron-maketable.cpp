@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     havePath = true;
   }
   if (!TransferFile::WriteLogisticTable(path, shape)) {
-    std::fprintf(stderr, "kelvaron-maketable: %s kann nicht geschrieben werden\n",
-                 path.c_str());
+    std::fprintf(stderr, "kelvaron-maketable: %s kann nicht geschrieben werden\n", path.c_str());
     return 2;
   }
   return 0;

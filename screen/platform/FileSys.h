@@ -24,15 +24,15 @@
 namespace FileSys {
 
 struct File {
-  int fd = -1;             // -1 when not open
-  bool done = false;       // result of the last open/close: TRUE on success
-  bool writable = false;   // opened for reading and writing
-  bool saving = false;     // opened by OpenForSave: writes go to tempPath
+  int fd = -1;               // -1 when not open
+  bool done = false;         // result of the last open/close: TRUE on success
+  bool writable = false;     // opened for reading and writing
+  bool saving = false;       // opened by OpenForSave: writes go to tempPath
   bool writeFailed = false;  // a write failed since the last cut to length 0
-  std::string path;        // the name the file was opened under (the target)
-  std::string tempPath;    // temporary file of a save while it has a name
-                           // (an unnamed one gets its name at Close)
-  std::string newName;     // set by SetNewName: Close renames path to it
+  std::string path;          // the name the file was opened under (the target)
+  std::string tempPath;      // temporary file of a save while it has a name
+                             // (an unnamed one gets its name at Close)
+  std::string newName;       // set by SetNewName: Close renames path to it
 };
 
 // Opens the existing file `name`, for reading and writing when possible,

@@ -218,25 +218,80 @@ chtype AsciiOf(uint8_t ch) {
   if (ch >= 0x20 && ch <= 0x7E) return ch;
   if (ch >= 0x80 && ch <= 0xA5) return static_cast<unsigned char>(LatinFallback[ch - 0x80]);
   switch (ch) {
-    case 0x00: case 0xFF: return ' ';
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return ACS_LRCORNER;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
-    case 0xE1: return 's';
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF8: return ACS_DEGREE;
-    case 0xFE: return ACS_BULLET;
-    default: return '?';
+    case 0x00:
+    case 0xFF:
+      return ' ';
+    case 0xB3:
+    case 0xBA:
+      return ACS_VLINE;
+    case 0xC4:
+    case 0xCD:
+      return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB8:
+    case 0xB7:
+      return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD4:
+    case 0xD3:
+      return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBE:
+    case 0xBD:
+      return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+      return ACS_BLOCK;
+    case 0xE1:
+      return 's';
+    case 0xF1:
+      return ACS_PLMINUS;
+    case 0xF8:
+      return ACS_DEGREE;
+    case 0xFE:
+      return ACS_BULLET;
+    default:
+      return '?';
   }
 }
 
@@ -262,17 +317,17 @@ void DefineExtraKeys() {
     const char* sequence;
     int code;
   } extra[] = {
-      {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
-      {"\033[8~", KEY_END},   {"\033[H", KEY_HOME},   {"\033[F", KEY_END},
-      {"\033OH", KEY_HOME},   {"\033OF", KEY_END},    {"\033[2~", KEY_IC},
-      {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
-      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},   {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},
-      {"\033OC", KEY_RIGHT},  {"\033OD", KEY_LEFT},   {"\033OP", KEY_F(1)},
-      {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
-      {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
-      {"\033[14~", KEY_F(4)}, {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},
-      {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},
+      {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
+      {"\033[8~", KEY_END},    {"\033[H", KEY_HOME},   {"\033[F", KEY_END},
+      {"\033OH", KEY_HOME},    {"\033OF", KEY_END},    {"\033[2~", KEY_IC},
+      {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+      {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},
+      {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},   {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},
       {"\033[21~", KEY_F(10)},
   };
   for (const auto& k : extra) {
@@ -348,7 +403,8 @@ void Present() {
     }
   }
   ShownValid = true;
-  if (changed || ShownCursorColumn != Console::CursorColumn || ShownCursorRow != Console::CursorRow) {
+  if (changed || ShownCursorColumn != Console::CursorColumn ||
+      ShownCursorRow != Console::CursorRow) {
     ShownCursorColumn = Console::CursorColumn;
     ShownCursorRow = Console::CursorRow;
     move(ShownCursorRow - 1, ShownCursorColumn - 1);
@@ -374,20 +430,40 @@ void Resized() {
 // The PC scan code of a curses function key, -1 when it has none.
 int ScanCodeOf(int key) {
   switch (key) {
-    case KEY_UP: return 0x48;
-    case KEY_DOWN: return 0x50;
-    case KEY_LEFT: return 0x4B;
-    case KEY_RIGHT: return 0x4D;
-    case KEY_PPAGE: case KEY_A3: return 0x49;
-    case KEY_NPAGE: case KEY_C3: return 0x51;
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return 0x47;
-    case KEY_END: case KEY_C1: case KEY_SELECT: return 0x4F;
-    case KEY_B2: return 0x4C;
-    case KEY_IC: return 0x52;
-    case KEY_DC: return 0x53;
-    case KEY_F(11): return 0x85;
-    case KEY_F(12): return 0x86;
-    default: break;
+    case KEY_UP:
+      return 0x48;
+    case KEY_DOWN:
+      return 0x50;
+    case KEY_LEFT:
+      return 0x4B;
+    case KEY_RIGHT:
+      return 0x4D;
+    case KEY_PPAGE:
+    case KEY_A3:
+      return 0x49;
+    case KEY_NPAGE:
+    case KEY_C3:
+      return 0x51;
+    case KEY_HOME:
+    case KEY_A1:
+    case KEY_FIND:
+      return 0x47;
+    case KEY_END:
+    case KEY_C1:
+    case KEY_SELECT:
+      return 0x4F;
+    case KEY_B2:
+      return 0x4C;
+    case KEY_IC:
+      return 0x52;
+    case KEY_DC:
+      return 0x53;
+    case KEY_F(11):
+      return 0x85;
+    case KEY_F(12):
+      return 0x86;
+    default:
+      break;
   }
   if (key >= KEY_F(1) && key <= KEY_F(10)) {
     return 0x3B + (key - KEY_F(1));
@@ -400,18 +476,33 @@ int ScanCodeOf(int key) {
 bool TranslateKey(bool functionKey, wint_t wc, int& first, int& second) {
   second = -1;
   if (functionKey) {
-    if (wc == KEY_ENTER) { first = 0x0D; return true; }
-    if (wc == KEY_BACKSPACE) { first = 0x08; return true; }
+    if (wc == KEY_ENTER) {
+      first = 0x0D;
+      return true;
+    }
+    if (wc == KEY_BACKSPACE) {
+      first = 0x08;
+      return true;
+    }
     const int scan = ScanCodeOf(static_cast<int>(wc));
     if (scan < 0) return false;
     first = 0x00;
     second = scan;
     return true;
   }
-  if (wc == L'\r' || wc == L'\n') { first = 0x0D; return true; }
-  if (wc == 0x7F || wc == 0x08) { first = 0x08; return true; }
+  if (wc == L'\r' || wc == L'\n') {
+    first = 0x0D;
+    return true;
+  }
+  if (wc == 0x7F || wc == 0x08) {
+    first = 0x08;
+    return true;
+  }
   if (wc == 0) return false;  // would read as the prefix of an extended key
-  if (wc < 0x80) { first = static_cast<int>(wc); return true; }
+  if (wc < 0x80) {
+    first = static_cast<int>(wc);
+    return true;
+  }
   if (!Utf8) return false;
   // A character of the code page; its graphic characters for control codes
   // are not taken, they would act as those codes.

@@ -45,9 +45,8 @@ uint8_t AttrAt(int column, int row);
 std::string Dump();
 
 // PC scan codes of extended keys, for Extended().
-constexpr uint8_t ScanUp = 0x48, ScanDown = 0x50, ScanLeft = 0x4B,
-                  ScanRight = 0x4D, ScanPageUp = 0x49, ScanPageDown = 0x51,
-                  ScanHome = 0x47, ScanEnd = 0x4F, ScanInsert = 0x52,
-                  ScanDelete = 0x53, ScanF1 = 0x3B;
+constexpr uint8_t ScanUp = 0x48, ScanDown = 0x50, ScanLeft = 0x4B, ScanRight = 0x4D,
+                  ScanPageUp = 0x49, ScanPageDown = 0x51, ScanHome = 0x47, ScanEnd = 0x4F,
+                  ScanInsert = 0x52, ScanDelete = 0x53, ScanF1 = 0x3B;
 
 }  // namespace TestConsole

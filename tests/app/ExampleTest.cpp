@@ -51,13 +51,34 @@ class ExampleTest : public ProgramTest {
 std::string TypeExampleKeys() {
   std::string k = Enter + "E" + Number("2") + "V" + Number("2") + "O" + Enter;
   k += "Eingang A" + Enter + "Eingang B" + Enter + "A XOR B" + Enter + "  ";
-  k += "E";                                                // the pattern editor
+  k += "E";                                                        // the pattern editor
   k += "M" + Number("2") + "M" + Number("3") + "M" + Number("4");  // 4 patterns
-  k += "E" "c" "0 XOR 0 = 0" + Enter + Esc;
-  k += "N" + Down + "1" + Enter + Right + "1" + Enter + "c" "0 XOR 1 = 1" + Enter + Esc;
-  k += "N" "1" + Enter + Right + "1" + Enter + "c" "1 XOR 0 = 1" + Enter + Esc;
-  k += "N" "1" + Enter + "1" + Enter + "c" "1 XOR 1 = 0" + Enter + Esc;
-  k += "B" "S" "J" " " "B" "J";
+  k += "E"
+       "c"
+       "0 XOR 0 = 0" +
+       Enter + Esc;
+  k += "N" + Down + "1" + Enter + Right + "1" + Enter +
+       "c"
+       "0 XOR 1 = 1" +
+       Enter + Esc;
+  k += "N"
+       "1" +
+       Enter + Right + "1" + Enter +
+       "c"
+       "1 XOR 0 = 1" +
+       Enter + Esc;
+  k += "N"
+       "1" +
+       Enter + "1" + Enter +
+       "c"
+       "1 XOR 1 = 0" +
+       Enter + Esc;
+  k += "B"
+       "S"
+       "J"
+       " "
+       "B"
+       "J";
   return k;
 }
 
@@ -67,10 +88,11 @@ TEST_F(ExampleTest, ExampleFilesAreWhatTheProgramMakes) {
   const Bytes cfg = ReadBytes("KelvaSTD.CFG");
   const Bytes wrk = ReadBytes("KelvaSTD.WRK");
   EXPECT_EQ(cfg, ConfigFileBytes(2, 2, 1, {"Eingang A", "Eingang B", "A XOR B"}, FirstWeights221));
-  EXPECT_EQ(wrk, WorkFileBytes(2, 1, {{{0, 0, 0}, "0 XOR 0 = 0"},
-                                      {{0, 1, 1}, "0 XOR 1 = 1"},
-                                      {{1, 0, 1}, "1 XOR 0 = 1"},
-                                      {{1, 1, 0}, "1 XOR 1 = 0"}}));
+  EXPECT_EQ(wrk, WorkFileBytes(2, 1,
+                               {{{0, 0, 0}, "0 XOR 0 = 0"},
+                                {{0, 1, 1}, "0 XOR 1 = 1"},
+                                {{1, 0, 1}, "1 XOR 0 = 1"},
+                                {{1, 1, 0}, "1 XOR 1 = 0"}}));
   const bool same = cfg == ReadBytes(ExampleDir + "KelvaSTD.CFG") &&
                     wrk == ReadBytes(ExampleDir + "KelvaSTD.WRK");
   if (!same) {
@@ -86,9 +108,11 @@ TEST_F(ExampleTest, ExampleFilesAreWhatTheProgramMakes) {
 TEST_F(ExampleTest, LearningOnTheExampleVisiblyLowersTheError) {
   // The steps of the README: factor 0.30, the given repetitions, ranges 1..4.
   auto params = [](int reps) {
-    return "P" "L" "0.30" + Enter + Down + Enter + Number(std::to_string(reps)) + Down + Enter +
-           Number("1") + Down + Enter + Number("4") + Down + Enter + Number("1") + Down + Enter +
-           Number("4") + Esc;
+    return "P"
+           "L"
+           "0.30" +
+           Enter + Down + Enter + Number(std::to_string(reps)) + Down + Enter + Number("1") + Down +
+           Enter + Number("4") + Down + Enter + Number("1") + Down + Enter + Number("4") + Esc;
   };
   float shown[3];
   const int reps[3] = {1, 20, 500};
@@ -104,7 +128,11 @@ TEST_F(ExampleTest, LearningOnTheExampleVisiblyLowersTheError) {
   // After those 500 passes the network has learnt XOR.
   Restart();
   CopyExample();
-  Type(params(500) + "L" " " "A" " ");
+  Type(params(500) +
+       "L"
+       " "
+       "A"
+       " ");
   EXPECT_EQ(Run(), -1);
   EXPECT_LT(PatternStore::Pattern(1).values[3], 0.2f);
   EXPECT_GT(PatternStore::Pattern(2).values[3], 0.8f);

@@ -17,7 +17,10 @@ class FilesTest : public ProgramTest {
   static Bytes OldWork() { return WorkFileBytes(2, 1, {{{0.5f, 1.0f, 0.25f}, "alt"}}); }
   // A working run with the start values marks the work file unsaved and
   // changes nothing else.
-  static std::string Unsave() { return "A" " "; }
+  static std::string Unsave() {
+    return "A"
+           " ";
+  }
   // Sets the working range to pattern 1 (from the main menu).
   static std::string WorkOne() {
     return "P" + Repeat(Down, 4) + Enter + Number("1") + Down + Enter + Number("1") + Esc;
@@ -51,14 +54,23 @@ TEST_F(FilesTest, SpeichernAsksOnlyAboutTheUnsavedWorkFile) {
 }
 
 TEST_F(FilesTest, SaveShowsItsWindowAndWritesTheFile) {
-  Type(Unsave() + "S" "J");
+  Type(Unsave() +
+       "S"
+       "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Text(35, 45, 3), "Abspeichern");
   EXPECT_EQ(Text(11, 56, 4), " Arbeitsdatei KelvaSTD.WRK wird gesichert ... ");
   EXPECT_EQ(Text(11, 42, 5), " Fertig ! Bitte Taste druecken !");
   EXPECT_TRUE(Main::WrkSaved == false);  // set once the key is pressed
   Restart();
-  Type(WorkOne() + "A" " " "S" "J" " " "B" "J");
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   // Worked with the shipped table: the output of the pattern changed.
   const Bytes saved = ReadBytes("KelvaSTD.WRK");
@@ -68,13 +80,19 @@ TEST_F(FilesTest, SaveShowsItsWindowAndWritesTheFile) {
 }
 
 TEST_F(FilesTest, SaveOfTheConfigurationNamesItsFile) {
-  Type("L" " " "S" "J");
+  Type(
+      "L"
+      " "
+      "S"
+      "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Text(11, 63, 4), " Konfigurationsdatei KelvaSTD.CFG wird gesichert ... ");
 }
 
 TEST_F(FilesTest, DecliningTheSaveKeepsFileAndFlag) {
-  Type(Unsave() + "S" "N");
+  Type(Unsave() +
+       "S"
+       "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(Main::WrkSaved);
   EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), OldWork());
@@ -82,14 +100,19 @@ TEST_F(FilesTest, DecliningTheSaveKeepsFileAndFlag) {
 
 TEST_F(FilesTest, FailedSaveShowsTheErrorAndOffersARetry) {
   FailWrites(true);
-  Type(Unsave() + "S" "J");
+  Type(Unsave() +
+       "S"
+       "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Fehler beim Speichern der Datei.")) << Dump();
   EXPECT_TRUE(ScreenHas(" Weiter mit ESC "));
   EXPECT_EQ(TestConsole::CharAt(10, 3), 0xC9);
   Restart();
   FailWrites(true);
-  Type(Unsave() + "S" "J" + Esc);
+  Type(Unsave() +
+       "S"
+       "J" +
+       Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Noch einmal versuchen ?"));
   EXPECT_EQ(TestConsole::CharAt(10, 4), 0xC9);
@@ -97,14 +120,24 @@ TEST_F(FilesTest, FailedSaveShowsTheErrorAndOffersARetry) {
 
 TEST_F(FilesTest, FailedSaveNotRetriedKeepsTheFlagAndDoesNotClaimSuccess) {
   FailWrites(true);
-  Type(Unsave() + "S" "J" + Esc + "N");
+  Type(Unsave() +
+       "S"
+       "J" +
+       Esc + "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas(" Nicht gesichert ! Bitte Taste druecken !")) << Dump();
   EXPECT_FALSE(ScreenHas("Fertig !"));
   // After the key the flag stays FALSE, so leaving asks again.
   Restart();
   FailWrites(true);
-  Type(Unsave() + "S" "J" + Esc + "N" " " "B" "J");
+  Type(Unsave() +
+       "S"
+       "J" +
+       Esc +
+       "N"
+       " "
+       "B"
+       "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(Main::WrkSaved);
   EXPECT_TRUE(ScreenHas("WRK-Datei nicht gesichert. Sichern ?"));
@@ -120,20 +153,41 @@ TEST_F(FilesTest, FailedSaveNotRetriedKeepsTheFlagAndDoesNotClaimSuccess) {
 
 TEST_F(FilesTest, RetriedSaveWritesTheCompleteFile) {
   FailWrites(false);  // only the first write fails
-  Type(WorkOne() + "A" " " "S" "J" + Esc + "J");
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J" +
+       Esc + "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas(" Fertig ! Bitte Taste druecken !"));
   Restart();
   WriteBytes("KelvaSTD.WRK", OldWork());
   FailWrites(false);
-  Type(WorkOne() + "A" " " "S" "J" + Esc + "J" " " "B" "J");
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J" +
+       Esc +
+       "J"
+       " "
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Main::WrkSaved);
   const Bytes retried = ReadBytes("KelvaSTD.WRK");
   // The same steps without a fault give the same file.
   Restart();
   WriteBytes("KelvaSTD.WRK", OldWork());
-  Type(WorkOne() + "A" " " "S" "J" " " "B" "J");
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), retried);
   EXPECT_NE(retried, OldWork());
@@ -146,7 +200,9 @@ TEST_F(FilesTest, TerminationRescuesUnsavedWorkOfTheLoadedFiles) {
   Console::TerminationHook(1);
   EXPECT_FALSE(Exists("KelvaSTD-Rettung.CFG"));  // nothing unsaved, nothing written
   Restart();
-  Type(WorkOne() + "A" " ");
+  Type(WorkOne() +
+       "A"
+       " ");
   EXPECT_EQ(Run(), -1);
   Console::TerminationHook(1);
   const Bytes rescued = ReadBytes("KelvaSTD-Rettung.WRK");
@@ -159,14 +215,27 @@ TEST_F(FilesTest, TerminationRescuesUnsavedWorkOfTheLoadedFiles) {
   Restart();
   std::filesystem::remove("KelvaSTD-Rettung.CFG");
   std::filesystem::remove("KelvaSTD-Rettung.WRK");
-  Type(WorkOne() + "A" " " "N" "J" "N" "ne");
+  Type(WorkOne() +
+       "A"
+       " "
+       "N"
+       "J"
+       "N"
+       "ne");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Console::TerminationHook, nullptr);
 }
 
 TEST_F(FilesTest, SaveThatCouldNotOpenOrCloseIsRetriedFromTheStart) {
   // Without a fault the same steps give the reference file.
-  Type(WorkOne() + "A" " " "S" "J" " " "B" "J");
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
   ASSERT_EQ(Run(), 0);
   const Bytes reference = ReadBytes("KelvaSTD.WRK");
   for (FileSys::FaultOp op : {FileSys::FaultOp::Open, FileSys::FaultOp::Fsync}) {
@@ -174,7 +243,10 @@ TEST_F(FilesTest, SaveThatCouldNotOpenOrCloseIsRetriedFromTheStart) {
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
     FileSys::SetFaults({});
-    Type(WorkOne() + "A" " " "S");
+    Type(WorkOne() +
+         "A"
+         " "
+         "S");
     EXPECT_EQ(Run(), -1);
     FileSys::FaultPlan plan;
     plan.failOp = op;
@@ -182,13 +254,26 @@ TEST_F(FilesTest, SaveThatCouldNotOpenOrCloseIsRetriedFromTheStart) {
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
     FileSys::SetFaults(plan);
-    Type(WorkOne() + "A" " " "S" "J");
+    Type(WorkOne() +
+         "A"
+         " "
+         "S"
+         "J");
     EXPECT_EQ(Run(), -1);
     EXPECT_TRUE(ScreenHas("Fehler beim Speichern der Datei.")) << static_cast<int>(op);
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
     FileSys::SetFaults(plan);
-    Type(WorkOne() + "A" " " "S" "J" + Esc + "J" " " "B" "J");
+    Type(WorkOne() +
+         "A"
+         " "
+         "S"
+         "J" +
+         Esc +
+         "J"
+         " "
+         "B"
+         "J");
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), reference) << static_cast<int>(op);
   }
@@ -206,7 +291,9 @@ TEST_F(FilesTest, DateinameShowsTheCurrentName) {
 
 TEST_F(FilesTest, DateinameRenamesBothFiles) {
   const Bytes cfg = ReadBytes("KelvaSTD.CFG");
-  Type("D" + Repeat(Back, 8) + "neu" + Enter + "B" "J");
+  Type("D" + Repeat(Back, 8) + "neu" + Enter +
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(std::string(Main::BaseFileName), "neu");
   EXPECT_EQ(ReadBytes("neu.CFG"), cfg);
@@ -230,7 +317,9 @@ TEST_F(FilesTest, DateinameOntoAnExistingConfigurationRenamesNothing) {
   EXPECT_TRUE(ScreenHas("FEHLER beim CFG-Namen aendern"));
   EXPECT_EQ(TestConsole::CharAt(30, 5), 0xC9);
   Restart();
-  Type("D" + Repeat(Back, 8) + "other" + Enter + Esc + "B" "J");
+  Type("D" + Repeat(Back, 8) + "other" + Enter + Esc +
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
   EXPECT_EQ(ReadBytes("other.CFG"), Bytes({1, 2, 3}));
@@ -245,7 +334,9 @@ TEST_F(FilesTest, DateinameOntoAnExistingWorkFileRenamesTheConfigurationBack) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("FEHLER beim WRK-Namen aendern"));
   Restart();
-  Type("D" + Repeat(Back, 8) + "other" + Enter + Esc + "B" "J");
+  Type("D" + Repeat(Back, 8) + "other" + Enter + Esc +
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), cfg);
@@ -265,7 +356,10 @@ TEST_F(FilesTest, DateinameBeforeTheWorkFileWasWrittenKeepsOneName) {
 }
 
 TEST_F(FilesTest, DateinameEscapeAndEmptyNameRenameNothing) {
-  Type("D" "x" + Esc);
+  Type(
+      "D"
+      "x" +
+      Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
   Restart();
@@ -285,7 +379,9 @@ TEST_F(FilesTest, NeueDateiAnsweredNeinChangesNothing) {
   EXPECT_EQ(TestConsole::CharAt(15, 4), 0xC9);
   EXPECT_EQ(TestConsole::AttrAt(16, 6), 0x10);  // "Nein" preselected
   Restart();
-  Type("N" "N");
+  Type(
+      "N"
+      "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(Main::NewFileChosen);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
@@ -293,12 +389,15 @@ TEST_F(FilesTest, NeueDateiAnsweredNeinChangesNothing) {
 }
 
 TEST_F(FilesTest, NeueDateiLoadsTheFilesOfTheNewNameAndKeepsTheParameters) {
-  WriteBytes("other.CFG", ConfigFileBytes(3, 2, 2, {"a", "b", "c", "y", "z"},
-                                          std::vector<int16_t>(10, 7)));
-  WriteBytes("other.WRK", WorkFileBytes(3, 2, {{{1, 2, 3, 4, 5}, "x"}, {{0, 0, 0, 0, 0}, "y"},
-                                               {{1, 1, 1, 1, 1}, "z"}}));
+  WriteBytes("other.CFG",
+             ConfigFileBytes(3, 2, 2, {"a", "b", "c", "y", "z"}, std::vector<int16_t>(10, 7)));
+  WriteBytes("other.WRK",
+             WorkFileBytes(
+                 3, 2, {{{1, 2, 3, 4, 5}, "x"}, {{0, 0, 0, 0, 0}, "y"}, {{1, 1, 1, 1, 1}, "z"}}));
   Type("P" + Down + Enter + Number("33") + Esc);
-  Type("N" "J");
+  Type(
+      "N"
+      "J");
   Type("other" + Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "other");
@@ -313,7 +412,10 @@ TEST_F(FilesTest, NeueDateiLoadsTheFilesOfTheNewNameAndKeepsTheParameters) {
 }
 
 TEST_F(FilesTest, NeueDateiShowsItsNameWindow) {
-  Type("N" "J" "ab");
+  Type(
+      "N"
+      "J"
+      "ab");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(Row(4).find("Bitte den Namen der neuen Datei eingeben") != std::string::npos);
   EXPECT_EQ(Text(2, 4, 5), "ab ");
@@ -322,25 +424,38 @@ TEST_F(FilesTest, NeueDateiShowsItsNameWindow) {
 TEST_F(FilesTest, NeueDateiWithAnEmptyNameUsesKelvaSTD) {
   WriteNet221("other", FirstWeights221);
   WriteBytes("other.WRK", WorkFileBytes(2, 1, {{{0, 0, 0}, "a"}, {{0, 0, 0}, "b"}}));
-  Type("N" "J" + Enter);
+  Type(
+      "N"
+      "J" +
+      Enter);
   EXPECT_EQ(Run({"other"}), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
   EXPECT_EQ(PatternStore::PatternCount, 1);
   EXPECT_EQ(std::string(PatternStore::Pattern(1).comment), "alt");
   Restart();
-  Type("N" "J" "abc" + Esc);
+  Type(
+      "N"
+      "J"
+      "abc" +
+      Esc);
   EXPECT_EQ(Run({"other"}), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
 }
 
 TEST_F(FilesTest, NeueDateiOffersToSaveTheOldFilesFirst) {
-  Type(Unsave() + "N" "J");
+  Type(Unsave() +
+       "N"
+       "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("WRK-Datei nicht gesichert. Sichern ?"));
 }
 
 TEST_F(FilesTest, NeueDateiWithoutConfigurationCreatesAndWritesTheNewNetwork) {
-  Type("N" "J" "neu" + Enter);
+  Type(
+      "N"
+      "J"
+      "neu" +
+      Enter);
   Type(Enter + "O" + Enter + "i" + Enter + "o" + Enter + " " + " ");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("HauptMenue"));
@@ -354,7 +469,11 @@ TEST_F(FilesTest, NeueDateiWithoutConfigurationCreatesAndWritesTheNewNetwork) {
 }
 
 TEST_F(FilesTest, NeueDateiWithoutConfigurationDeclinedEndsWithZero) {
-  Type("N" "J" "neu" + Enter + "N");
+  Type(
+      "N"
+      "J"
+      "neu" +
+      Enter + "N");
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(Exists("neu.CFG"));
 }

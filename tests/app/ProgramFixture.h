@@ -52,9 +52,7 @@ inline std::string Repeat(const std::string& s, int n) {
   return r;
 }
 // Clears a number field (at most 5 characters) and types a new value.
-inline std::string Number(const std::string& digits) {
-  return Repeat(Back, 5) + digits + Enter;
-}
+inline std::string Number(const std::string& digits) { return Repeat(Back, 5) + digits + Enter; }
 
 inline void PutU16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -103,7 +101,8 @@ inline Bytes ConfigFileBytes(uint16_t in, uint16_t hid, uint16_t out,
   PutU16(b, out);
   for (uint16_t i = 1; i <= n; ++i) {
     for (uint16_t j = 1; j <= n; ++j) {
-      const bool c = (i <= in && j > in && j <= in + hid) || (i > in && i <= in + hid && j > in + hid);
+      const bool c =
+          (i <= in && j > in && j <= in + hid) || (i > in && i <= in + hid && j > in + hid);
       b.push_back(c ? 1 : 0);
     }
   }
@@ -212,13 +211,13 @@ inline const std::vector<int16_t> FirstWeights221 = {53, 46, 42, 13, 68, 61};
 // configuration dialog (after "Ja" to the creation question), up to the
 // first key after the save.
 inline std::string Create221Keys() {
-  return Enter                      // "CFG-Datei existiert nicht. Erzeugen ?" Ja
-         + "E" + Number("2")        // input cells
-         + "V" + Number("2")        // hidden cells
-         + "O" + Enter              // Okay, " Werte Okay ?" Ja
+  return Enter                                        // "CFG-Datei existiert nicht. Erzeugen ?" Ja
+         + "E" + Number("2")                          // input cells
+         + "V" + Number("2")                          // hidden cells
+         + "O" + Enter                                // Okay, " Werte Okay ?" Ja
          + "x1" + Enter + "x2" + Enter + "y" + Enter  // names
-         + " "                      // "Fertig ! Bitte beliebige Taste druecken"
-         + " ";                     // " Fertig ! Bitte Taste druecken !" of the save
+         + " "                                        // "Fertig ! Bitte beliebige Taste druecken"
+         + " ";  // " Fertig ! Bitte Taste druecken !" of the save
 }
 
 }  // namespace progtest

@@ -9,8 +9,8 @@ namespace {
 
 // Keys of the parameter form from the main menu: the learning factor as
 // typed into its d.dd field (empty: not edited), then the five numbers.
-std::string Params(const std::string& factor, int reps, int learnFrom, int learnTo,
-                   int workFrom, int workTo) {
+std::string Params(const std::string& factor, int reps, int learnFrom, int learnTo, int workFrom,
+                   int workTo) {
   std::string k = "P";
   if (!factor.empty()) k += "L" + factor + Enter;
   for (int value : {reps, learnFrom, learnTo, workFrom, workTo}) {
@@ -58,12 +58,18 @@ TEST_F(RunsTest, ParameterFormShowsItsSixItems) {
 
 TEST_F(RunsTest, LearningFactorFieldStartsAtZeroAndStoresHundredths) {
   WriteXor();
-  Type("P" "L");
+  Type(
+      "P"
+      "L");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(Text(20, 34, 4).find("Lernfaktor") != std::string::npos);
   EXPECT_EQ(Text(21, 24, 5), "0.00");
   Restart();
-  Type("P" "L" "0.5" + Enter);
+  Type(
+      "P"
+      "L"
+      "0.5" +
+      Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Main::LearnFactor, 50);
 }
@@ -98,7 +104,10 @@ TEST_F(RunsTest, ParameterFormKeysEscapeHotKeysAndCursorRight) {
   WriteXor();
   // M reaches "Bearbeiten von Nr."; cursor right opens the item as Enter
   // does; Escape in an edit window keeps the value.
-  Type("P" "M" + Number("7") + Down + Right + Number("9") + Up + Up + Enter + "12" + Esc + Esc);
+  Type(
+      "P"
+      "M" +
+      Number("7") + Down + Right + Number("9") + Up + Up + Enter + "12" + Esc + Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Main::WorkFrom, 7);
   EXPECT_EQ(Main::WorkTo, 9);
@@ -150,8 +159,19 @@ TEST_F(RunsTest, LearningLowersTheShownErrorOfTheExample) {
 TEST_F(RunsTest, LearnedNetworkSolvesXorAndIsSaved) {
   WriteXor();
   const Bytes before = ReadBytes("KelvaSTD.CFG");
-  Type(Params("0.30", 500, 1, 4, 1, 4) + "L" " " "A" " ");
-  Type("S" "J" " " "J" " " "B" "J");
+  Type(Params("0.30", 500, 1, 4, 1, 4) +
+       "L"
+       " "
+       "A"
+       " ");
+  Type(
+      "S"
+      "J"
+      " "
+      "J"
+      " "
+      "B"
+      "J");
   EXPECT_EQ(Run(), 0);
   const float expected[4] = {0.14f, 0.86f, 0.85f, 0.14f};
   for (uint16_t p = 1; p <= 4; ++p) {
@@ -216,8 +236,9 @@ float UnitSlope(int) { return 1.005f; }
 TEST_F(RunsTest, ErrorSumBeyondSixteenBitsStillGivesTheMean) {
   WriteBytes("STANDARD.FKT", TableBytes(ZeroValue, UnitSlope));
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, {{{1, 1, 1}, ""}, {{1, 0, 1}, ""},
-                                                   {{0, 1, 1}, ""}, {{1, 1, 1}, ""}}));
+  WriteBytes(
+      "KelvaSTD.WRK",
+      WorkFileBytes(2, 1, {{{1, 1, 1}, ""}, {{1, 0, 1}, ""}, {{0, 1, 1}, ""}, {{1, 1, 1}, ""}}));
   // Four errors of 100.00: the sum 40000 does not fit 16 bits.
   Type(Params("0.50", 2, 1, 4, 1, 4) + "L");
   EXPECT_EQ(Run(), -1);
@@ -246,8 +267,8 @@ float IdentityValue(int k) { return (static_cast<float>(k) + 0.5f) / 100.0f; }
 TEST_F(RunsTest, WorkingRunWritesTheOutputsIntoThePatternsAndTheSave) {
   WriteBytes("STANDARD.FKT", TableBytes(IdentityValue, UnitSlope));
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, {{{1.0f, 0.5f, 0.0f}, "p1"},
-                                                   {{0.5f, 1.0f, 0.0f}, "p2"}}));
+  WriteBytes("KelvaSTD.WRK",
+             WorkFileBytes(2, 1, {{{1.0f, 0.5f, 0.0f}, "p1"}, {{0.5f, 1.0f, 0.0f}, "p2"}}));
   // By hand: pattern 1 nets 74 and 52 at the hidden cells, then
   // 74 * 0.68 + 52 * 0.61 = 0.50 + 0.31 = 0.81 at the output; pattern 2
   // nets 68 and 36, then 0.46 + 0.21 = 0.67.
@@ -266,7 +287,14 @@ TEST_F(RunsTest, WorkingRunWritesTheOutputsIntoThePatternsAndTheSave) {
   EXPECT_EQ(std::string(PatternStore::Pattern(2).comment), "p2");
 
   Restart();
-  Type(Params("", 0, 0, 0, 0, 20) + "A" " " "S" "J" " " "B" "J");
+  Type(Params("", 0, 0, 0, 0, 20) +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.WRK"),
             WorkFileBytes(2, 1, {{{1.0f, 0.5f, 0.81f}, "p1"}, {{0.5f, 1.0f, 0.67f}, "p2"}}));

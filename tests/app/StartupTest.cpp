@@ -103,15 +103,21 @@ TEST_F(StartupTest, FirstStartAsksToCreateTheConfiguration) {
 TEST_F(StartupTest, FirstStartCreatesA221NetworkWithTheProgramsFirstWeights) {
   Type(Create221Keys());
   // The work file does not exist: leaving asks for it; not saved.
-  Type("B" "J" "N");
+  Type(
+      "B"
+      "J"
+      "N");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"),
+            ConfigFileBytes(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
   EXPECT_FALSE(Exists("KelvaSTD.WRK"));
 }
 
 TEST_F(StartupTest, MissingWorkFileGivesOneBlankUnsavedPattern) {
   WriteNet221("KelvaSTD", FirstWeights221);
-  Type("B" "J");
+  Type(
+      "B"
+      "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("WRK-Datei nicht gesichert. Sichern ?"));
   EXPECT_FALSE(ScreenHas("CFG-Datei nicht gesichert."));
@@ -134,7 +140,9 @@ TEST_F(StartupTest, WorkFileWithoutPatternsGetsABlankPattern) {
 TEST_F(StartupTest, LeavingWithEverythingSavedClearsTheScreenAndEndsWithZero) {
   WriteExampleFiles();
   const Bytes cfg = ReadBytes("KelvaSTD.CFG");
-  Type("B" "J");
+  Type(
+      "B"
+      "J");
   EXPECT_EQ(Run(), 0);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), std::string(80, ' ')) << "row " << r;
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), cfg);
@@ -142,7 +150,9 @@ TEST_F(StartupTest, LeavingWithEverythingSavedClearsTheScreenAndEndsWithZero) {
 
 TEST_F(StartupTest, AnsweringNeinToLeavingKeepsTheHighlightOnBeenden) {
   WriteExampleFiles();
-  Type("B" "N");
+  Type(
+      "B"
+      "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas("Kelvaron verlassen ?"));
   EXPECT_EQ(Main::MainMenuChoice, 8);
@@ -161,8 +171,18 @@ TEST_F(StartupTest, LeaveQuestionStandsAtColumn30Row6WithNeinPreselected) {
 TEST_F(StartupTest, LeavingWithUnsavedFilesOffersBothSaves) {
   WriteExampleFiles();
   // Learn once (configuration unsaved), work once (work file unsaved).
-  Type("L" " " "A" " ");
-  Type("B" "J" "J" " " "J" " ");
+  Type(
+      "L"
+      " "
+      "A"
+      " ");
+  Type(
+      "B"
+      "J"
+      "J"
+      " "
+      "J"
+      " ");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Main::CfgSaved);
   EXPECT_TRUE(Main::WrkSaved);
@@ -242,7 +262,8 @@ TEST(FatalErrorTest, WritesTheReportAndEndsWithTheCode) {
       EXPECT_NE(e.message.find("kritischer Fehler"), std::string::npos);
     }
   }
-  EXPECT_NE(TestConsole::Dump().find(" ----- INTERNER FEHLER : kritischer Fehler"), std::string::npos);
+  EXPECT_NE(TestConsole::Dump().find(" ----- INTERNER FEHLER : kritischer Fehler"),
+            std::string::npos);
   Main::Reset();
 }
 

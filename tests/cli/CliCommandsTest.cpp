@@ -28,9 +28,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // The three small patterns of the 2-1-1 network used by most tests.
 std::vector<TestPattern> ThreePatterns() {
-  return {{{0.0f, 0.0f, 0.0f}, "null"},
-          {{0.5f, 1.0f, 0.25f}, "a,b \"q\""},
-          {{1.0f, 1.0f, 1.0f}, ""}};
+  return {
+      {{0.0f, 0.0f, 0.0f}, "null"}, {{0.5f, 1.0f, 0.25f}, "a,b \"q\""}, {{1.0f, 1.0f, 1.0f}, ""}};
 }
 
 class CliTest : public TempDirTest {
@@ -228,29 +227,31 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFileError) {
 TEST_F(CliTest, ShowPrintsNetworkAndPatterns) {
   Result r = RunCli({"show", base});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Konfigurationsdatei: " + base + ".CFG\n"
-            "Zellen: 4 (2 Eingabe, 1 verdeckt, 1 Ausgabe)\n"
-            "\n"
-            "  Zelle  Art       Name\n"
-            "      1  Eingabe   a\n"
-            "      2  Eingabe   b\n"
-            "      3  verdeckt\n"
-            "      4  Ausgabe   y\n"
-            "\n"
-            "Verbindungen: 3\n"
-            "    von   nach   Gewicht\n"
-            "      1      3      0.50\n"
-            "      2      3     -0.25\n"
-            "      3      4      1.00\n"
-            "\n"
-            "Arbeitsdatei: " + base + ".WRK\n"
-            "Muster: 3\n"
-            "\n"
-            "    Nr    a  b  |     y  |  Kommentar\n"
-            "     1    0  0  |     0  |  null\n"
-            "     2  0.5  1  |  0.25  |  a,b \"q\"\n"
-            "     3    1  1  |     1  |  \n");
+  EXPECT_EQ(r.out, "Konfigurationsdatei: " + base +
+                       ".CFG\n"
+                       "Zellen: 4 (2 Eingabe, 1 verdeckt, 1 Ausgabe)\n"
+                       "\n"
+                       "  Zelle  Art       Name\n"
+                       "      1  Eingabe   a\n"
+                       "      2  Eingabe   b\n"
+                       "      3  verdeckt\n"
+                       "      4  Ausgabe   y\n"
+                       "\n"
+                       "Verbindungen: 3\n"
+                       "    von   nach   Gewicht\n"
+                       "      1      3      0.50\n"
+                       "      2      3     -0.25\n"
+                       "      3      4      1.00\n"
+                       "\n"
+                       "Arbeitsdatei: " +
+                       base +
+                       ".WRK\n"
+                       "Muster: 3\n"
+                       "\n"
+                       "    Nr    a  b  |     y  |  Kommentar\n"
+                       "     1    0  0  |     0  |  null\n"
+                       "     2  0.5  1  |  0.25  |  a,b \"q\"\n"
+                       "     3    1  1  |     1  |  \n");
   EXPECT_EQ(r.err, "");
 
   std::remove(Path("net.WRK").c_str());
@@ -271,8 +272,10 @@ TEST_F(CliTest, ExportWritesCsvThatImportReadsBackBitForBit) {
   EXPECT_EQ(Get("p.csv"),
             "a,b,y,comment\n"
             "0.1,-3.25,1e-07,\"two\nlines\"\n"
-            "0.33333334,326,-0," + full + "\n"
-            "0,9.99,0.5,\"say \"\"hi\"\", then go\"\n");
+            "0.33333334,326,-0," +
+                full +
+                "\n"
+                "0,9.99,0.5,\"say \"\"hi\"\", then go\"\n");
   // Importing it into a fresh base gives the same work file.
   Put("copy.CFG", SmallConfig());
   r = RunCli({"import", Path("copy"), "--csv", Path("p.csv")});
@@ -287,8 +290,10 @@ TEST_F(CliTest, ImportTakesRfc4180Csv) {
       "a,b,y,comment\r\n"
       " 1 ,+0.5,-2e-1,\"x, y\"\r\n"
       "0.25,1,0,\"\"\"quoted\"\"\"\r\n"
-      "3,4,5," + full + "\r\n"
-      "\r\n");
+      "3,4,5," +
+          full +
+          "\r\n"
+          "\r\n");
   Result r = RunCli({"import", base, "--csv", Path("in.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("net.WRK"), WorkBytes(2, 1,
@@ -305,7 +310,9 @@ TEST_F(CliTest, ImportTakesRfc4180Csv) {
 
 TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
   // "Größe" as the full-screen program stores it: G r 94h E1h e.
-  const std::string stored = "Gr\x94\xE1" "e";
+  const std::string stored =
+      "Gr\x94\xE1"
+      "e";
   Put("u.CFG", LayeredConfigBytes(1, 1, 1, {stored, "y"}, {10, 20}));
   Put("u.WRK", WorkBytes(1, 1, {{{1.0f, 0.0f}, "sch\x94n"}}));
   Result r = RunCli({"export", Path("u"), "--csv", Path("u.csv")});
@@ -443,8 +450,8 @@ TEST_F(CliTest, LearnDrawsProgressOnlyOnATerminal) {
 
   std::string a0 = "kelvaron-cli", a1 = "learn", a3 = "--passes", a4 = "20", a5 = "--rate",
               a6 = "0.5", a7 = "--table", a9 = "--dry-run";
-  std::vector<char*> argv = {a0.data(), a1.data(), base.data(), a3.data(), a4.data(),
-                             a5.data(), a6.data(), a7.data(), table.data(), a9.data()};
+  std::vector<char*> argv = {a0.data(), a1.data(), base.data(), a3.data(),    a4.data(),
+                             a5.data(), a6.data(), a7.data(),   table.data(), a9.data()};
   std::FILE* out = std::tmpfile();
   Cli::Out = out;
   Cli::Err = terminal;
@@ -457,7 +464,8 @@ TEST_F(CliTest, LearnDrawsProgressOnlyOnATerminal) {
   std::string shown;
   char buf[4096];
   fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    shown.append(buf, static_cast<size_t>(n));
   close(master);
   EXPECT_TRUE(Contains(shown, "\rLernen [####################")) << shown;
   EXPECT_TRUE(Contains(shown, "] 20/20")) << shown;
@@ -485,7 +493,8 @@ TEST_F(CliTest, WorkWritesTheNetworkOutputsIntoTheRange) {
   // Without a range every pattern is worked.
   r = RunCli({"work", base, "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Get("net.WRK").substr(10, 12), WorkBytes(2, 1, {{{1.0f, 0.0f, 0.5f}, ""}}).substr(10, 12));
+  EXPECT_EQ(Get("net.WRK").substr(10, 12),
+            WorkBytes(2, 1, {{{1.0f, 0.0f, 0.5f}, ""}}).substr(10, 12));
 }
 
 TEST_F(CliTest, TableWritesTheLogisticTable) {
@@ -498,7 +507,8 @@ TEST_F(CliTest, TableWritesTheLogisticTable) {
   if (access(shipped.c_str(), R_OK) == 0) {
     EXPECT_EQ(Get("a.FKT"), ReadFile(shipped));
   }
-  r = RunCli({"table", "--logistic", "--centre", "-0.5", "--steepness=2.5", "--output", Path("b.FKT")});
+  r = RunCli(
+      {"table", "--logistic", "--centre", "-0.5", "--steepness=2.5", "--output", Path("b.FKT")});
   ASSERT_EQ(r.code, 0) << r.err;
   TransferFile::LogisticShape shape;
   shape.centre = -0.5;

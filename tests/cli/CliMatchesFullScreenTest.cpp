@@ -29,8 +29,8 @@ struct LearningCase {
 };
 
 std::vector<LearningCase> Cases() {
-  std::vector<TestPattern> xorPatterns = {{{0, 0, 0}, "00"}, {{0, 1, 1}, "01"},
-                                          {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}};
+  std::vector<TestPattern> xorPatterns = {
+      {{0, 0, 0}, "00"}, {{0, 1, 1}, "01"}, {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}};
   std::vector<TestPattern> mixed = {{{0.2f, 0.9f, 0.1f, 1.0f, 0.0f}, "a"},
                                     {{1.5f, 0.0f, 0.7f, 0.0f, 1.0f}, "b"},
                                     {{0.0f, 0.3f, 2.0f, 0.5f, 0.5f}, "c"},
@@ -105,7 +105,7 @@ TEST_F(CliMatchesFullScreen, LearningGivesTheSameConfigurationFile) {
 
     // The command line.
     Result r = RunCli({"learn", cliDir + "/NET", "--passes", c.passes, "--rate", c.rateCli,
-                    "--from", c.from, "--to", c.to, "--table", cliDir + "/STANDARD.FKT"});
+                       "--from", c.from, "--to", c.to, "--table", cliDir + "/STANDARD.FKT"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string cliCfg = ReadFile(cliDir + "/NET.CFG");
     EXPECT_NE(cliCfg, c.cfg) << "nothing learnt";

@@ -208,7 +208,9 @@ class TempDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const { WriteFile(Path(name), bytes); }
+  void Put(const std::string& name, const std::string& bytes) const {
+    WriteFile(Path(name), bytes);
+  }
   std::string Get(const std::string& name) const { return ReadFile(Path(name)); }
 
   std::string dir;

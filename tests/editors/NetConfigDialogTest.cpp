@@ -50,7 +50,10 @@ TEST_F(NetConfigDialogTest, ConfirmingAtOnceGivesOneCellOfEachKind) {
   EXPECT_EQ(Text(6, 33, 12), "             Halbfertig ... ");
   EXPECT_EQ(Text(6, 69, 13), "                        Fertig ! Bitte beliebige Taste druecken ");
   Restart();
-  Type(Create() + "O" + Enter + "ein" + Enter + "aus" + Enter + AfterNames() + "B" "J" "N");
+  Type(Create() + "O" + Enter + "ein" + Enter + "aus" + Enter + AfterNames() +
+       "B"
+       "J"
+       "N");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(1, 1, 1, {"ein", "aus"}, {53, 46}));
 }
@@ -105,7 +108,9 @@ TEST_F(NetConfigDialogTest, NeinToWerteOkayReturnsWithAusgabezellenHighlighted) 
   EXPECT_TRUE(ScreenHas(" Werte Okay ?"));
   EXPECT_EQ(TestConsole::CharAt(20, 5), 0xC9);
   Restart();
-  Type(Create() + "O" "N");
+  Type(Create() +
+       "O"
+       "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas(" Werte Okay ?"));
   EXPECT_EQ(TestConsole::AttrAt(3, 6), 0x10);
@@ -127,8 +132,20 @@ TEST_F(NetConfigDialogTest, EscapeOnEingabezellenAsksTheCountThenLeavesUnchanged
   // Leaving with Escape: the network has no cells, and that network is
   // written. Learning and working on it are harmless.
   Restart();
-  Type(Create() + Esc + Number("3") + " " + "L" " " "A" " " "E" "E" "7" + Esc + "B");
-  Type("B" "J" "N" "N");  // both files unsaved after learning and working
+  Type(Create() + Esc + Number("3") + " " +
+       "L"
+       " "
+       "A"
+       " "
+       "E"
+       "E"
+       "7" +
+       Esc + "B");
+  Type(
+      "B"
+      "J"
+      "N"
+      "N");  // both files unsaved after learning and working
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(NetGlobals::CellCount, 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(0, 0, 0, {}, {}));
@@ -150,8 +167,8 @@ TEST_F(NetConfigDialogTest, ZeroInputOrOutputCellsAreRefused) {
   EXPECT_EQ(TestConsole::AttrAt(3, 6), 0x10);
   // Set right, the dialog goes on.
   Restart();
-  Type(Create() + "A" + Number("0") + "O" + Enter + Esc + Enter + Number("2") + "O" + Enter + "i" + Enter +
-       "o1" + Enter + "o2" + Enter + AfterNames());
+  Type(Create() + "A" + Number("0") + "O" + Enter + Esc + Enter + Number("2") + "O" + Enter + "i" +
+       Enter + "o1" + Enter + "o2" + Enter + AfterNames());
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(NetGlobals::OutputCount, 2);
   EXPECT_EQ(std::string(NetGlobals::CellNames[3]), "o2");
@@ -159,7 +176,10 @@ TEST_F(NetConfigDialogTest, ZeroInputOrOutputCellsAreRefused) {
 
 TEST_F(NetConfigDialogTest, NameEndedWithEscapeStaysEmpty) {
   Type(Create() + "E" + Number("2") + "O" + Enter + "abc" + Esc + "b" + Enter + "y" + Enter +
-       AfterNames() + "B" "J" "N");
+       AfterNames() +
+       "B"
+       "J"
+       "N");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(2, 1, 1, {"", "b", "y"}, {53, 46, 42}));
 }

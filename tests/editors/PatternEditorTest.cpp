@@ -16,8 +16,10 @@ class PatternEditorTest : public ProgramTest {
     WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, pats));
   }
   void WriteFour() {
-    WritePatterns({{{0.1f, 0, 0}, "eins"}, {{0.2f, 0, 0}, "zwei"},
-                   {{0.3f, 0, 0}, "drei"}, {{0.4f, 0, 0}, "vier"}});
+    WritePatterns({{{0.1f, 0, 0}, "eins"},
+                   {{0.2f, 0, 0}, "zwei"},
+                   {{0.3f, 0, 0}, "drei"},
+                   {{0.4f, 0, 0}, "vier"}});
   }
   std::string ShownNumber() { return Text(3, 5, 7); }
   std::string ShownComment() {
@@ -62,8 +64,11 @@ TEST_F(PatternEditorTest, EditsValuesAndCommentInPlace) {
   WritePatterns({{{0.25f, 0.5f, 1.0f}, "erstes"}});
   // "7" on value 1 starts the field with 7 as units digit; Enter moves down;
   // "c" edits the comment; cursor right goes to the output list.
-  Type("E" "E" "7" + Enter + "c" + Repeat(Back, 6) + "zweites" + Enter + Right + "1.5" + Enter +
-       Esc);
+  Type(
+      "E"
+      "E"
+      "7" +
+      Enter + "c" + Repeat(Back, 6) + "zweites" + Enter + Right + "1.5" + Enter + Esc);
   EXPECT_EQ(Run(), -1);
   const PatternRecord& p = PatternStore::Pattern(1);
   EXPECT_FLOAT_EQ(p.values[1], 7.25f);
@@ -78,7 +83,17 @@ TEST_F(PatternEditorTest, EditsValuesAndCommentInPlace) {
 
 TEST_F(PatternEditorTest, EditedPatternIsSavedToTheWorkFile) {
   WritePatterns({{{0.25f, 0.5f, 1.0f}, "erstes"}});
-  Type("E" "E" "3" + Enter + "9" + Enter + Esc + "B" "S" "J" " " "B" "J");
+  Type(
+      "E"
+      "E"
+      "3" +
+      Enter + "9" + Enter + Esc +
+      "B"
+      "S"
+      "J"
+      " "
+      "B"
+      "J");
   EXPECT_EQ(Run(), 0);
   // A typed d.dd is valued u + t / 10 + h / 100 in single precision.
   const float typed1 = 3.0f + 2.0f / 10.0f + 5.0f / 100.0f;
@@ -88,7 +103,15 @@ TEST_F(PatternEditorTest, EditedPatternIsSavedToTheWorkFile) {
 
 TEST_F(PatternEditorTest, OtherKeysDoNothingAndEscapeInAFieldEndsEditing) {
   WritePatterns({{{0.25f, 0.5f, 1.0f}, "erstes"}});
-  Type("E" "E" "x" + PgUp + Ext(TestConsole::ScanPageDown) + "4" "." "1" + Esc + "N" + Esc);
+  Type(
+      "E"
+      "E"
+      "x" +
+      PgUp + Ext(TestConsole::ScanPageDown) +
+      "4"
+      "."
+      "1" +
+      Esc + "N" + Esc);
   EXPECT_EQ(Run(), -1);
   const PatternRecord& p = PatternStore::Pattern(1);
   EXPECT_FLOAT_EQ(p.values[1], 0.25f);  // Esc keeps the value
@@ -98,12 +121,22 @@ TEST_F(PatternEditorTest, OtherKeysDoNothingAndEscapeInAFieldEndsEditing) {
 
 TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeEmptiesAndEnds) {
   WritePatterns({{{0.25f, 0.5f, 1.0f}, "erstes"}});
-  Type("E" "E" "c" "!" + Enter + "6" + Enter + Esc);
+  Type(
+      "E"
+      "E"
+      "c"
+      "!" +
+      Enter + "6" + Enter + Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(std::string(PatternStore::Pattern(1).comment), "erstes!");
   EXPECT_FLOAT_EQ(PatternStore::Pattern(1).values[2], 6.5f);
   Restart();
-  Type("E" "E" "c" "neu" + Esc + "5" + Enter);
+  Type(
+      "E"
+      "E"
+      "c"
+      "neu" +
+      Esc + "5" + Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::Pattern(1).comment[0], '\0');
   // Esc ended the editing: "5" went to the editor menu, not into a value.
@@ -113,8 +146,11 @@ TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeEmptiesAndEnds) {
 TEST_F(PatternEditorTest, LeftAndRightSwitchListsKeepingEachCursor) {
   WriteBytes("KelvaSTD.CFG", ConfigFileBytes(3, 1, 2, {"a", "b", "c", "y", "z"}, {1, 2, 3, 4, 5}));
   WriteBytes("KelvaSTD.WRK", WorkFileBytes(3, 2, {{{0, 0, 0, 0, 0}, ""}}));
-  Type("E" "E" + Down + Down + Right + Down + Left + "5" + Enter + Right + "7" + Enter + Left +
-       Down + "8" + Enter + Esc);
+  Type(
+      "E"
+      "E" +
+      Down + Down + Right + Down + Left + "5" + Enter + Right + "7" + Enter + Left + Down + "8" +
+      Enter + Esc);
   EXPECT_EQ(Run(), -1);
   const PatternRecord& p = PatternStore::Pattern(1);
   EXPECT_FLOAT_EQ(p.values[3], 8.0f);  // input 3 (5 first, then 8 after the last-row Down)
@@ -125,7 +161,9 @@ TEST_F(PatternEditorTest, LeftAndRightSwitchListsKeepingEachCursor) {
 
 TEST_F(PatternEditorTest, NextAndPreviousWrapAroundAndEdit) {
   WritePatterns({{{0, 0, 0}, "eins"}, {{0, 0, 0}, "zwei"}, {{0, 0, 0}, "drei"}});
-  Type("E" "N");
+  Type(
+      "E"
+      "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownNumber(), "  2");
   EXPECT_EQ(ShownComment(), "zwei");
@@ -134,11 +172,17 @@ TEST_F(PatternEditorTest, NextAndPreviousWrapAroundAndEdit) {
   EXPECT_EQ(Console::CursorColumn, 2);
   EXPECT_EQ(Console::CursorRow, 10);
   Restart();
-  Type("E" "N" + Esc + "N" + Esc + "N" + Esc);
+  Type(
+      "E"
+      "N" +
+      Esc + "N" + Esc + "N" + Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownNumber(), "  1");
   Restart();
-  Type("E" "V" + Esc);
+  Type(
+      "E"
+      "V" +
+      Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownNumber(), "  3");
   EXPECT_EQ(ShownComment(), "drei");
@@ -146,7 +190,10 @@ TEST_F(PatternEditorTest, NextAndPreviousWrapAroundAndEdit) {
 
 TEST_F(PatternEditorTest, WithOnePatternNextAndPreviousStayOnIt) {
   WritePatterns({{{0, 0, 0}, "nur"}});
-  Type("E" "N" + Esc + "V" + Esc);
+  Type(
+      "E"
+      "N" +
+      Esc + "V" + Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownNumber(), "  1");
   EXPECT_EQ(ShownComment(), "nur");
@@ -154,14 +201,19 @@ TEST_F(PatternEditorTest, WithOnePatternNextAndPreviousStayOnIt) {
 
 TEST_F(PatternEditorTest, DeleteAsksAndShowsTheNeighbour) {
   WriteFour();
-  Type("E" "L");
+  Type(
+      "E"
+      "L");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(TestConsole::CharAt(10, 4), 0xC9);
   EXPECT_TRUE(ScreenHas("Muster loeschen ?"));
   EXPECT_EQ(TestConsole::AttrAt(11, 6), 0x10);  // "Nein" preselected
   Restart();
   // Deleting pattern 1 of 4 shows pattern 3, the old pattern 4.
-  Type("E" "L" "J");
+  Type(
+      "E"
+      "L"
+      "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 3);
   EXPECT_EQ(ShownNumber(), "  3");
@@ -171,7 +223,12 @@ TEST_F(PatternEditorTest, DeleteAsksAndShowsTheNeighbour) {
   // "Nein" on pattern 3 keeps all and shows pattern 2.
   Restart();
   WriteFour();
-  Type("E" "V" + Esc + "V" + Esc + "L" "N");
+  Type(
+      "E"
+      "V" +
+      Esc + "V" + Esc +
+      "L"
+      "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 4);
   EXPECT_EQ(ShownNumber(), "  2");
@@ -180,7 +237,10 @@ TEST_F(PatternEditorTest, DeleteAsksAndShowsTheNeighbour) {
 
 TEST_F(PatternEditorTest, DeletingTheOnlyPatternLeavesOneBlankPattern) {
   WritePatterns({{{0.5f, 0.5f, 0.5f}, "einzig"}});
-  Type("E" "L" "J");
+  Type(
+      "E"
+      "L"
+      "J");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 1);
   EXPECT_EQ(PatternStore::Pattern(1).comment[0], '\0');
@@ -189,14 +249,28 @@ TEST_F(PatternEditorTest, DeletingTheOnlyPatternLeavesOneBlankPattern) {
   EXPECT_EQ(InputRow(1), "0.00  a");
   // It can be edited and saved like any pattern.
   Restart();
-  Type("E" "L" "J" "E" "2" + Esc + "B" "S" "J" " " "B" "J");
+  Type(
+      "E"
+      "L"
+      "J"
+      "E"
+      "2" +
+      Esc +
+      "B"
+      "S"
+      "J"
+      " "
+      "B"
+      "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), WorkFileBytes(2, 1, {{{0, 0, 0}, ""}}));
 }
 
 TEST_F(PatternEditorTest, InsertDialogAsksForTheNumber) {
   WriteFour();
-  Type("E" "M");
+  Type(
+      "E"
+      "M");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(Row(10).find("Muster Einfuegen") != std::string::npos);
   EXPECT_EQ(Text(11, 56, 11), " Bitte geben Sie die Nummer an, unter der das ");
@@ -206,13 +280,19 @@ TEST_F(PatternEditorTest, InsertDialogAsksForTheNumber) {
 
 TEST_F(PatternEditorTest, InsertPutsABlankPatternAtTheNumber) {
   WriteFour();
-  Type("E" "M" + Number("25"));
+  Type(
+      "E"
+      "M" +
+      Number("25"));
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 5);
   EXPECT_EQ(PatternStore::Pattern(5).comment[0], '\0');
   EXPECT_FALSE(Main::WrkSaved);
   Restart();
-  Type("E" "M" + Number("2"));
+  Type(
+      "E"
+      "M" +
+      Number("2"));
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 5);
   EXPECT_EQ(PatternStore::Pattern(2).comment[0], '\0');
@@ -223,9 +303,13 @@ TEST_F(PatternEditorTest, InsertPutsABlankPatternAtTheNumber) {
 
 TEST_F(PatternEditorTest, InsertAtZeroOrCancelledInsertsNothingButClearsTheFlag) {
   WriteFour();
-  for (const std::string& keys : {Number("0"), std::string("3") + Esc, Repeat(Back, 2) + "x" + Enter}) {
+  for (const std::string& keys :
+       {Number("0"), std::string("3") + Esc, Repeat(Back, 2) + "x" + Enter}) {
     Restart();
-    Type("E" "M" + keys);
+    Type(
+        "E"
+        "M" +
+        keys);
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(PatternStore::PatternCount, 4);
     EXPECT_FALSE(Main::WrkSaved);
@@ -237,7 +321,10 @@ TEST_F(PatternEditorTest, InsertIntoAFullStoreChangesNothing) {
   std::vector<Pat> twenty;
   for (int k = 1; k <= 20; ++k) twenty.push_back({{0, 0, 0}, "m" + std::to_string(k)});
   WritePatterns(twenty);
-  Type("E" "M" + Number("3"));
+  Type(
+      "E"
+      "M" +
+      Number("3"));
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 20);
   EXPECT_EQ(std::string(PatternStore::Pattern(3).comment), "m3");
@@ -245,7 +332,11 @@ TEST_F(PatternEditorTest, InsertIntoAFullStoreChangesNothing) {
 
 TEST_F(PatternEditorTest, OverviewListsEveryCommentUntilEscape) {
   WritePatterns({{{0, 0, 0}, "eins"}, {{0, 0, 0}, "zwei"}, {{0, 0, 0}, "drei"}});
-  Type("E" "U" "x" + Enter);
+  Type(
+      "E"
+      "U"
+      "x" +
+      Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(Row(4).find("Uebersicht. Weiter mit ESC") != std::string::npos);
   EXPECT_EQ(Text(3, 3, 5), "1");
@@ -254,7 +345,10 @@ TEST_F(PatternEditorTest, OverviewListsEveryCommentUntilEscape) {
   EXPECT_EQ(Text(11, 14, 7), "drei");
   EXPECT_EQ(Text(2, 79, 8), std::string(78, ' '));
   Restart();
-  Type("E" "U" + Esc);
+  Type(
+      "E"
+      "U" +
+      Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas("Uebersicht. Weiter"));
   EXPECT_EQ(ShownComment(), "eins");
@@ -271,7 +365,9 @@ TEST_F(PatternEditorTest, TwentyInputsScrollOneValueAtATime) {
   values.push_back(0.5f);
   WriteBytes("KelvaSTD.WRK", WorkFileBytes(20, 1, {{values, "zwanzig"}}));
 
-  Type("E" "E");
+  Type(
+      "E"
+      "E");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.01  i1");
   EXPECT_EQ(InputRow(15), "0.15  i15");
@@ -279,7 +375,10 @@ TEST_F(PatternEditorTest, TwentyInputsScrollOneValueAtATime) {
 
   // Down (or Enter) on value 15 shows values 2..16, cursor on the last row.
   Restart();
-  Type("E" "E" + Repeat(Down, 7) + Repeat(Enter, 7) + Down);
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 7) + Repeat(Enter, 7) + Down);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.02  i2");
   EXPECT_EQ(InputRow(15), "0.16  i16");
@@ -288,19 +387,28 @@ TEST_F(PatternEditorTest, TwentyInputsScrollOneValueAtATime) {
 
   // Up from there walks to the top row, then scrolls back one at a time.
   Restart();
-  Type("E" "E" + Repeat(Down, 15) + Repeat(Up, 14));
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 15) + Repeat(Up, 14));
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.02  i2");
   EXPECT_EQ(Console::CursorRow, 10);
   Restart();
-  Type("E" "E" + Repeat(Down, 15) + Repeat(Up, 15));
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 15) + Repeat(Up, 15));
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.01  i1");
   EXPECT_EQ(Console::CursorRow, 10);
 
   // At the last input value Down does nothing; the list never shows outputs.
   Restart();
-  Type("E" "E" + Repeat(Down, 25) + "9" + Enter);
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 25) + "9" + Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.06  i6");
   EXPECT_EQ(InputRow(15), "9.20  i20");
@@ -308,7 +416,10 @@ TEST_F(PatternEditorTest, TwentyInputsScrollOneValueAtATime) {
   EXPECT_FLOAT_EQ(PatternStore::Pattern(1).values[21], 0.5f);
   // The output list never scrolls above its first value.
   Restart();
-  Type("E" "E" + Right + Up + Up);
+  Type(
+      "E"
+      "E" +
+      Right + Up + Up);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(OutputRow(1), "0.50  o");
   EXPECT_EQ(Console::CursorRow, 10);
@@ -322,14 +433,22 @@ TEST_F(PatternEditorTest, ScrolledTopsHoldAcrossPatternsWithinAVisit) {
   WriteBytes("KelvaSTD.CFG", ConfigFileBytes(20, 1, 1, names, std::vector<int16_t>(21, 10)));
   std::vector<float> values(21, 0.0f);
   WriteBytes("KelvaSTD.WRK", WorkFileBytes(20, 1, {{values, "a"}, {values, "b"}}));
-  Type("E" "E" + Repeat(Down, 16) + Esc + "N");
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 16) + Esc + "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownComment(), "b");
   EXPECT_EQ(InputRow(1), "0.00  i3");
   EXPECT_EQ(Console::CursorRow, 10);  // the cursor starts at the list's top
   // A new visit starts at the tops again.
   Restart();
-  Type("E" "E" + Repeat(Down, 16) + Esc + "B" "E");
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 16) + Esc +
+      "B"
+      "E");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(InputRow(1), "0.00  i1");
   EXPECT_EQ(ShownComment(), "a");
@@ -337,7 +456,10 @@ TEST_F(PatternEditorTest, ScrolledTopsHoldAcrossPatternsWithinAVisit) {
 
 TEST_F(PatternEditorTest, LeavingRestoresTheMainMenu) {
   WriteFour();
-  Type("E" "N" + Esc + "B");
+  Type(
+      "E"
+      "N" +
+      Esc + "B");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas("EditorMenue"));
   EXPECT_FALSE(ScreenHas("Index=Kommentar"));
@@ -347,7 +469,12 @@ TEST_F(PatternEditorTest, LeavingRestoresTheMainMenu) {
   EXPECT_FALSE(Main::WrkSaved);
   Restart();
   WriteFour();
-  Type("E" "N" + Esc + "B" "E");
+  Type(
+      "E"
+      "N" +
+      Esc +
+      "B"
+      "E");
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ShownNumber(), "  1");
   EXPECT_EQ(ShownComment(), "eins");

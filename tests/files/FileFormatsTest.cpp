@@ -114,19 +114,21 @@ class FileFormatsTest : public ::testing::Test {
   // A 5-4-3 network with names and random weights, and 3 patterns.
   static void MakeNetworkAndPatterns() {
     SetCounts(12, 5, 3);
-    for (int k = 1; k <= 8; ++k) std::snprintf(NetGlobals::CellNames[k], CellNameLength, "Zelle %d", k);
+    for (int k = 1; k <= 8; ++k)
+      std::snprintf(NetGlobals::CellNames[k], CellNameLength, "Zelle %d", k);
     NetEngine::InitConnections();
     NetEngine::RandomizeWeights();
     NetEngine::Weights[1][6] = -17;  // a negative weight too
-    for (int k = 1; k <= 3; ++k) PatternStore::InsertPattern(Record("Muster " + std::to_string(k), k * 0.25f), 9);
+    for (int k = 1; k <= 3; ++k)
+      PatternStore::InsertPattern(Record("Muster " + std::to_string(k), k * 0.25f), 9);
   }
 
   FilesTest::TempFolder folder;
 };
 
-const std::string WorkExample = Bytes({0x00, 0x00, 0x80, 0x3F, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00,
-                                       0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00,
-                                       0x00, 0x00, 0x61, 0x62, 0x63, 0x00});
+const std::string WorkExample =
+    Bytes({0x00, 0x00, 0x80, 0x3F, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+           0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x00});
 
 const std::string ConfigExample =
     Bytes({0x00, 0x00, 0x80, 0x3F, 0x04, 0x00, 0x02, 0x00, 0x01, 0x00,  // header
@@ -165,7 +167,8 @@ TEST_F(FileFormatsTest, InsertDeleteAndClearKeepPatternsInOrder) {
     SCOPED_TRACE(::testing::Message() << "held " << c.held << " edit " << static_cast<int>(c.edit)
                                       << " position " << c.position);
     PatternStore::Reset();
-    for (int k = 1; k <= c.held; ++k) PatternStore::InsertPattern(Record("p" + std::to_string(k), k), 99);
+    for (int k = 1; k <= c.held; ++k)
+      PatternStore::InsertPattern(Record("p" + std::to_string(k), k), 99);
     if (c.edit == Edit::Insert) PatternStore::InsertPattern(Record("new", 100), c.position);
     if (c.edit == Edit::Delete) PatternStore::DeletePattern(c.position);
     if (c.edit == Edit::Clear) PatternStore::ClearPatterns();
@@ -176,7 +179,8 @@ TEST_F(FileFormatsTest, InsertDeleteAndClearKeepPatternsInOrder) {
       const std::string& label = c.after[k - 1];
       float first = label == "new" ? 100.0f : label.empty() ? 0.0f : std::stof(label.substr(1));
       for (int v = 1; v <= MaxCells; ++v)
-        EXPECT_EQ(PatternStore::Pattern(k).values[v], label.empty() ? 0.0f : first + v) << "value " << v;
+        EXPECT_EQ(PatternStore::Pattern(k).values[v], label.empty() ? 0.0f : first + v)
+            << "value " << v;
     }
   }
 }
@@ -278,13 +282,14 @@ TEST_F(FileFormatsTest, WorkFileTheStoreOrNetworkCannotHoldIsRefused) {
   };
   for (Case c : {Case{50, 1, 1, 21}, Case{50, 26, 25, 1}, Case{50, 0xFFFF, 2, 1}, Case{4, 2, 3, 1},
                  Case{0, 1, 0, 0}}) {
-    SCOPED_TRACE(::testing::Message() << c.cells << " " << c.inputs << " " << c.outputs << " "
-                                      << c.patterns);
+    SCOPED_TRACE(::testing::Message()
+                 << c.cells << " " << c.inputs << " " << c.outputs << " " << c.patterns);
     PatternStore::Reset();
     SetCounts(c.cells, 1, 0);
     PatternStore::InsertPattern(Record("old"), 1);
-    std::string bytes = Bytes({0x00, 0x00, 0x80, 0x3F, c.inputs & 0xFF, c.inputs >> 8, c.outputs & 0xFF,
-                               c.outputs >> 8, c.patterns & 0xFF, c.patterns >> 8});
+    std::string bytes =
+        Bytes({0x00, 0x00, 0x80, 0x3F, c.inputs & 0xFF, c.inputs >> 8, c.outputs & 0xFF,
+               c.outputs >> 8, c.patterns & 0xFF, c.patterns >> 8});
     bytes += std::string(5000, '\0');  // enough values and comments behind
     Put(At("BAD.WRK"), bytes);
     EXPECT_EQ(Load(Kind::Work, At("BAD.WRK")), FileShortRead);
@@ -304,7 +309,8 @@ TEST_F(FileFormatsTest, ConfigExampleIsReadAndWrittenByteForByte) {
   EXPECT_EQ(NetGlobals::OutputCount, 1);
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 4; ++j)
-      EXPECT_EQ(NetEngine::Connected[i][j], (j == 3 && i <= 2) || (i == 3 && j == 4)) << i << "," << j;
+      EXPECT_EQ(NetEngine::Connected[i][j], (j == 3 && i <= 2) || (i == 3 && j == 4))
+          << i << "," << j;
   EXPECT_STREQ(NetGlobals::CellNames[1], "a");
   EXPECT_STREQ(NetGlobals::CellNames[2], "b");
   EXPECT_STREQ(NetGlobals::CellNames[3], "y");
@@ -348,8 +354,9 @@ TEST_F(FileFormatsTest, NamesOfEveryLengthReadBackWithTheNextNameAligned) {
     NetGlobals::Reset();
     NetEngine::Reset();
     ASSERT_EQ(Load(Kind::Config, At("N.CFG")), FileDone);
-    EXPECT_EQ(std::string(NetGlobals::CellNames[1], strnlen(NetGlobals::CellNames[1], CellNameLength)),
-              std::string(c.length, 'n'));
+    EXPECT_EQ(
+        std::string(NetGlobals::CellNames[1], strnlen(NetGlobals::CellNames[1], CellNameLength)),
+        std::string(c.length, 'n'));
     EXPECT_STREQ(NetGlobals::CellNames[2], "next");
     EXPECT_STREQ(NetGlobals::CellNames[3], "y");
     EXPECT_EQ(NetEngine::Weights[3][4], w34);
@@ -388,7 +395,8 @@ TEST_F(FileFormatsTest, NetworkWithoutConnectionsEndsAfterTheNames) {
   SetCounts(3, 2, 1);
   NetEngine::InitConnections();
   const std::string bytes = Written(Kind::Config);
-  EXPECT_EQ(bytes, Bytes({0x00, 0x00, 0x80, 0x3F, 3, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes,
+            Bytes({0x00, 0x00, 0x80, 0x3F, 3, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   Put(At("E.CFG"), bytes);
   EXPECT_EQ(Load(Kind::Config, At("E.CFG")), FileDone);
 }
@@ -397,12 +405,13 @@ TEST_F(FileFormatsTest, ConfigCountsTheNetworkCannotHoldAreRefusedBeforeTheyReac
   struct Case {
     uint16_t cells, inputs, outputs;
   };
-  for (Case c : {Case{51, 1, 1}, Case{0xFFFF, 1, 1}, Case{4, 3, 2}, Case{4, 0xFFFF, 2}, Case{0, 1, 0}}) {
+  for (Case c :
+       {Case{51, 1, 1}, Case{0xFFFF, 1, 1}, Case{4, 3, 2}, Case{4, 0xFFFF, 2}, Case{0, 1, 0}}) {
     SCOPED_TRACE(::testing::Message() << c.cells << " " << c.inputs << " " << c.outputs);
     SetCounts(4, 2, 1);
     NetEngine::InitConnections();
-    std::string bytes = Bytes({0x00, 0x00, 0x80, 0x3F, c.cells & 0xFF, c.cells >> 8, c.inputs & 0xFF,
-                               c.inputs >> 8, c.outputs & 0xFF, c.outputs >> 8});
+    std::string bytes = Bytes({0x00, 0x00, 0x80, 0x3F, c.cells & 0xFF, c.cells >> 8,
+                               c.inputs & 0xFF, c.inputs >> 8, c.outputs & 0xFF, c.outputs >> 8});
     bytes += std::string(10000, '\1');
     Put(At("BAD.CFG"), bytes);
     EXPECT_EQ(Load(Kind::Config, At("BAD.CFG")), FileShortRead);

@@ -158,13 +158,14 @@ TEST_F(FileSysTest, ReadBudgetAndCallCounts) {
 TEST_F(FileSysTest, NthCallFailuresNeverDamageTheOldFileNorLeaveATempFile) {
   using FileSys::FaultKind;
   using FileSys::FaultOp;
-  for (FaultOp op : {FaultOp::Open, FaultOp::Write, FaultOp::Fsync, FaultOp::Close, FaultOp::Rename})
+  for (FaultOp op :
+       {FaultOp::Open, FaultOp::Write, FaultOp::Fsync, FaultOp::Close, FaultOp::Rename})
     for (FaultKind kind : {FaultKind::Short, FaultKind::Eio, FaultKind::Enospc})
       for (bool persistent : {false, true})
         for (bool named : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << " kind "
-                                            << static_cast<int>(kind) << " persistent "
-                                            << persistent << " named " << named);
+          SCOPED_TRACE(::testing::Message()
+                       << "op " << static_cast<int>(op) << " kind " << static_cast<int>(kind)
+                       << " persistent " << persistent << " named " << named);
           bool saved = false;
           for (long n = 1; n <= 20 && !saved; ++n) {
             Put(At("F.CFG"), OldBytes);

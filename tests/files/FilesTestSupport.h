@@ -21,7 +21,8 @@ struct TempFolder {
 
   TempFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvfiles.XXXXXX";
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvfiles.XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
   }
   ~TempFolder();

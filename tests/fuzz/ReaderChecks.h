@@ -139,8 +139,8 @@ struct Cursor {
   bool F32(float& v) {
     const uint8_t* p = nullptr;
     if (!Take(4, p)) return false;
-    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                          uint32_t(p[3]) << 24;
+    const uint32_t bits =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     std::memcpy(&v, &bits, 4);
     return true;
   }
@@ -261,7 +261,8 @@ inline std::string CheckConfigFile(const uint8_t* data, size_t size) {
       }
     }
     const size_t namesStart = c.pos;
-    for (unsigned k = 1; ok && k <= unsigned(inputs) + outputs; ++k) ok = c.Text(names[k], CellNameLength);
+    for (unsigned k = 1; ok && k <= unsigned(inputs) + outputs; ++k)
+      ok = c.Text(names[k], CellNameLength);
     size_t weightCount = 0;
     for (int i = 1; i <= cells; ++i)
       for (int j = 1; j <= cells; ++j) weightCount += conn[i][j] ? 1 : 0;
@@ -390,13 +391,15 @@ inline std::string CheckWorkFile(const uint8_t* data, size_t size) {
       return "a refused file changed the counts";
     return "";
   }
-  if (NetGlobals::InputCount != in || NetGlobals::OutputCount != out) return "counts differ from the file";
+  if (NetGlobals::InputCount != in || NetGlobals::OutputCount != out)
+    return "counts differ from the file";
   if (PatternStore::PatternCount != count) return "pattern count differs from the file";
   for (uint16_t k = 1; k <= count; ++k) {
     const PatternRecord& r = PatternStore::Pattern(k);
     for (int v = 0; v <= MaxCells; ++v)
       if (!SameBits(r.values[v], expect[k].values[v])) return Where("value of pattern", k, v);
-    if (std::memcmp(r.comment, expect[k].comment, CommentLength) != 0) return Where("comment of pattern", k);
+    if (std::memcmp(r.comment, expect[k].comment, CommentLength) != 0)
+      return Where("comment of pattern", k);
   }
 
   // The writer gives back the file as read (with the version mark 1.0).

@@ -66,13 +66,20 @@ Bytes Table(uint16_t c1, uint16_t c2, int values, int slopes, float (*v)(int)) {
 float Ramp(int k) { return static_cast<float>(k) / 300.0f; }
 float Odd(int k) {
   switch (k % 7) {
-    case 0: return 400.0f;
-    case 1: return -400.0f;
-    case 2: return std::numeric_limits<float>::quiet_NaN();
-    case 3: return std::numeric_limits<float>::infinity();
-    case 4: return -0.005f;
-    case 5: return 1e-40f;
-    default: return 0.5f;
+    case 0:
+      return 400.0f;
+    case 1:
+      return -400.0f;
+    case 2:
+      return std::numeric_limits<float>::quiet_NaN();
+    case 3:
+      return std::numeric_limits<float>::infinity();
+    case 4:
+      return -0.005f;
+    case 5:
+      return 1e-40f;
+    default:
+      return 0.5f;
   }
 }
 
@@ -141,7 +148,8 @@ void ConfigSeeds() {
   for (int k = 1; k <= 40; ++k) {
     std::memset(NetGlobals::CellNames[k], 0, sizeof(CellName));
     const int len = (k % 3 == 0) ? 40 : (k % 3 == 1) ? 39 : 0;
-    for (int i = 0; i < len; ++i) NetGlobals::CellNames[k][i] = static_cast<char>('A' + (k + i) % 26);
+    for (int i = 0; i < len; ++i)
+      NetGlobals::CellNames[k][i] = static_cast<char>('A' + (k + i) % 26);
   }
   NetEngine::Connected[50][1] = NetEngine::Connected[49][49] = NetEngine::Connected[1][50] = true;
   NetEngine::Weights[50][1] = -32768;
@@ -176,7 +184,8 @@ void WorkSeeds() {
   AddPattern({1.0f, 1.0f, 0.0f}, "1 xor 1");
   Save(w, "xor.wrk", WithNetwork(5, 2, 1, Written(PatternStore::WriteWorkFile)));
   // The same file read while the store already holds patterns.
-  Save(w, "xor_store_not_empty.wrk", WithNetwork(5 + 2 * 51, 2, 1, Written(PatternStore::WriteWorkFile)));
+  Save(w, "xor_store_not_empty.wrk",
+       WithNetwork(5 + 2 * 51, 2, 1, Written(PatternStore::WriteWorkFile)));
 
   ReaderChecks::ResetModules();
   NetGlobals::CellCount = 10;
@@ -203,7 +212,8 @@ void WorkSeeds() {
     for (int i = 0; i < len; ++i) r.comment[i] = static_cast<char>('a' + (k + i) % 26);
     PatternStore::InsertPattern(r, static_cast<uint16_t>(k + 1));
   }
-  Save(w, "twenty_full_patterns.wrk", WithNetwork(50, 25, 25, Written(PatternStore::WriteWorkFile)));
+  Save(w, "twenty_full_patterns.wrk",
+       WithNetwork(50, 25, 25, Written(PatternStore::WriteWorkFile)));
 
   ReaderChecks::ResetModules();
   NetGlobals::CellCount = 4;

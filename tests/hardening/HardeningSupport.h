@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "tests/files/FilesTestSupport.h"
 #include "files/ConfigFile.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
@@ -31,6 +30,7 @@
 #include "screen/platform/Console.h"
 #include "screen/platform/FileSys.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/files/FilesTestSupport.h"
 
 namespace hard {
 
@@ -65,7 +65,8 @@ struct TempCwd {
     char buf[4096];
     old = getcwd(buf, sizeof buf) != nullptr ? buf : "/";
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvhard.XXXXXX";
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvhard.XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
     if (!dir.empty() && chdir(dir.c_str()) != 0) dir.clear();
   }
@@ -233,7 +234,8 @@ inline void StartDriven(Driver driver) {
   detail::Queue().clear();
   detail::CurrentDriver() = std::move(driver);
   detail::KeysRead() = 0;
-  Console::SetBackend({detail::DrivenReadByte, detail::NoBell, detail::NoOutput, detail::ThrowEnded});
+  Console::SetBackend(
+      {detail::DrivenReadByte, detail::NoBell, detail::NoOutput, detail::ThrowEnded});
 }
 
 inline long KeysRead() { return detail::KeysRead(); }
@@ -255,7 +257,9 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* message
   return -2;
 }
 
-inline bool ScreenHas(const std::string& s) { return TestConsole::Dump().find(s) != std::string::npos; }
+inline bool ScreenHas(const std::string& s) {
+  return TestConsole::Dump().find(s) != std::string::npos;
+}
 
 // Key bytes.
 inline const std::string Enter = "\r";

@@ -29,23 +29,31 @@ TEST(LongNameTest, EveryBaseNameKeepsItsTwoFilesApartAndFindsThemAgain) {
     // Create the network, save the new work file, leave.
     Main::Reset();
     TestConsole::Start();
-    TestConsole::Type(CreateNetworkKeys() + "S" "J" " " "B" "J");
+    TestConsole::Type(CreateNetworkKeys() +
+                      "S"
+                      "J"
+                      " "
+                      "B"
+                      "J");
     std::string message;
-    EXPECT_EQ(RunProgram({base}, &message), 0) << "length " << length << "\n" << TestConsole::Dump();
+    EXPECT_EQ(RunProgram({base}, &message), 0) << "length " << length << "\n"
+                                               << TestConsole::Dump();
     const bool cfgSaved = Main::CfgSaved;
     const bool wrkSaved = Main::WrkSaved;
     // Whatever names the files got, the next start finds both.
     Main::Reset();
     bool loaded = false;
     StartDriven([&]() -> std::string {
-      loaded = ScreenHas("HauptMenue") && !ScreenHas("Erzeugen ?") && Main::CfgSaved && Main::WrkSaved;
+      loaded =
+          ScreenHas("HauptMenue") && !ScreenHas("Erzeugen ?") && Main::CfgSaved && Main::WrkSaved;
       return "";
     });
     const int code = RunProgram({base});
     EXPECT_EQ(code, -1) << "length " << length << ": the saved files do not load again\n"
                         << TestConsole::Dump();
     EXPECT_TRUE(loaded) << "length " << length << " (saved flags before: " << cfgSaved << wrkSaved
-                        << ")\n" << TestConsole::Dump();
+                        << ")\n"
+                        << TestConsole::Dump();
     if (loaded) {
       EXPECT_EQ(NetGlobals::CellCount, 5) << "length " << length;
       EXPECT_EQ(PatternStore::PatternCount, 1) << "length " << length;

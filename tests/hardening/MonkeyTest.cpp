@@ -97,7 +97,8 @@ std::string CheckFolder(int& filesRead) {
       const std::string work = name.substr(0, name.size() - 4) + ".WRK";
       if (Exists(work)) {
         PatternStore::Reset();
-        if (ReadWork(work) != FileDone) return "work file \"" + work + "\" does not fit its network";
+        if (ReadWork(work) != FileDone)
+          return "work file \"" + work + "\" does not fit its network";
         ++filesRead;
       }
     } else if (EndsWith(name, ".WRK") && !Exists(name.substr(0, name.size() - 4) + ".CFG")) {
@@ -112,20 +113,30 @@ std::string CheckFolder(int& filesRead) {
 }
 
 // Texts of the screens and questions the monkey should reach.
-const std::vector<std::string> Places = {
-    "Durchschnittlicher Fehler", "Davon bearbeitet",   "Lernwiederholungen",
-    "Lernfaktor",                "EditorMenue",        "Uebersicht. Weiter mit ESC",
-    "Muster loeschen ?",         "Muster einfuegen",   "Netzwerk-Konfiguration",
-    "Namen der Eingabezellen",   "Abspeichern",        "nicht gesichert. Sichern",
-    "DateiNamen aendern",        "Bitte den Namen der neuen Datei", "FEHLER beim",
-    "Kelvaron verlassen",        "Noch einmal versuchen"};
+const std::vector<std::string> Places = {"Durchschnittlicher Fehler",
+                                         "Davon bearbeitet",
+                                         "Lernwiederholungen",
+                                         "Lernfaktor",
+                                         "EditorMenue",
+                                         "Uebersicht. Weiter mit ESC",
+                                         "Muster loeschen ?",
+                                         "Muster einfuegen",
+                                         "Netzwerk-Konfiguration",
+                                         "Namen der Eingabezellen",
+                                         "Abspeichern",
+                                         "nicht gesichert. Sichern",
+                                         "DateiNamen aendern",
+                                         "Bitte den Namen der neuen Datei",
+                                         "FEHLER beim",
+                                         "Kelvaron verlassen",
+                                         "Noch einmal versuchen"};
 
 struct SeedResult {
   unsigned reached = 0;  // bit k: Places[k] was seen
-  long keys = 0;   // keys read by the program
-  int runs = 0;    // program runs
-  int files = 0;   // files read back
-  int rescues = 0;  // termination hooks called at the end
+  long keys = 0;         // keys read by the program
+  int runs = 0;          // program runs
+  int files = 0;         // files read back
+  int rescues = 0;       // termination hooks called at the end
   std::string problem;
 };
 
@@ -198,8 +209,8 @@ SeedResult RunSeed(unsigned seed, int keyCount) {
     ++res.runs;
     args.clear();
     if (code != -1 && code != 0) {
-      res.problem = "exit code " + std::to_string(code) + " after key " + std::to_string(pos) + " (" +
-                    message + ")\n" + TestConsole::Dump();
+      res.problem = "exit code " + std::to_string(code) + " after key " + std::to_string(pos) +
+                    " (" + message + ")\n" + TestConsole::Dump();
       break;
     }
     const std::string folderProblem = CheckFolder(res.files);
@@ -224,7 +235,8 @@ TEST(MonkeyTest, RandomKeysNeverCrashHangOrLeaveAnUnreadableFile) {
   if (only >= 0) {
     const SeedResult r = RunSeed(static_cast<unsigned>(only), keyCount);
     EXPECT_EQ(r.problem, "") << "seed " << only;
-    std::printf("[ monkey ] seed %d: %ld keys, %d runs, %d files read back\n", only, r.keys, r.runs, r.files);
+    std::printf("[ monkey ] seed %d: %ld keys, %d runs, %d files read back\n", only, r.keys, r.runs,
+                r.files);
     return;
   }
 
@@ -245,8 +257,8 @@ TEST(MonkeyTest, RandomKeysNeverCrashHangOrLeaveAnUnreadableFile) {
       alarm(30);  // a run that stops reading keys ends here
       const SeedResult r = RunSeed(static_cast<unsigned>(seed), keyCount);
       const std::string line = std::to_string(r.keys) + " " + std::to_string(r.runs) + " " +
-                               std::to_string(r.files) + " " + std::to_string(r.rescues) + " " + std::to_string(r.reached) + " " +
-                               r.problem;
+                               std::to_string(r.files) + " " + std::to_string(r.rescues) + " " +
+                               std::to_string(r.reached) + " " + r.problem;
       if (write(pipefd[1], line.data(), line.size()) < 0) _exit(3);
       close(pipefd[1]);
       _exit(r.problem.empty() ? 0 : 1);
@@ -254,11 +266,13 @@ TEST(MonkeyTest, RandomKeysNeverCrashHangOrLeaveAnUnreadableFile) {
     close(pipefd[1]);
     std::string line;
     char buf[4096];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
+      line.append(buf, static_cast<size_t>(n));
     close(pipefd[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count();
     slowest = std::max(slowest, took);
     if (WIFSIGNALED(status)) {
       ADD_FAILURE() << "seed " << seed << ": killed by signal " << WTERMSIG(status)
@@ -276,17 +290,20 @@ TEST(MonkeyTest, RandomKeysNeverCrashHangOrLeaveAnUnreadableFile) {
     keys += k;
     runs += r;
     files += f;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "seed " << seed << ": " << problem
-                                      << "\nreplay with KELVARON_MONKEY_SEED=" << seed;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "seed " << seed << ": " << problem << "\nreplay with KELVARON_MONKEY_SEED=" << seed;
   }
-  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ monkey ] %d seeds, %ld keys read, %d program runs, %d files read back, "
-              "%d rescues, %.1f s (slowest seed %.2f s)\n",
-              seeds, keys, runs, files, rescues, total, slowest);
+  const double total =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "[ monkey ] %d seeds, %ld keys read, %d program runs, %d files read back, "
+      "%d rescues, %.1f s (slowest seed %.2f s)\n",
+      seeds, keys, runs, files, rescues, total, slowest);
   std::printf("[ monkey ] seeds that reached:");
   for (size_t p = 0; p < Places.size(); ++p) std::printf(" \"%s\" %d", Places[p].c_str(), seen[p]);
   std::printf("\n");
-  EXPECT_GT(keys, static_cast<long>(seeds) * keyCount / 2) << "the program read too few of the keys";
+  EXPECT_GT(keys, static_cast<long>(seeds) * keyCount / 2)
+      << "the program read too few of the keys";
 }
 
 }  // namespace

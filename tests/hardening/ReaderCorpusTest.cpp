@@ -27,7 +27,8 @@ const Reader Readers[] = {{"transfer_table", ReaderChecks::CheckTransferTable},
 
 std::vector<std::pair<std::string, Bytes>> FilesOf(const std::string& folder) {
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const std::string& name : Entries(folder)) files.emplace_back(name, Get(folder + "/" + name));
+  for (const std::string& name : Entries(folder))
+    files.emplace_back(name, Get(folder + "/" + name));
   return files;
 }
 
@@ -39,7 +40,8 @@ TEST(ReaderCorpusTest, SeedsAndCrashRegressionsKeepEveryProperty) {
   int files = 0;
   for (const Reader& r : Readers) {
     for (const char* kind : {"corpus", "regressions"}) {
-      const std::string folder = std::string(KELVARON_SOURCE_DIR) + "/tests/fuzz/" + kind + "/" + r.folder;
+      const std::string folder =
+          std::string(KELVARON_SOURCE_DIR) + "/tests/fuzz/" + kind + "/" + r.folder;
       for (const auto& [name, bytes] : FilesOf(folder)) {
         EXPECT_EQ(CheckBytes(r.check, bytes), "") << kind << "/" << r.folder << "/" << name;
         ++files;
@@ -72,10 +74,18 @@ TEST(ReaderCorpusTest, EveryCutAndRandomMutationsOfTheSeedsKeepEveryProperty) {
         for (int e = 0; e < edits && !b.empty(); ++e) {
           const size_t at = rng() % b.size();
           switch (rng() % 4) {
-            case 0: b[at] = static_cast<char>(rng()); break;
-            case 1: b[at] = static_cast<char>(b[at] ^ (1 << (rng() % 8))); break;
-            case 2: b.insert(b.begin() + static_cast<long>(at), static_cast<char>(rng())); break;
-            default: b.erase(b.begin() + static_cast<long>(at)); break;
+            case 0:
+              b[at] = static_cast<char>(rng());
+              break;
+            case 1:
+              b[at] = static_cast<char>(b[at] ^ (1 << (rng() % 8)));
+              break;
+            case 2:
+              b.insert(b.begin() + static_cast<long>(at), static_cast<char>(rng()));
+              break;
+            default:
+              b.erase(b.begin() + static_cast<long>(at));
+              break;
           }
         }
         ++inputs;

@@ -68,7 +68,8 @@ class RescueTest : public ::testing::Test {
         Main::WorkTo = 4;
       }
       if (step < keys.size()) return keys[step++];
-      if (!ScreenHas("HauptMenue")) ADD_FAILURE() << "not in the main menu\n" << TestConsole::Dump();
+      if (!ScreenHas("HauptMenue"))
+        ADD_FAILURE() << "not in the main menu\n" << TestConsole::Dump();
       if (armByTest) Rescue::Arm(Main::BaseFileName, &Main::CfgSaved, &Main::WrkSaved);
       hookInstalled_ = Console::TerminationHook != nullptr;
       FileSys::SetFaults(faults);
@@ -110,10 +111,12 @@ TEST_F(RescueTest, UnsavedNetworkIsRescuedBesideTheRealFilesAndOpensAgain) {
   EXPECT_EQ(Get("KelvaSTD-Rettung.CFG"), savedCfg_);
   // The saved patterns come along, so the rescue opens as a whole.
   EXPECT_EQ(Get("KelvaSTD-Rettung.WRK"), wrk_);
-  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG"), std::string::npos) << report_;
+  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG"), std::string::npos)
+      << report_;
   EXPECT_NE(report_.find("kelvaron KelvaSTD-Rettung"), std::string::npos) << report_;
-  EXPECT_EQ(Entries("."), (std::vector<std::string>{"KelvaSTD-Rettung.CFG", "KelvaSTD-Rettung.WRK",
-                                                    "KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"KelvaSTD-Rettung.CFG", "KelvaSTD-Rettung.WRK",
+                                      "KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
 
   // `kelvaron KelvaSTD-Rettung` opens the rescued network.
   Rescue::Reset();
@@ -142,8 +145,12 @@ TEST_F(RescueTest, ExistingFilesAreNeverReplacedTheNextFreeNumberIsTaken) {
   EXPECT_EQ(Get("KelvaSTD-Rettung3.CFG"), savedCfg_);
   EXPECT_EQ(Get("KelvaSTD-Rettung3.WRK"), savedWrk_);
   EXPECT_NE(savedWrk_, wrk_);
-  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung3.CFG"), std::string::npos) << report_;
-  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung3.WRK"), std::string::npos) << report_;
+  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung3.CFG"),
+            std::string::npos)
+      << report_;
+  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung3.WRK"),
+            std::string::npos)
+      << report_;
   EXPECT_EQ(Entries(".").size(), 7u);
 }
 
@@ -151,11 +158,13 @@ TEST_F(RescueTest, NothingUnsavedWritesNothing) {
   SignalAfter({});
   ExpectRealFilesUnchanged();
   EXPECT_EQ(report_, "");
-  EXPECT_EQ(Entries("."), (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
 }
 
 TEST_F(RescueTest, RescueThatCannotBeWrittenSaysSoAndLeavesNothing) {
-  for (FileSys::FaultOp op : {FileSys::FaultOp::Open, FileSys::FaultOp::Write, FileSys::FaultOp::Rename}) {
+  for (FileSys::FaultOp op :
+       {FileSys::FaultOp::Open, FileSys::FaultOp::Write, FileSys::FaultOp::Rename}) {
     Main::Reset();
     FileSys::FaultPlan plan;
     plan.failOp = op;
@@ -164,9 +173,11 @@ TEST_F(RescueTest, RescueThatCannotBeWrittenSaysSoAndLeavesNothing) {
     plan.failKind = FileSys::FaultKind::Enospc;
     SignalAfter({"A", " "}, true, plan);
     ExpectRealFilesUnchanged();
-    EXPECT_NE(report_.find("Ungesicherte Arbeit konnte nicht gerettet werden"), std::string::npos) << report_;
+    EXPECT_NE(report_.find("Ungesicherte Arbeit konnte nicht gerettet werden"), std::string::npos)
+        << report_;
     EXPECT_EQ(report_.find("gerettet in"), std::string::npos) << report_;
-    EXPECT_EQ(Entries("."), (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
+    EXPECT_EQ(Entries("."),
+              (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}));
   }
 }
 
@@ -177,7 +188,8 @@ TEST_F(RescueTest, ProgramArmsTheRescueForItsCurrentFiles) {
   ExpectRealFilesUnchanged();
   EXPECT_EQ(Get("KelvaSTD-Rettung.WRK"), savedWrk_);
   EXPECT_EQ(Get("KelvaSTD-Rettung.CFG"), cfg_);
-  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.WRK"), std::string::npos) << report_;
+  EXPECT_NE(report_.find("Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.WRK"), std::string::npos)
+      << report_;
 }
 
 }  // namespace

@@ -25,31 +25,44 @@ enum class Target { Config, Work, NewWork };
 
 const char* TargetName(Target t) {
   switch (t) {
-    case Target::Config: return "configuration";
-    case Target::Work: return "work file";
-    case Target::NewWork: return "new work file";
+    case Target::Config:
+      return "configuration";
+    case Target::Work:
+      return "work file";
+    case Target::NewWork:
+      return "new work file";
   }
   return "?";
 }
 
 const char* OpName(FaultOp op) {
   switch (op) {
-    case FaultOp::None: return "none";
-    case FaultOp::Read: return "read";
-    case FaultOp::Write: return "write";
-    case FaultOp::Fsync: return "fsync";
-    case FaultOp::Close: return "close";
-    case FaultOp::Open: return "open";
-    case FaultOp::Rename: return "rename";
+    case FaultOp::None:
+      return "none";
+    case FaultOp::Read:
+      return "read";
+    case FaultOp::Write:
+      return "write";
+    case FaultOp::Fsync:
+      return "fsync";
+    case FaultOp::Close:
+      return "close";
+    case FaultOp::Open:
+      return "open";
+    case FaultOp::Rename:
+      return "rename";
   }
   return "?";
 }
 
 const char* KindName(FaultKind k) {
   switch (k) {
-    case FaultKind::Short: return "short";
-    case FaultKind::Eio: return "EIO";
-    case FaultKind::Enospc: return "ENOSPC";
+    case FaultKind::Short:
+      return "short";
+    case FaultKind::Eio:
+      return "EIO";
+    case FaultKind::Enospc:
+      return "ENOSPC";
   }
   return "?";
 }
@@ -66,20 +79,20 @@ struct Outcome {
   bool existsAfter = false;
   Bytes fileAfter;
   std::vector<std::string> entries;
-  bool askedAgain = false;    // leaving asked about the target file
+  bool askedAgain = false;  // leaving asked about the target file
 };
 
 class SaveFaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(cwd_.dir.empty());
-  }
+  void SetUp() override { ASSERT_FALSE(cwd_.dir.empty()); }
   void TearDown() override {
     Main::Reset();
     FileSys::Reset();
   }
 
-  static std::string PathOf(Target t) { return t == Target::Config ? "KelvaSTD.CFG" : "KelvaSTD.WRK"; }
+  static std::string PathOf(Target t) {
+    return t == Target::Config ? "KelvaSTD.CFG" : "KelvaSTD.WRK";
+  }
 
   // Fresh example files (without the work file for NewWork).
   void Prepare(Target t) {
@@ -149,7 +162,8 @@ class SaveFaultTest : public ::testing::Test {
           }
           return fail("unexpected screen while saving");
         case 5:
-          o.triggered = plan.failOp != FaultOp::None && FileSys::CallCount(plan.failOp) >= plan.failAt;
+          o.triggered =
+              plan.failOp != FaultOp::None && FileSys::CallCount(plan.failOp) >= plan.failAt;
           FileSys::SetFaults({});
           o.flagAfter = *flag;
           o.existsAfter = Exists(PathOf(t));
@@ -187,9 +201,9 @@ TEST_F(SaveFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeNewOne) {
     FaultOp op;
     FaultKind kind;
   };
-  const Fault faults[] = {{FaultOp::Write, FaultKind::Short}, {FaultOp::Write, FaultKind::Eio},
+  const Fault faults[] = {{FaultOp::Write, FaultKind::Short},  {FaultOp::Write, FaultKind::Eio},
                           {FaultOp::Write, FaultKind::Enospc}, {FaultOp::Fsync, FaultKind::Eio},
-                          {FaultOp::Close, FaultKind::Eio},   {FaultOp::Open, FaultKind::Eio},
+                          {FaultOp::Close, FaultKind::Eio},    {FaultOp::Open, FaultKind::Eio},
                           {FaultOp::Rename, FaultKind::Enospc}};
   struct Mode {
     bool persistent;
@@ -232,7 +246,8 @@ TEST_F(SaveFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeNewOne) {
             std::vector<std::string> expected = {"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"};
             const bool saved = o.reportedDone;
             EXPECT_EQ(o.flagAfter, saved) << what << ": the flag must tell whether it was saved";
-            EXPECT_EQ(o.askedAgain, !saved) << what << ": leaving must ask again exactly when unsaved";
+            EXPECT_EQ(o.askedAgain, !saved)
+                << what << ": leaving must ask again exactly when unsaved";
             if (saved) {
               ++savedRuns;
               EXPECT_EQ(o.fileAfter, after) << what << ": a completed save holds the new content";
@@ -240,7 +255,8 @@ TEST_F(SaveFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeNewOne) {
               EXPECT_TRUE(o.errorShown) << what << ": a failed save must say so";
               // A failed flush of the folder after the rename leaves the new
               // content in place (the file facility's documented exception).
-              const bool folderFlush = fault.op == FaultOp::Fsync && o.existsAfter && o.fileAfter == after;
+              const bool folderFlush =
+                  fault.op == FaultOp::Fsync && o.existsAfter && o.fileAfter == after;
               ++(folderFlush ? newDespiteFailure : keptOld);
               if (!folderFlush) {
                 EXPECT_EQ(o.existsAfter, existedBefore) << what;
@@ -252,10 +268,11 @@ TEST_F(SaveFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeNewOne) {
             if (!o.triggered) {
               // The save finished before the N-th call: the last N.
               EXPECT_TRUE(saved) << what;
-              std::printf("[ hardening ] %s, %s %s, %s%s: N = 1..%ld, saved %d, old file kept %d, "
-                          "new content after a failed folder flush %d\n",
-                          TargetName(t), OpName(fault.op), KindName(fault.kind), mode.name,
-                          namedTemp ? ", named temp" : "", n, savedRuns, keptOld, newDespiteFailure);
+              std::printf(
+                  "[ hardening ] %s, %s %s, %s%s: N = 1..%ld, saved %d, old file kept %d, "
+                  "new content after a failed folder flush %d\n",
+                  TargetName(t), OpName(fault.op), KindName(fault.kind), mode.name,
+                  namedTemp ? ", named temp" : "", n, savedRuns, keptOld, newDespiteFailure);
               break;
             }
             if (!mode.persistent && mode.retries > 0) {
@@ -305,8 +322,8 @@ TEST_F(SaveFaultTest, ReadFaultsAtStartUpEndFatallyAndTouchNoFile) {
         const int code = RunProgram({}, &message);
         const long reads = FileSys::CallCount(FaultOp::Read);
         FileSys::SetFaults({});
-        const std::string what = std::string("read ") + KindName(kind) + " at call " + std::to_string(n) +
-                                 (persistent ? ", persistent" : "");
+        const std::string what = std::string("read ") + KindName(kind) + " at call " +
+                                 std::to_string(n) + (persistent ? ", persistent" : "");
         // The table's reads are not checked (a short table is filled up);
         // the configuration and the work file are.
         EXPECT_TRUE(code == -1 || code == 3 || code == 4) << what << ": exit code " << code;
@@ -318,7 +335,8 @@ TEST_F(SaveFaultTest, ReadFaultsAtStartUpEndFatallyAndTouchNoFile) {
         }
         EXPECT_EQ(Get("KelvaSTD.CFG"), cfg) << what;
         EXPECT_EQ(Get("KelvaSTD.WRK"), wrk) << what;
-        EXPECT_EQ(Entries("."), (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}))
+        EXPECT_EQ(Entries("."),
+                  (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}))
             << what;
         if (reads < n) {
           EXPECT_EQ(code, -1) << what;
@@ -381,35 +399,41 @@ TEST_F(SaveFaultTest, RenameFaultsNeverSplitTheTwoFilesSilently) {
                                  (persistent ? ", persistent" : "");
         const std::vector<std::string> entries = Entries(".");
         bool reportedSplit = false;
-        for (const std::string& m : messages) reportedSplit |= m.find("Zurueckbenennen") != std::string::npos;
+        for (const std::string& m : messages)
+          reportedSplit |= m.find("Zurueckbenennen") != std::string::npos;
         if (!triggered) {
           EXPECT_TRUE(messages.empty()) << what;
           EXPECT_EQ(base, "KelvaSTD2") << what;
-          EXPECT_EQ(entries, (std::vector<std::string>{"KelvaSTD2.CFG", "KelvaSTD2.WRK", "STANDARD.FKT"}))
+          EXPECT_EQ(entries,
+                    (std::vector<std::string>{"KelvaSTD2.CFG", "KelvaSTD2.WRK", "STANDARD.FKT"}))
               << what;
           EXPECT_EQ(Get("KelvaSTD2.CFG"), cfg) << what;
           EXPECT_EQ(Get("KelvaSTD2.WRK"), wrk) << what;
-          std::printf("[ hardening ] rename, %s%s: N = 1..%ld, old name kept %d, split reported %d, "
-                      "renamed %d\n",
-                      OpName(op), persistent ? " persistent" : "", n, keptOld, splitReported,
-                      static_cast<int>(n) - keptOld - splitReported);
+          std::printf(
+              "[ hardening ] rename, %s%s: N = 1..%ld, old name kept %d, split reported %d, "
+              "renamed %d\n",
+              OpName(op), persistent ? " persistent" : "", n, keptOld, splitReported,
+              static_cast<int>(n) - keptOld - splitReported);
           break;
         }
         EXPECT_FALSE(messages.empty()) << what << ": a failed rename must say so";
         if (reportedSplit) {
           ++splitReported;
           EXPECT_EQ(base, "KelvaSTD") << what;
-          EXPECT_EQ(entries, (std::vector<std::string>{"KelvaSTD.WRK", "KelvaSTD2.CFG", "STANDARD.FKT"}))
+          EXPECT_EQ(entries,
+                    (std::vector<std::string>{"KelvaSTD.WRK", "KelvaSTD2.CFG", "STANDARD.FKT"}))
               << what;
         } else if (base == "KelvaSTD") {
           ++keptOld;
-          EXPECT_EQ(entries, (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}))
+          EXPECT_EQ(entries,
+                    (std::vector<std::string>{"KelvaSTD.CFG", "KelvaSTD.WRK", "STANDARD.FKT"}))
               << what;
           EXPECT_EQ(Get("KelvaSTD.CFG"), cfg) << what;
           EXPECT_EQ(Get("KelvaSTD.WRK"), wrk) << what;
         } else {
           EXPECT_EQ(base, "KelvaSTD2") << what;
-          EXPECT_EQ(entries, (std::vector<std::string>{"KelvaSTD2.CFG", "KelvaSTD2.WRK", "STANDARD.FKT"}))
+          EXPECT_EQ(entries,
+                    (std::vector<std::string>{"KelvaSTD2.CFG", "KelvaSTD2.WRK", "STANDARD.FKT"}))
               << what;
         }
         ASSERT_LT(n, 100) << what;

@@ -42,7 +42,8 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
       case 0:
         return 0;
       case 1: {
-        static const Fixed special[] = {100, -100, 99, -99, 101, -101, 32767, -32768, -32767, 32700, 200, -300};
+        static const Fixed special[] = {100,   -100,   99,     -99,   101, -101,
+                                        32767, -32768, -32767, 32700, 200, -300};
         return special[rng_() % (sizeof special / sizeof special[0])];
       }
       case 2:
@@ -65,7 +66,8 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     const int n = static_cast<int>(rng_() % (maxCells + 1));
     const int in = static_cast<int>(rng_() % (n + 1));
     const int out = static_cast<int>(rng_() % (n - in + 1));
-    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - out), static_cast<uint16_t>(out));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - out),
+                       static_cast<uint16_t>(out));
   }
 
   void RandomTable() {
@@ -134,17 +136,19 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     Fixed error = 0;
     NetEngine::Learn(inputs, targets, rate, error);
     ASSERT_EQ(refError, error) << where << ": error";
-    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where << ": weights";
+    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference))
+        << where << ": weights";
   }
 
   void CompareSteps(int steps, const std::string& where) {
-    for (int s = 0; s < steps && !HasFatalFailure(); ++s) CompareStep(where + " step " + std::to_string(s));
+    for (int s = 0; s < steps && !HasFatalFailure(); ++s)
+      CompareStep(where + " step " + std::to_string(s));
   }
 
   std::string Describe(int trial) const {
-    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) + " in, " +
-           std::to_string(NetGlobals::HiddenCount()) + " hidden, " + std::to_string(NetGlobals::OutputCount) +
-           " out)";
+    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) +
+           " in, " + std::to_string(NetGlobals::HiddenCount()) + " hidden, " +
+           std::to_string(NetGlobals::OutputCount) + " out)";
   }
 
   std::mt19937 rng_{20261222};
@@ -162,10 +166,12 @@ TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnRandomConnectionMatrices) {
 TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnStandardNetworks) {
   // Every network size up to 50 cells is reachable; the standard sizes of
   // the benchmark first, then random ones.
-  const int sizes[][3] = {{2, 2, 1}, {4, 2, 4}, {10, 10, 10}, {16, 17, 17}, {25, 24, 1}, {1, 48, 1}, {48, 1, 1}, {1, 1, 48}};
+  const int sizes[][3] = {{2, 2, 1},   {4, 2, 4},  {10, 10, 10}, {16, 17, 17},
+                          {25, 24, 1}, {1, 48, 1}, {48, 1, 1},   {1, 1, 48}};
   int trial = 0;
   for (const auto& size : sizes) {
-    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]), static_cast<uint16_t>(size[2]));
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                       static_cast<uint16_t>(size[2]));
     RandomTable();
     StandardMatrices();
     CompareSteps(8, Describe(trial++));
@@ -263,7 +269,8 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
   for (int k = 0; k < 65536; ++k) b[k] = static_cast<Fixed>(static_cast<uint16_t>(k));
   std::vector<Fixed> factors;
   for (int v = -201; v <= 201; ++v) factors.push_back(static_cast<Fixed>(v));
-  for (int v : {-32768, -32767, -32700, -10000, -3277, -3276, 3276, 3277, 10000, 32700, 32766, 32767}) {
+  for (int v :
+       {-32768, -32767, -32700, -10000, -3277, -3276, 3276, 3277, 10000, 32700, 32766, 32767}) {
     factors.push_back(static_cast<Fixed>(v));
   }
   for (int k = 0; k < 40; ++k) factors.push_back(static_cast<Fixed>(static_cast<uint16_t>(rng_())));
@@ -274,7 +281,8 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
     }
   }
   for (int offset = 0; offset < 65536; offset += 4099) {
-    for (int k = 0; k < 65536; ++k) a[k] = static_cast<Fixed>(static_cast<uint16_t>(k * 7 + offset));
+    for (int k = 0; k < 65536; ++k)
+      a[k] = static_cast<Fixed>(static_cast<uint16_t>(k * 7 + offset));
     FastEngine::MulPairs(a.data(), b.data(), out.data(), 65536);
     for (int k = 0; k < 65536; ++k) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << a[k] << " x " << b[k];

@@ -30,7 +30,8 @@ class LearningTest : public ::testing::Test {
     Fixed w;
   };
   static void ExpectWeights(std::initializer_list<Weight> expected) {
-    for (const Weight& e : expected) EXPECT_EQ(Weights[e.i][e.j], e.w) << "(" << e.i << "," << e.j << ")";
+    for (const Weight& e : expected)
+      EXPECT_EQ(Weights[e.i][e.j], e.w) << "(" << e.i << "," << e.j << ")";
   }
 
   CellVector inputs = {};
@@ -86,7 +87,7 @@ TEST_F(LearningTest, RateZeroKeepsTheWeightsButReturnsTheError) {
 
 TEST_F(LearningTest, NegativeNetInputTakesTheSlopeOfEntryZero) {
   nettest::SetWorkedNetwork();
-  TransferTable::SlopeTable[0] = 0;  // cell 4 (net input -40) learns nothing
+  TransferTable::SlopeTable[0] = 0;    // cell 4 (net input -40) learns nothing
   TransferTable::SlopeTable[42] = 50;  // output slope at its net input 0.42
   inputs[0] = 100;
   inputs[1] = 50;
@@ -136,7 +137,9 @@ TEST_F(LearningTest, NetworkWithoutOutputCellsReturnsZeroAndChangesNothing) {
 // Plain int arithmetic with explicit 16-bit wrap, 1-based vectors, written
 // directly from the rules of the step, for networks of any shape.
 
-int Wrap16(long v) { return static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF))); }
+int Wrap16(long v) {
+  return static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)));
+}
 int Mul(int a, int b) {
   const long q = static_cast<long>(a) * b / 100;
   return q > 32767 ? 32767 : Wrap16(q);
@@ -194,7 +197,8 @@ TEST_F(LearningTest, AgreesWithAnIndependentModelOnRandomNetworks) {
     }
     TransferTable::TableLoaded = true;
     const int in = uniform(0, 12), hid = uniform(0, 25), out = uniform(0, 12);
-    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(hid), static_cast<uint16_t>(out));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(hid),
+                       static_cast<uint16_t>(out));
     InitConnections();
     const bool foreign = net % 3 == 2;  // also any topology a file may hold
     Model m{NetGlobals::CellCount, in, out, {}, {}};
@@ -219,7 +223,8 @@ TEST_F(LearningTest, AgreesWithAnIndependentModelOnRandomNetworks) {
       Learn(inputs, targets, static_cast<Fixed>(rate), error);
       ASSERT_EQ(error, ModelLearn(m, input, target, rate)) << "step " << step;
       for (int i = 1; i <= 50; ++i)
-        for (int j = 1; j <= 50; ++j) ASSERT_EQ(Weights[i][j], m.w[i][j]) << "step " << step << " (" << i << "," << j << ")";
+        for (int j = 1; j <= 50; ++j)
+          ASSERT_EQ(Weights[i][j], m.w[i][j]) << "step " << step << " (" << i << "," << j << ")";
     }
   }
 }

@@ -43,7 +43,8 @@ TEST(NetEngineTopology, TopologyFollowsTheCounts) {
   struct Case {
     uint16_t in, hid, out;
   };
-  const Case cases[] = {{3, 0, 2}, {0, 0, 0}, {0, 3, 2}, {4, 3, 0}, {10, 30, 10}, {1, 48, 1}, {0, 50, 0}};
+  const Case cases[] = {{3, 0, 2},    {0, 0, 0},  {0, 3, 2}, {4, 3, 0},
+                        {10, 30, 10}, {1, 48, 1}, {0, 50, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.in) + "-" + std::to_string(c.hid) + "-" + std::to_string(c.out));
     nettest::ResetNetwork();
@@ -96,11 +97,11 @@ TEST_F(NetEngineBlockTest, BlocksOf221AreWrittenByteForByte) {
   CloseFile();
 
   const Bytes expected = {
-      0, 0, 1, 1, 0,  // row 1
-      0, 0, 1, 1, 0,  // row 2
-      0, 0, 0, 0, 1,  // row 3
-      0, 0, 0, 0, 1,  // row 4
-      0, 0, 0, 0, 0,  // row 5
+      0,  0, 1,    1,    0,                                 // row 1
+      0,  0, 1,    1,    0,                                 // row 2
+      0,  0, 0,    0,    1,                                 // row 3
+      0,  0, 0,    0,    1,                                 // row 4
+      0,  0, 0,    0,    0,                                 // row 5
       50, 0, 0xA6, 0xFF, 20, 0, 100, 0, 70, 0, 0x34, 0x12,  // (1,3) (1,4) (2,3) (2,4) (3,5) (4,5)
   };
   EXPECT_EQ(ReadFile("blocks.cfg"), expected);
@@ -256,7 +257,8 @@ TEST_F(NetEngineBlockTest, WeightBlockCutShortGivesAFreshStandardNetwork) {
   Connected[3][4] = true;
   Connected[2][4] = false;
   Bytes bytes;
-  for (Fixed w : {Fixed{-300}, Fixed{-301}, Fixed{-302}}) nettest::PutU16(bytes, static_cast<uint16_t>(w));
+  for (Fixed w : {Fixed{-300}, Fixed{-301}, Fixed{-302}})
+    nettest::PutU16(bytes, static_cast<uint16_t>(w));
   bytes.push_back(0x07);  // 3.5 of 7 weights
   FileSys::File& f = Open("weights.cfg", bytes);
   FileSys::SetFaults({});

@@ -84,7 +84,8 @@ class NetFileTest : public ::testing::Test {
 
   void WriteFile(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   Bytes ReadFile(const std::string& name) const {

@@ -15,7 +15,8 @@ class PropagationTest : public ::testing::Test {
   void SetUp() override {
     nettest::ResetNetwork();
     // The identity on 0.00 .. 3.00.
-    for (int k = 0; k < TransferTable::TableSize; ++k) TransferTable::ValueTable[k] = static_cast<Fixed>(k);
+    for (int k = 0; k < TransferTable::TableSize; ++k)
+      TransferTable::ValueTable[k] = static_cast<Fixed>(k);
     TransferTable::TableLoaded = true;
   }
   void TearDown() override { nettest::ResetNetwork(); }

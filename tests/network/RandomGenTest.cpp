@@ -81,7 +81,8 @@ TEST_F(RandomGenTest, WeightsAreDrawnOverTheWholeMatrixRowByRow) {
   NetEngine::RandomizeWeights();
   const std::vector<uint32_t> stream = FreshStream(5);
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(Weights[pairs[k][0]][pairs[k][1]], FixedPoint::RealToFixed(std::bit_cast<float>(stream[k])))
+    EXPECT_EQ(Weights[pairs[k][0]][pairs[k][1]],
+              FixedPoint::RealToFixed(std::bit_cast<float>(stream[k])))
         << pairs[k][0] << "," << pairs[k][1];
   }
   EXPECT_EQ(Weights[2][2], -7);

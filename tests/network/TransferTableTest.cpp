@@ -42,7 +42,7 @@ struct CountCase {
 };
 
 TEST_F(TransferTableTest, CountsFixHowManyValuesEachTableTakesAndWhereTheSecondBegins) {
-  const CountCase cases[] = {{0, 0},     {99, 299},  {299, 299}, {500, 1},
+  const CountCase cases[] = {{0, 0},         {99, 299},  {299, 299}, {500, 1},
                              {65535, 65535}, {65534, 3}, {1, 65535}, {300, 0}};
   for (const CountCase& c : cases) {
     SCOPED_TRACE("count1 = " + std::to_string(c.count1) + ", count2 = " + std::to_string(c.count2));
@@ -178,7 +178,7 @@ TEST(TransferTableLookup, NetInputsOutsideTheTableGiveTheEndEntries) {
     Fixed x;
     int entry;
   };
-  const Lookup lookups[] = {{-32768, 0}, {-5, 0},   {-1, 0},    {0, 0},     {1, 1},
+  const Lookup lookups[] = {{-32768, 0}, {-5, 0},    {-1, 0},    {0, 0},     {1, 1},
                             {150, 150},  {299, 299}, {300, 300}, {301, 300}, {32767, 300}};
   for (const Lookup& l : lookups) {
     EXPECT_EQ(Transfer(l.x), 1000 + l.entry) << "x = " << l.x;
@@ -212,8 +212,10 @@ TEST(TransferTableLookup, ResetUnloadsTheTable) {
   TableLoaded = true;
   Reset();
   EXPECT_FALSE(TableLoaded);
-  EXPECT_TRUE(std::all_of(std::begin(ValueTable), std::end(ValueTable), [](Fixed v) { return v == 0; }));
-  EXPECT_TRUE(std::all_of(std::begin(SlopeTable), std::end(SlopeTable), [](Fixed v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(ValueTable), std::end(ValueTable), [](Fixed v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(SlopeTable), std::end(SlopeTable), [](Fixed v) { return v == 0; }));
 }
 
 }  // namespace

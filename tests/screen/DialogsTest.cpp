@@ -59,11 +59,11 @@ void Extended(uint8_t scan) { TestConsole::Extended(scan); }
 
 TEST_F(DialogsTest, EditLineAddsAndRemovesAtTheEnd) {
   struct Case {
-    const char* start;        // up to 5 characters
+    const char* start;  // up to 5 characters
     std::vector<uint8_t> keys;
-    std::string shown;        // the field on the screen afterwards
-    std::string text;         // the result, up to the NUL or 5 characters
-    bool full;                // no NUL in the result
+    std::string shown;  // the field on the screen afterwards
+    std::string text;   // the result, up to the NUL or 5 characters
+    bool full;          // no NUL in the result
     char key;
   };
   const Case cases[] = {
@@ -148,12 +148,24 @@ TEST_F(DialogsTest, EditCardinalTable) {
       {123, "\x1b", 123, KeyEscape, "123"},
       {65535, "\r", 6553, KeyEnter, "6553"},
       {65535, "0", 65530, '0', "6553"},
-      {0, "\x08" "65536", 0, KeyEscape, "0"},     // above 65535: rejected
-      {0, "\x08" "99999", 0, KeyEscape, "0"},
-      {0, "\x08" "65535", 65535, '5', "0"},
-      {5, "\x08  7\r", 7, KeyEnter, "5"},         // leading blanks are fine
-      {5, "\x08" "1 2\r", 5, KeyEscape, "5"},     // a blank after a digit is not
-      {5, "\x08   \r", 0, KeyEnter, "5"},          // blanks only: 0
+      {0,
+       "\x08"
+       "65536",
+       0, KeyEscape, "0"},  // above 65535: rejected
+      {0,
+       "\x08"
+       "99999",
+       0, KeyEscape, "0"},
+      {0,
+       "\x08"
+       "65535",
+       65535, '5', "0"},
+      {5, "\x08  7\r", 7, KeyEnter, "5"},  // leading blanks are fine
+      {5,
+       "\x08"
+       "1 2\r",
+       5, KeyEscape, "5"},                 // a blank after a digit is not
+      {5, "\x08   \r", 0, KeyEnter, "5"},  // blanks only: 0
       {9, "\x08-1\r", 9, KeyEscape, "9"},
   };
   for (const Case& c : cases) {
@@ -316,7 +328,7 @@ TEST_F(DialogsTest, AskYesNoBoxGeometry) {
   EXPECT_TRUE(RunUntilKeysEnd([&] { Dialogs::AskYesNo(5, 3, longer, false); }));
   EXPECT_EQ(CharAt(40, 3), 0xBB);  // x .. x + 35
   EXPECT_EQ(CharAt(40, 6), 0xBC);
-  EXPECT_EQ(AttrAt(6, 5), 0x10);   // Nein highlighted
+  EXPECT_EQ(AttrAt(6, 5), 0x10);  // Nein highlighted
 }
 
 TEST_F(DialogsTest, AskYesNoAnswers) {
@@ -403,7 +415,9 @@ TEST_F(DialogsTest, ShowMessageBoxAndEscape) {
 }
 
 TEST_F(DialogsTest, WaitingForKeys) {
-  TestConsole::Type("ab\x1b" "c");
+  TestConsole::Type(
+      "ab\x1b"
+      "c");
   Dialogs::WaitForEscape();
   EXPECT_EQ(TestConsole::KeysLeft(), 1u);
   Dialogs::WaitForKey();
@@ -473,7 +487,7 @@ TEST_F(DialogsFileTest, FileExistsComposesNameAndExtension) {
   Put("DATA.WRK", "x");
   EXPECT_TRUE(Dialogs::FileExists(Path("DATA").c_str(), ".WRK"));
   EXPECT_FALSE(Dialogs::FileExists(Path("DATA").c_str(), ".CFG"));
-  EXPECT_FALSE(Dialogs::FileExists(Path("").c_str(), ""));  // the folder is no file
+  EXPECT_FALSE(Dialogs::FileExists(Path("").c_str(), ""));   // the folder is no file
   EXPECT_EQ(Names(), std::vector<std::string>{"DATA.WRK"});  // nothing created
 
   // An 80-character name without NUL: only its 80 characters count, and the

@@ -103,8 +103,9 @@ TEST_F(MenusTest, CursorKeysMoveAsTheTableSays) {
       {5, 1, 2, Ext(TestConsole::ScanF1), 2, KeyEnter, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.columns << " columns, from "
-                                    << c.start << ", key " << int(c.keys.empty() ? 0 : c.keys.back()));
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " items, " << c.columns << " columns, from " << c.start << ", key "
+                 << int(c.keys.empty() ? 0 : c.keys.back()));
     Screen::ClearWindow();
     for (uint8_t b : c.keys) TestConsole::Key(b);
     TestConsole::Key(0x0D);
@@ -140,13 +141,13 @@ TEST_F(MenusTest, HotKeysChooseAndConfirm) {
       {8, 3, "EPLASDNB", "e", 1, 'e'},
       {8, 3, "EPLASDNB", "E", 1, 'E'},
       {8, 1, "EPLASDNB", "b", 8, 'b'},
-      {8, 1, "EPLASDNB", "x", 1, KeyEnter},       // no such hot key
-      {3, 2, "EPLASDNB", "S", 2, KeyEnter},       // hot key beyond the items
+      {8, 1, "EPLASDNB", "x", 1, KeyEnter},  // no such hot key
+      {3, 2, "EPLASDNB", "S", 2, KeyEnter},  // hot key beyond the items
       {3, 2, "EPLASDNB", "s", 2, KeyEnter},
-      {4, 1, "XAYA", "a", 2, 'a'},                // the first one wins
+      {4, 1, "XAYA", "a", 2, 'a'},  // the first one wins
       {4, 3, "XAYA", "A", 2, 'A'},
-      {4, 1, "XA", "y", 1, KeyEnter},             // items without hot keys
-      {4, 1, "x\x84", "\x84", 2, '\x84'},         // a code-page letter
+      {4, 1, "XA", "y", 1, KeyEnter},      // items without hot keys
+      {4, 1, "x\x84", "\x84", 2, '\x84'},  // a code-page letter
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -101,10 +101,8 @@ TEST_F(ScreenTest, OpenWindowClampsCornersInOrder) {
     Rect frame;
   };
   const Case cases[] = {
-      {0, 0, 100, 30, {1, 1, 80, 25}},
-      {10, 5, 10, 5, {10, 5, 12, 7}},
-      {79, 24, 2, 2, {78, 23, 80, 25}},
-      {200, 200, 300, 300, {78, 23, 80, 25}},
+      {0, 0, 100, 30, {1, 1, 80, 25}},  {10, 5, 10, 5, {10, 5, 12, 7}},
+      {79, 24, 2, 2, {78, 23, 80, 25}}, {200, 200, 300, 300, {78, 23, 80, 25}},
       {3, 4, 60, 5, {3, 4, 60, 6}},
   };
   for (const Case& c : cases) {
@@ -141,11 +139,11 @@ TEST_F(ScreenTest, TitleIsCentredWhenItFitsAndDroppedWhenNot) {
     int firstTitleColumn;  // 0: no title
   };
   const Case cases[] = {
-      {10, 21, "0123456789", 11},   // exactly the inner width
-      {10, 21, "01234567890", 0},   // one more: unbroken line
-      {10, 21, "abc", 15},          // s = 10 + (11 - 3) / 2 = 14
+      {10, 21, "0123456789", 11},  // exactly the inner width
+      {10, 21, "01234567890", 0},  // one more: unbroken line
+      {10, 21, "abc", 15},         // s = 10 + (11 - 3) / 2 = 14
       {10, 21, "", 0},
-      {10, 12, "x", 11},            // a 1-cell inner area holds one character
+      {10, 12, "x", 11},  // a 1-cell inner area holds one character
       {10, 12, "xy", 0},
   };
   for (const Case& c : cases) {
@@ -155,9 +153,10 @@ TEST_F(ScreenTest, TitleIsCentredWhenItFitsAndDroppedWhenNot) {
     Screen::OpenWindow(c.x1, 3, c.x2, 8, c.title);
     const int length = static_cast<int>(std::string(c.title).size());
     for (int col = c.x1 + 1; col <= c.x2 - 1; ++col) {
-      const bool inTitle = c.firstTitleColumn != 0 && col >= c.firstTitleColumn &&
-                           col < c.firstTitleColumn + length;
-      const uint8_t expected = inTitle ? static_cast<uint8_t>(c.title[col - c.firstTitleColumn]) : 0xCD;
+      const bool inTitle =
+          c.firstTitleColumn != 0 && col >= c.firstTitleColumn && col < c.firstTitleColumn + length;
+      const uint8_t expected =
+          inTitle ? static_cast<uint8_t>(c.title[col - c.firstTitleColumn]) : 0xCD;
       EXPECT_EQ(CharAt(col, 3), expected) << "column " << col;
       EXPECT_EQ(AttrAt(col, 3), 0x0F);
     }
@@ -401,7 +400,8 @@ TEST_F(ScreenTest, UseWindowWritesWithoutRestacking) {
 TEST_F(ScreenTest, A256thWindowIsNotOpened) {
   FillBackground();
   const auto bare = Snapshot();
-  for (int i = 1; i <= 255; ++i) Screen::OpenWindow(i % 70 + 1, i % 20 + 1, i % 70 + 8, i % 20 + 4, "");
+  for (int i = 1; i <= 255; ++i)
+    Screen::OpenWindow(i % 70 + 1, i % 20 + 1, i % 70 + 8, i % 20 + 4, "");
   ASSERT_EQ(Screen::TopWindow, 255);
   const auto full = Snapshot();
   Screen::OpenWindow(1, 1, 80, 25, "zu viel");
@@ -449,9 +449,15 @@ TEST_F(ScreenTest, NumbersAreRightAligned) {
     SCOPED_TRACE(c.text);
     Screen::ClearWindow();
     switch (c.kind) {
-      case Case::Card: Screen::WriteCard(static_cast<uint16_t>(c.value), c.width); break;
-      case Case::Int: Screen::WriteInt(static_cast<int16_t>(c.value), c.width); break;
-      case Case::Real: Screen::WriteReal(static_cast<Real>(c.value), c.width, c.decimals); break;
+      case Case::Card:
+        Screen::WriteCard(static_cast<uint16_t>(c.value), c.width);
+        break;
+      case Case::Int:
+        Screen::WriteInt(static_cast<int16_t>(c.value), c.width);
+        break;
+      case Case::Real:
+        Screen::WriteReal(static_cast<Real>(c.value), c.width, c.decimals);
+        break;
     }
     const int n = static_cast<int>(c.text.size());
     EXPECT_EQ(TestConsole::Text(1, n + 1, 1), c.text + " ");
@@ -540,8 +546,11 @@ TEST(ConsoleTest, CodePage437TableRoundTrips) {
     const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
     EXPECT_EQ(Console::UnicodeToCp437(u), c) << "byte " << c;
   }
-  const struct { uint8_t byte; char32_t u; } known[] = {
-      {0x01, 0x263A}, {0x0D, 0x266A}, {0x1F, 0x25BC}, {0x41, 'A'},   {0x7F, 0x2302},
+  const struct {
+    uint8_t byte;
+    char32_t u;
+  } known[] = {
+      {0x01, 0x263A}, {0x0D, 0x266A}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
       {0x84, 0x00E4}, {0x94, 0x00F6}, {0x81, 0x00FC}, {0x8E, 0x00C4}, {0x99, 0x00D6},
       {0x9A, 0x00DC}, {0xE1, 0x00DF}, {0x82, 0x00E9}, {0xB0, 0x2591}, {0xC9, 0x2554},
       {0xBB, 0x2557}, {0xC8, 0x255A}, {0xBC, 0x255D}, {0xCD, 0x2550}, {0xBA, 0x2551},

@@ -28,9 +28,7 @@ namespace {
 
 std::string HookFile;
 
-void WriteHookFile(int signal) {
-  std::ofstream(HookFile) << "Signal " << signal << "\n";
-}
+void WriteHookFile(int signal) { std::ofstream(HookFile) << "Signal " << signal << "\n"; }
 
 void ShowFrame() {
   Screen::GotoXY(1, 1);
@@ -39,7 +37,9 @@ void ShowFrame() {
   Screen::GotoXY(2, 1);
   Screen::WriteString("Fenster mit Rahmen und Titel");
   Screen::GotoXY(2, 2);
-  Screen::WriteString("Gr\x81\xE1" "e: \x84\x94\x81 \xE1 \x8E\x99\x9A");  // Grüße: äöü ß ÄÖÜ
+  Screen::WriteString(
+      "Gr\x81\xE1"
+      "e: \x84\x94\x81 \xE1 \x8E\x99\x9A");  // Grüße: äöü ß ÄÖÜ
 }
 
 int Demo() {
