@@ -24,6 +24,7 @@
 
 #include "app/Main.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/FixedPoint.h"
@@ -31,7 +32,6 @@
 #include "network/NetGlobals.h"
 #include "network/TransferTable.h"
 #include "screen/platform/Console.h"
-#include "screen/platform/FileSys.h"
 
 #ifndef KELVARON_VERSION
 #define KELVARON_VERSION "1.0.0"
@@ -60,9 +60,9 @@ const char* const Program = "kelvaron-cli";
 constexpr size_t MaxBaseLength = 75;
 
 // "STANDARD.FKT" and the "KELVADIR" prefix as the full-screen program forms
-// them: the prefix (at most 80 characters) put in front unchanged, the path
-// cut to 80 characters.
-constexpr size_t PathLimit = 80;
+// them: the prefix (at most a file name's length) put in front unchanged, the
+// path cut to that length.
+constexpr size_t PathLimit = FileNameLength;
 
 // The shape of the shipped example/STANDARD.FKT, the default of both table
 // generators (kelvaron-maketable and the table command).
@@ -500,19 +500,12 @@ bool WriteText(FileSys::File& f, const std::string& text) {
   return FileSys::Write(f, text.data(), text.size()) == text.size();
 }
 
-// Closes a save file without putting it in place: the old file stays.
-void DiscardSave(FileSys::File& f) {
-  if (f.fd < 0) return;
-  f.writeFailed = true;
-  FileSys::Close(f);
-}
-
 // Writes the whole text safely to path.
 bool SaveText(const std::string& path, const std::string& text) {
   FileSys::File f;
   if (!FileSys::OpenForSave(f, path)) return false;
   if (!WriteText(f, text)) {
-    DiscardSave(f);
+    FileSys::Discard(f);
     return false;
   }
   return FileSys::Close(f);
@@ -600,7 +593,7 @@ bool SaveWork(const std::string& path) {
   FileResult result = FileDone;
   PatternStore::WriteWorkFile(f, result);
   if (result != FileDone) {
-    DiscardSave(f);
+    FileSys::Discard(f);
     return false;
   }
   return FileSys::Close(f);
@@ -940,20 +933,20 @@ int Learn(int argc, char** argv) {
   FileSys::File curveFile;
   if (errorsPath != nullptr) {
     if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve)) {
-      DiscardSave(curveFile);
+      FileSys::Discard(curveFile);
       return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden");
     }
   }
   const std::string cfgPath = base + ".CFG";
   FileSys::File cfg;
   if (!WriteNetwork(cfg, cfgPath)) {
-    DiscardSave(cfg);
-    DiscardSave(curveFile);
+    FileSys::Discard(cfg);
+    FileSys::Discard(curveFile);
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
                      "; sie bleibt unveraendert");
   }
   if (!FileSys::Close(cfg)) {
-    DiscardSave(curveFile);
+    FileSys::Discard(curveFile);
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
                      "; sie bleibt unveraendert");
   }

@@ -11,6 +11,7 @@
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
 #include "network/NetEngine.h"
@@ -21,7 +22,6 @@
 #include "screen/Menus.h"
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
-#include "screen/platform/FileSys.h"
 
 namespace Main {
 
@@ -128,9 +128,9 @@ bool WriteWithRetry(const std::string& baseName, const char* ext,
   FileSys::File f;
   bool written = false;
   for (;;) {
-    if (f.fd < 0) Dialogs::OpenWithExtension(f, baseName.c_str(), ext, true);
+    if (!FileSys::IsOpen(f)) Dialogs::OpenWithExtension(f, baseName.c_str(), ext, true);
     FileResult result = FileShortWrite;
-    if (f.fd >= 0) writer(f, result);
+    if (FileSys::IsOpen(f)) writer(f, result);
     if (result == FileDone) {
       // The file is in place only when closing succeeded.
       if (FileSys::Close(f)) {
@@ -141,7 +141,7 @@ bool WriteWithRetry(const std::string& baseName, const char* ext,
     Dialogs::ShowMessage(10, 3, "Fehler beim Speichern der Datei.");
     if (!Dialogs::AskYesNo(10, 4, "Noch einmal versuchen ?", true)) break;
   }
-  if (f.fd >= 0) FileSys::Close(f);  // drops an incomplete save
+  if (FileSys::IsOpen(f)) FileSys::Close(f);  // drops an incomplete save
   return written;
 }
 
@@ -235,7 +235,7 @@ void LoadOrCreateFiles() {
     FileSys::File f;
     Dialogs::OpenWithExtension(f, base.c_str(), ".CFG", false);
     FileResult result = FileShortRead;
-    if (f.fd >= 0) ConfigFile::ReadConfigFile(f, result);
+    if (FileSys::IsOpen(f)) ConfigFile::ReadConfigFile(f, result);
     FileSys::Close(f);
     if (result != FileDone) FatalError(3);
     CfgSaved = true;
@@ -251,7 +251,7 @@ void LoadOrCreateFiles() {
     FileSys::File f;
     Dialogs::OpenWithExtension(f, base.c_str(), ".WRK", false);
     FileResult result = FileShortRead;
-    if (f.fd >= 0) PatternStore::ReadWorkFile(f, result);
+    if (FileSys::IsOpen(f)) PatternStore::ReadWorkFile(f, result);
     FileSys::Close(f);
     if (result != FileDone) FatalError(4);
     WrkSaved = true;

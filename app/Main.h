@@ -10,12 +10,9 @@
 
 #include <cstdint>
 
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
-
-constexpr int FileNameLength = 80;
-// A file name: 80 characters, NUL-terminated when shorter.
-using FileName = char[FileNameLength];
 
 namespace Main {
 

@@ -12,27 +12,24 @@
 // one is unsaved.
 #include "app/Rescue.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/NetGlobals.h"
 #include "screen/platform/Console.h"
-#include "screen/platform/FileSys.h"
 
 namespace Rescue {
 namespace {
 
-constexpr int BaseNameLength = 80;
 constexpr int MaxNumber = 999;
 const char* const Suffix = "-Rettung";
 
@@ -54,11 +51,6 @@ struct Piece {
   std::string placed;  // where it went; empty when it could not be written
 };
 
-bool NameTaken(const std::string& name) {
-  struct stat st;
-  return lstat(name.c_str(), &st) == 0 || errno != ENOENT;
-}
-
 std::string RescueName(const std::string& base, int number, const char* ext) {
   std::string name = base + Suffix;
   if (number > 1) name += std::to_string(number);
@@ -69,7 +61,7 @@ std::string RescueName(const std::string& base, int number, const char* ext) {
 int FirstFreeNumber(const std::string& base, const std::vector<Piece>& pieces) {
   for (int n = 1; n <= MaxNumber; ++n) {
     bool free = true;
-    for (const Piece& p : pieces) free = free && !NameTaken(RescueName(base, n, p.ext));
+    for (const Piece& p : pieces) free = free && !FileSys::NameTaken(RescueName(base, n, p.ext));
     if (free) return n;
   }
   return MaxNumber + 1;
@@ -82,26 +74,25 @@ int FirstFreeNumber(const std::string& base, const std::vector<Piece>& pieces) {
 std::string WritePiece(const std::string& base, Piece& piece, int& number) {
   const std::string scratch =
       base + Suffix + piece.ext + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-  if (NameTaken(scratch)) return "";
+  if (FileSys::NameTaken(scratch)) return "";
   FileSys::File f;
   if (!FileSys::OpenForSave(f, scratch)) return "";
   FileResult result = FileShortWrite;
   piece.writer(f, result);
   const bool closed = FileSys::Close(f);
   if (result != FileDone) {
-    unlink(scratch.c_str());  // only ever our own scratch file
+    FileSys::Remove(scratch);  // only ever our own scratch file
     return "";
   }
   // A close that failed only in the final folder flush leaves the complete
   // file in place; any other failure leaves nothing.
-  if (!closed && !NameTaken(scratch)) return "";
+  if (!closed && !FileSys::NameTaken(scratch)) return "";
   // The rescue is as private as the file it stands for.
-  struct stat real;
-  if (stat((base + piece.ext).c_str(), &real) == 0) chmod(scratch.c_str(), real.st_mode & 07777);
+  FileSys::CopyPermissions(base + piece.ext, scratch);
   for (; number <= MaxNumber; ++number) {
     const std::string target = RescueName(base, number, piece.ext);
     if (FileSys::RenameNoReplace(scratch, target)) return target;
-    if (!NameTaken(target)) break;  // failed for another reason than a taken name
+    if (!FileSys::NameTaken(target)) break;  // failed for another reason than a taken name
   }
   return scratch;
 }
@@ -118,7 +109,7 @@ void PrintReportAtExit() { PrintReport(); }
 void OnTermination(int) {
   if (BaseName == nullptr || CfgSaved == nullptr || WrkSaved == nullptr) return;
   if (*CfgSaved && *WrkSaved) return;
-  const std::string base(BaseName, strnlen(BaseName, BaseNameLength));
+  const std::string base(BaseName, strnlen(BaseName, FileNameLength));
 
   std::vector<Piece> pieces;
   // The patterns need their network to be opened; the network alone is

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/Main.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/FastEngine.h"
@@ -19,7 +20,6 @@
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
 #include "screen/Screen.h"
-#include "screen/platform/FileSys.h"
 #include "screen/platform/TestConsole.h"
 
 namespace benchsetup {

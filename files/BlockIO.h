@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 
 // 0 done, 1 a read delivered fewer bytes than requested, 2 a write stored
 // fewer bytes than requested.

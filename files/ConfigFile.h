@@ -3,7 +3,7 @@
 #pragma once
 
 #include "files/BlockIO.h"
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 
 namespace ConfigFile {
 

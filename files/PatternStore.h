@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "files/BlockIO.h"
+#include "files/FileSys.h"
 #include "network/FixedPoint.h"
 #include "network/NetGlobals.h"
-#include "screen/platform/FileSys.h"
 
 constexpr uint16_t MaxPatterns = 20;
 constexpr int CommentLength = 80;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 
 namespace TransferFile {
 namespace {

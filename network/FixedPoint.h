@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 
 using Fixed = int16_t;
 using Real = float;

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "files/FileSys.h"
 #include "network/FixedPoint.h"
 #include "network/NetGlobals.h"
-#include "screen/platform/FileSys.h"
 
 using CellVector = Fixed[MaxCells];
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "files/FileSys.h"
 #include "network/FixedPoint.h"
-#include "screen/platform/FileSys.h"
 
 namespace TransferTable {
 

@@ -24,12 +24,12 @@ constexpr size_t FixedRealLength = 4;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// name (at most 80 characters, or up to its NUL) followed by ext. The
+// name (at most FileNameLength characters, or up to its NUL) followed by ext. The
 // extension is never cut off: a cut name would make the two files of one
 // long base name collide, or be saved under a name that is not found again.
 std::string Compose(const char* name, const char* ext) {
   std::string s;
-  if (name != nullptr) s.assign(name, strnlen(name, 80));
+  if (name != nullptr) s.assign(name, strnlen(name, FileNameLength));
   if (ext != nullptr) s += ext;
   return s;
 }

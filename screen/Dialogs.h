@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/FileSys.h"
 #include "network/FixedPoint.h"
-#include "screen/platform/FileSys.h"
 
 namespace Dialogs {
 
@@ -63,7 +63,7 @@ bool FileExists(const char* name, const char* ext);
 // Opens name + ext (the extension never cut off): an existing file for
 // reading and writing where possible, else for reading; with create, for
 // saving (created when missing; see FileSys::OpenForSave). The outcome is
-// f.done.
+// FileSys::Done(f).
 void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create);
 
 // Renames oldName + ext to newName + ext (extensions never cut off). done is

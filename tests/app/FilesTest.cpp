@@ -26,11 +26,11 @@ class FilesTest : public ProgramTest {
     return "P" + Repeat(Down, 4) + Enter + Number("1") + Down + Enter + Number("1") + Esc;
   }
   static void FailWrites(bool persistent) {
-    FileSys::FaultPlan plan;
-    plan.failOp = FileSys::FaultOp::Write;
+    FaultFiles::FaultPlan plan;
+    plan.failOp = FaultFiles::FaultOp::Write;
     plan.failAt = 1;
     plan.persistent = persistent;
-    FileSys::SetFaults(plan);
+    FaultFiles::SetFaults(plan);
   }
 };
 
@@ -238,22 +238,22 @@ TEST_F(FilesTest, SaveThatCouldNotOpenOrCloseIsRetriedFromTheStart) {
        "J");
   ASSERT_EQ(Run(), 0);
   const Bytes reference = ReadBytes("KelvaSTD.WRK");
-  for (FileSys::FaultOp op : {FileSys::FaultOp::Open, FileSys::FaultOp::Fsync}) {
+  for (FaultFiles::FaultOp op : {FaultFiles::FaultOp::Open, FaultFiles::FaultOp::Fsync}) {
     // Count the calls before the save, so that the save's own call fails.
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     Type(WorkOne() +
          "A"
          " "
          "S");
     EXPECT_EQ(Run(), -1);
-    FileSys::FaultPlan plan;
+    FaultFiles::FaultPlan plan;
     plan.failOp = op;
-    plan.failAt = FileSys::CallCount(op) + 1;
+    plan.failAt = FaultFiles::CallCount(op) + 1;
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
-    FileSys::SetFaults(plan);
+    FaultFiles::SetFaults(plan);
     Type(WorkOne() +
          "A"
          " "
@@ -263,7 +263,7 @@ TEST_F(FilesTest, SaveThatCouldNotOpenOrCloseIsRetriedFromTheStart) {
     EXPECT_TRUE(ScreenHas("Fehler beim Speichern der Datei.")) << static_cast<int>(op);
     Restart();
     WriteBytes("KelvaSTD.WRK", OldWork());
-    FileSys::SetFaults(plan);
+    FaultFiles::SetFaults(plan);
     Type(WorkOne() +
          "A"
          " "

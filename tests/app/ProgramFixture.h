@@ -20,14 +20,15 @@
 
 #include "app/Main.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
-#include "screen/platform/FileSys.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/support/FaultFiles.h"
 
 namespace progtest {
 

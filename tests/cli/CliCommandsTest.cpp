@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/Cli.h"
+#include "files/FileSys.h"
 #include "files/TransferFile.h"
 #include "network/FixedPoint.h"
 #include "screen/Dialogs.h"
 #include "screen/Screen.h"
-#include "screen/platform/FileSys.h"
 #include "screen/platform/TestConsole.h"
 #include "tests/cli/CliSupport.h"
+#include "tests/support/FaultFiles.h"
 
 using namespace CliSupport;
 
@@ -192,7 +193,7 @@ TEST_F(CliTest, FailedSavesLeaveEveryFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     for (long budget : {0L, 7L, 30L}) {
-      FileSys::FaultPlan plan;
+      FaultFiles::FaultPlan plan;
       plan.writeBudget = budget;
       Result r = RunCli(c.args, plan);
       EXPECT_EQ(r.code, 2) << r.err;
@@ -202,7 +203,7 @@ TEST_F(CliTest, FailedSavesLeaveEveryFileAsItWas) {
   // The same with the CSV to import.
   Put("in.csv", "a,b,y,comment\n1,2,3,x\n");
   const auto withCsv = Snapshot(dir);
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.writeBudget = 12;
   Result r = RunCli({"import", base, "--csv", Path("in.csv")}, plan);
   EXPECT_EQ(r.code, 2);

@@ -19,8 +19,9 @@
 
 #include "app/Cli.h"
 #include "app/Main.h"
+#include "files/FileSys.h"
 #include "files/TransferFile.h"
-#include "screen/platform/FileSys.h"
+#include "tests/support/FaultFiles.h"
 
 namespace CliSupport {
 
@@ -129,7 +130,7 @@ inline std::string Drain(std::FILE* f) {
 // name) from the start-up state, with the file faults of plan, capturing
 // standard output and standard error; with outPath, standard output goes to
 // that file instead (and is not captured).
-inline Result RunCli(const std::vector<std::string>& args, const FileSys::FaultPlan& plan = {},
+inline Result RunCli(const std::vector<std::string>& args, const FaultFiles::FaultPlan& plan = {},
                      const char* outPath = nullptr) {
   std::vector<std::string> all = {"kelvaron-cli"};
   all.insert(all.end(), args.begin(), args.end());
@@ -141,10 +142,10 @@ inline Result RunCli(const std::vector<std::string>& args, const FileSys::FaultP
   Cli::Out = out;
   Cli::Err = err;
   Main::Reset();
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   Result r;
   r.code = Cli::Run(static_cast<int>(all.size()), argv.data());
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
   Cli::Reset();
   if (outPath != nullptr) {
     std::fclose(out);
@@ -198,10 +199,10 @@ class TempDirTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     unsetenv("KELVADIR");
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
   }
   void TearDown() override {
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     unsetenv("KELVADIR");
     Main::Reset();
     std::error_code ec;

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
-#include "screen/platform/FileSys.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/support/FaultFiles.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ enum class Kind { Config, Work };
 class FileFormatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FileSys::Reset();
+    FaultFiles::Reset();
     NetGlobals::Reset();
     NetEngine::Reset();
     PatternStore::Reset();
@@ -44,7 +45,7 @@ class FileFormatsTest : public ::testing::Test {
     ASSERT_FALSE(folder.dir.empty());
   }
   void TearDown() override {
-    FileSys::Reset();
+    FaultFiles::Reset();
     PatternStore::Reset();
   }
 
@@ -476,13 +477,13 @@ TEST_F(FileFormatsTest, ShortWriteGivesResult2AndARetryLeavesNoTraceOfIt) {
       Put(At("S.DAT"), "old");
       FileSys::File f;
       ASSERT_TRUE(FileSys::OpenForSave(f, At("S.DAT")));
-      FileSys::FaultPlan plan;
+      FaultFiles::FaultPlan plan;
       plan.writeBudget = budget;
-      FileSys::SetFaults(plan);
+      FaultFiles::SetFaults(plan);
       FileResult result = 9;
       Write(kind, f, result);
       EXPECT_EQ(result, FileShortWrite);
-      FileSys::SetFaults({});  // space was freed
+      FaultFiles::SetFaults({});  // space was freed
       Write(kind, f, result);
       EXPECT_EQ(result, FileDone);
       EXPECT_TRUE(FileSys::Close(f));
@@ -501,31 +502,31 @@ TEST_F(FileFormatsTest, EverySingleFailedTransferIsReported) {
     MakeNetworkAndPatterns();
     const std::string bytes = Written(kind);
     Put(At("T.DAT"), bytes);
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     ASSERT_EQ(Load(kind, At("T.DAT")), FileDone);
-    const long reads = FileSys::CallCount(FileSys::FaultOp::Read);
-    FileSys::SetFaults({});
+    const long reads = FaultFiles::CallCount(FaultFiles::FaultOp::Read);
+    FaultFiles::SetFaults({});
     Written(kind);
-    const long writes = FileSys::CallCount(FileSys::FaultOp::Write);
-    FileSys::FaultPlan plan;
-    plan.failKind = FileSys::FaultKind::Eio;
-    plan.failOp = FileSys::FaultOp::Write;
+    const long writes = FaultFiles::CallCount(FaultFiles::FaultOp::Write);
+    FaultFiles::FaultPlan plan;
+    plan.failKind = FaultFiles::FaultKind::Eio;
+    plan.failOp = FaultFiles::FaultOp::Write;
     for (plan.failAt = 1; plan.failAt <= writes; ++plan.failAt) {
       SCOPED_TRACE(plan.failAt);
-      FileSys::SetFaults(plan);
+      FaultFiles::SetFaults(plan);
       bool closed = true;
       EXPECT_EQ(Save(kind, At("T.DAT"), closed), FileShortWrite);
       EXPECT_FALSE(closed);
       EXPECT_EQ(Get(At("T.DAT")), bytes);
     }
-    plan.failOp = FileSys::FaultOp::Read;
+    plan.failOp = FaultFiles::FaultOp::Read;
     for (plan.failAt = 1; plan.failAt <= reads; ++plan.failAt) {
       SCOPED_TRACE(plan.failAt);
       SetCounts(12, 5, 3);
-      FileSys::SetFaults(plan);
+      FaultFiles::SetFaults(plan);
       EXPECT_EQ(Load(kind, At("T.DAT")), FileShortRead);
     }
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     PatternStore::Reset();
   }
 }
@@ -534,15 +535,15 @@ TEST_F(FileFormatsTest, FailedSaveWithoutRetryKeepsTheOldFile) {
   for (Kind kind : {Kind::Config, Kind::Work}) {
     MakeNetworkAndPatterns();
     Put(At("O.DAT"), "old content");
-    FileSys::FaultPlan plan;
-    plan.failOp = FileSys::FaultOp::Write;
+    FaultFiles::FaultPlan plan;
+    plan.failOp = FaultFiles::FaultOp::Write;
     plan.failAt = 3;
-    plan.failKind = FileSys::FaultKind::Enospc;
-    FileSys::SetFaults(plan);
+    plan.failKind = FaultFiles::FaultKind::Enospc;
+    FaultFiles::SetFaults(plan);
     bool closed = true;
     EXPECT_EQ(Save(kind, At("O.DAT"), closed), FileShortWrite);
     EXPECT_FALSE(closed);
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     EXPECT_EQ(Get(At("O.DAT")), "old content");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"O.DAT"});
     PatternStore::Reset();
@@ -612,11 +613,11 @@ TEST_F(FileFormatsTest, LogisticTableFileLoadsAsACompleteTable) {
 
 TEST_F(FileFormatsTest, FailedTableWriteKeepsTheOldFile) {
   Put(At("STANDARD.FKT"), "old");
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.writeBudget = 100;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   EXPECT_FALSE(TransferFile::WriteLogisticTable(At("STANDARD.FKT"), {}));
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
   EXPECT_EQ(Get(At("STANDARD.FKT")), "old");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"STANDARD.FKT"});
   EXPECT_FALSE(TransferFile::WriteLogisticTable(At("nofolder/STANDARD.FKT"), {}));

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/support/FaultFiles.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ using FilesTest::Put;
 class FileSysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FileSys::Reset();
+    FaultFiles::Reset();
     ASSERT_FALSE(folder.dir.empty());
     dir = folder.dir;
   }
-  void TearDown() override { FileSys::Reset(); }
+  void TearDown() override { FaultFiles::Reset(); }
 
   std::string At(const std::string& name) const { return folder.At(name); }
   std::vector<std::string> Entries() const { return folder.Entries(); }
@@ -71,7 +72,7 @@ TEST_F(FileSysTest, SaveReplacesOldFileOnlyAtCloseAndKeepsItsPermissions) {
   ASSERT_EQ(FileSys::Write(f, NewBytes.data(), NewBytes.size()), NewBytes.size());
   EXPECT_EQ(Get(At("A.CFG")), OldBytes);  // nothing visible before Close
   EXPECT_TRUE(FileSys::Close(f));
-  EXPECT_TRUE(f.done);
+  EXPECT_TRUE(FileSys::Done(f));
   EXPECT_EQ(Get(At("A.CFG")), NewBytes);
   EXPECT_EQ(Mode(At("A.CFG")), 0640u);
   EXPECT_EQ(Entries(), std::vector<std::string>{"A.CFG"});
@@ -79,9 +80,9 @@ TEST_F(FileSysTest, SaveReplacesOldFileOnlyAtCloseAndKeepsItsPermissions) {
 
 TEST_F(FileSysTest, NewSaveFileGetsTheModeOfACreatedFile) {
   for (bool named : {false, true}) {
-    FileSys::FaultPlan plan;
+    FaultFiles::FaultPlan plan;
     plan.namedTemp = named;
-    FileSys::SetFaults(plan);
+    FaultFiles::SetFaults(plan);
     mode_t old = umask(027);
     EXPECT_TRUE(Save(At("N.WRK"), NewBytes));
     umask(old);
@@ -96,18 +97,18 @@ TEST_F(FileSysTest, ShortWriteThenRetryAfterCutGivesOnlyTheSecondAttempt) {
   Put(At("R.WRK"), OldBytes);
   FileSys::File f;
   ASSERT_TRUE(FileSys::OpenForSave(f, At("R.WRK")));
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.writeBudget = 30;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   EXPECT_EQ(FileSys::Write(f, NewBytes.data(), 20), 20u);
   EXPECT_EQ(FileSys::Write(f, NewBytes.data(), 20), 10u);
   EXPECT_EQ(FileSys::Write(f, NewBytes.data(), 20), 0u);
-  EXPECT_TRUE(f.writeFailed);
-  FileSys::SetFaults({});
+  EXPECT_TRUE(FileSys::WriteFailed(f));
+  FaultFiles::SetFaults({});
   const std::string second = "second attempt";
   ASSERT_TRUE(FileSys::Rewind(f));
   ASSERT_TRUE(FileSys::Truncate(f));
-  EXPECT_FALSE(f.writeFailed);
+  EXPECT_FALSE(FileSys::WriteFailed(f));
   ASSERT_EQ(FileSys::Write(f, second.data(), second.size()), second.size());
   EXPECT_TRUE(FileSys::Close(f));
   EXPECT_EQ(Get(At("R.WRK")), second);
@@ -118,13 +119,13 @@ TEST_F(FileSysTest, CutAwayFromTheStartKeepsAnEarlierWriteFailure) {
   Put(At("C.WRK"), OldBytes);
   FileSys::File f;
   ASSERT_TRUE(FileSys::OpenForSave(f, At("C.WRK")));
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.writeBudget = 5;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   FileSys::Write(f, NewBytes.data(), 10);
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
   ASSERT_TRUE(FileSys::Truncate(f));  // at position 5, not 0
-  EXPECT_TRUE(f.writeFailed);
+  EXPECT_TRUE(FileSys::WriteFailed(f));
   EXPECT_FALSE(FileSys::Close(f));
   EXPECT_EQ(Get(At("C.WRK")), OldBytes);
   EXPECT_EQ(Entries(), std::vector<std::string>{"C.WRK"});
@@ -132,19 +133,19 @@ TEST_F(FileSysTest, CutAwayFromTheStartKeepsAnEarlierWriteFailure) {
 
 TEST_F(FileSysTest, ReadBudgetAndCallCounts) {
   Put(At("B.FKT"), "0123456789");
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.readBudget = 4;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   FileSys::File f;
   ASSERT_TRUE(FileSys::OpenExisting(f, At("B.FKT")));
   char buf[10];
   EXPECT_EQ(FileSys::Read(f, buf, 3), 3u);
   EXPECT_EQ(FileSys::Read(f, buf, 3), 1u);
   EXPECT_EQ(FileSys::Read(f, buf, 3), 0u);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 3);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Open), 1);
-  FileSys::SetFaults({});
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 0);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 3);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Open), 1);
+  FaultFiles::SetFaults({});
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 0);
   EXPECT_EQ(FileSys::Read(f, buf, 10), 6u);  // the rest of the file, then EOF
   EXPECT_EQ(std::string(buf, 6), "456789");
   EXPECT_TRUE(FileSys::Close(f));
@@ -156,8 +157,8 @@ TEST_F(FileSysTest, ReadBudgetAndCallCounts) {
 // one (after a failed folder flush the replacement is already in place), and
 // never is a temporary file left behind.
 TEST_F(FileSysTest, NthCallFailuresNeverDamageTheOldFileNorLeaveATempFile) {
-  using FileSys::FaultKind;
-  using FileSys::FaultOp;
+  using FaultFiles::FaultKind;
+  using FaultFiles::FaultOp;
   for (FaultOp op :
        {FaultOp::Open, FaultOp::Write, FaultOp::Fsync, FaultOp::Close, FaultOp::Rename})
     for (FaultKind kind : {FaultKind::Short, FaultKind::Eio, FaultKind::Enospc})
@@ -169,16 +170,16 @@ TEST_F(FileSysTest, NthCallFailuresNeverDamageTheOldFileNorLeaveATempFile) {
           bool saved = false;
           for (long n = 1; n <= 20 && !saved; ++n) {
             Put(At("F.CFG"), OldBytes);
-            FileSys::FaultPlan plan;
+            FaultFiles::FaultPlan plan;
             plan.failOp = op;
             plan.failAt = n;
             plan.failKind = kind;
             plan.persistent = persistent;
             plan.namedTemp = named;
-            FileSys::SetFaults(plan);
+            FaultFiles::SetFaults(plan);
             saved = Save(At("F.CFG"), NewBytes);
-            long calls = FileSys::CallCount(op);
-            FileSys::SetFaults({});
+            long calls = FaultFiles::CallCount(op);
+            FaultFiles::SetFaults({});
             if (n == 1) {
               EXPECT_FALSE(saved);
             }
@@ -203,9 +204,9 @@ TEST_F(FileSysTest, SaveKilledInTheMiddleLeavesTheOldFileAndNoTempFile) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    FileSys::FaultPlan plan;
+    FaultFiles::FaultPlan plan;
     plan.writeDelayMs = 20;
-    FileSys::SetFaults(plan);
+    FaultFiles::SetFaults(plan);
     FileSys::File f;
     if (!FileSys::OpenForSave(f, At("K.CFG"))) _exit(1);
     for (int i = 0; i < 1000; ++i) {
@@ -263,7 +264,7 @@ TEST_F(FileSysTest, OnlyRegularFilesAreOpenedOrReplaced) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(FileSys::Exists(At(name)));
     EXPECT_FALSE(FileSys::OpenExisting(f, At(name)));  // never blocks on the FIFO
-    EXPECT_FALSE(f.done);
+    EXPECT_FALSE(FileSys::Done(f));
   }
   EXPECT_FALSE(FileSys::OpenForSave(f, At("sub")));
   EXPECT_FALSE(FileSys::OpenForSave(f, At("fifo")));
@@ -273,7 +274,7 @@ TEST_F(FileSysTest, OnlyRegularFilesAreOpenedOrReplaced) {
   Put(At("X.CFG"), "x");
   EXPECT_TRUE(FileSys::Exists(At("X.CFG")));
   ASSERT_TRUE(FileSys::OpenExisting(f, At("X.CFG")));
-  EXPECT_TRUE(f.writable);
+  EXPECT_TRUE(FileSys::IsWritable(f));
   EXPECT_TRUE(FileSys::Close(f));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"X.CFG", "fifo"}));
 }
@@ -301,7 +302,7 @@ int CheckReadOnlyFile(const std::string& dir) {
   int failures = 0;
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path)) failures |= 1;
-  if (f.writable) failures |= 2;
+  if (FileSys::IsWritable(f)) failures |= 2;
   if (FileSys::Write(f, "x", 1) != 0) failures |= 4;
   FileSys::Close(f);
   FileSys::File s;

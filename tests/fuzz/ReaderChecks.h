@@ -22,6 +22,7 @@
 
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/FixedPoint.h"
@@ -29,7 +30,6 @@
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
-#include "screen/platform/FileSys.h"
 
 namespace ReaderChecks {
 

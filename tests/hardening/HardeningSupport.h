@@ -21,6 +21,7 @@
 
 #include "app/Main.h"
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "files/TransferFile.h"
 #include "network/NetEngine.h"
@@ -28,9 +29,9 @@
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
 #include "screen/platform/Console.h"
-#include "screen/platform/FileSys.h"
 #include "screen/platform/TestConsole.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/support/FaultFiles.h"
 
 namespace hard {
 
@@ -134,7 +135,7 @@ inline bool WriteExample(const std::string& base = "KelvaSTD", bool work = true)
   NetEngine::Reset();
   PatternStore::Reset();
   RandomGen::Reset();
-  FileSys::Reset();
+  FaultFiles::Reset();
   return ok;
 }
 
@@ -164,7 +165,7 @@ inline bool WriteBigExample(const std::string& base = "KelvaSTD") {
   NetEngine::Reset();
   PatternStore::Reset();
   RandomGen::Reset();
-  FileSys::Reset();
+  FaultFiles::Reset();
   return ok;
 }
 

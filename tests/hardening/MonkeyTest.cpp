@@ -195,16 +195,16 @@ SeedResult RunSeed(unsigned seed, int keyCount) {
     // Every third seed saves on a failing disk: one write of each run, or
     // every write from one on, fails.
     if (seed % 3 == 2) {
-      FileSys::FaultPlan plan;
-      plan.failOp = FileSys::FaultOp::Write;
-      plan.failKind = pos % 2 ? FileSys::FaultKind::Enospc : FileSys::FaultKind::Short;
+      FaultFiles::FaultPlan plan;
+      plan.failOp = FaultFiles::FaultOp::Write;
+      plan.failKind = pos % 2 ? FaultFiles::FaultKind::Enospc : FaultFiles::FaultKind::Short;
       plan.failAt = 1 + static_cast<long>((seed * 7 + pos) % 60);
       plan.persistent = (seed / 3) % 2 == 1;
-      FileSys::SetFaults(plan);
+      FaultFiles::SetFaults(plan);
     }
     std::string message;
     const int code = RunProgram(args, &message);
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     res.keys += KeysRead();
     ++res.runs;
     args.clear();

@@ -56,7 +56,7 @@ class RescueTest : public ::testing::Test {
   // program armed it itself and armByTest is false), sends the signal and
   // remembers what a save would write now.
   void SignalAfter(const std::vector<std::string>& keys, bool armByTest = true,
-                   const FileSys::FaultPlan& faults = {}) {
+                   const FaultFiles::FaultPlan& faults = {}) {
     size_t step = 0;
     StartDriven([&]() -> std::string {
       if (step == 0) {
@@ -72,11 +72,11 @@ class RescueTest : public ::testing::Test {
         ADD_FAILURE() << "not in the main menu\n" << TestConsole::Dump();
       if (armByTest) Rescue::Arm(Main::BaseFileName, &Main::CfgSaved, &Main::WrkSaved);
       hookInstalled_ = Console::TerminationHook != nullptr;
-      FileSys::SetFaults(faults);
+      FaultFiles::SetFaults(faults);
       report_ = StderrOf([] {
         if (Console::TerminationHook != nullptr) Console::TerminationHook(SIGTERM);
       });
-      FileSys::SetFaults({});
+      FaultFiles::SetFaults({});
       // What saving the present state would write, kept outside the folder.
       TempCwd elsewhere;
       WriteWith("c", ConfigFile::WriteConfigFile);
@@ -163,14 +163,14 @@ TEST_F(RescueTest, NothingUnsavedWritesNothing) {
 }
 
 TEST_F(RescueTest, RescueThatCannotBeWrittenSaysSoAndLeavesNothing) {
-  for (FileSys::FaultOp op :
-       {FileSys::FaultOp::Open, FileSys::FaultOp::Write, FileSys::FaultOp::Rename}) {
+  for (FaultFiles::FaultOp op :
+       {FaultFiles::FaultOp::Open, FaultFiles::FaultOp::Write, FaultFiles::FaultOp::Rename}) {
     Main::Reset();
-    FileSys::FaultPlan plan;
+    FaultFiles::FaultPlan plan;
     plan.failOp = op;
     plan.failAt = 1;
     plan.persistent = true;
-    plan.failKind = FileSys::FaultKind::Enospc;
+    plan.failKind = FaultFiles::FaultKind::Enospc;
     SignalAfter({"A", " "}, true, plan);
     ExpectRealFilesUnchanged();
     EXPECT_NE(report_.find("Ungesicherte Arbeit konnte nicht gerettet werden"), std::string::npos)

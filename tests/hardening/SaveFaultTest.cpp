@@ -18,8 +18,8 @@
 namespace hard {
 namespace {
 
-using FileSys::FaultKind;
-using FileSys::FaultOp;
+using FaultFiles::FaultKind;
+using FaultFiles::FaultOp;
 
 enum class Target { Config, Work, NewWork };
 
@@ -87,7 +87,7 @@ class SaveFaultTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(cwd_.dir.empty()); }
   void TearDown() override {
     Main::Reset();
-    FileSys::Reset();
+    FaultFiles::Reset();
   }
 
   static std::string PathOf(Target t) {
@@ -102,10 +102,10 @@ class SaveFaultTest : public ::testing::Test {
 
   // One run: change the target in memory, save it under the fault plan,
   // answer the retry question `retries` times with "Ja", then leave.
-  Outcome Drive(Target t, const FileSys::FaultPlan& plan, int maxRetries) {
+  Outcome Drive(Target t, const FaultFiles::FaultPlan& plan, int maxRetries) {
     Outcome o;
     Main::Reset();
-    FileSys::Reset();
+    FaultFiles::Reset();
     const char* question = t == Target::Config ? "CFG-Datei nicht gesichert. Sichern ?"
                                                : "WRK-Datei nicht gesichert. Sichern ?";
     bool* flag = t == Target::Config ? &Main::CfgSaved : &Main::WrkSaved;
@@ -125,7 +125,7 @@ class SaveFaultTest : public ::testing::Test {
           Main::WorkFrom = 1;
           Main::WorkTo = 4;
           if (t == Target::NewWork) {
-            FileSys::SetFaults(plan);
+            FaultFiles::SetFaults(plan);
             phase = 3;
             return "S";
           }
@@ -135,7 +135,7 @@ class SaveFaultTest : public ::testing::Test {
           phase = 2;
           return " ";
         case 2:
-          FileSys::SetFaults(plan);
+          FaultFiles::SetFaults(plan);
           phase = 3;
           return "S";
         case 3:
@@ -163,8 +163,8 @@ class SaveFaultTest : public ::testing::Test {
           return fail("unexpected screen while saving");
         case 5:
           o.triggered =
-              plan.failOp != FaultOp::None && FileSys::CallCount(plan.failOp) >= plan.failAt;
-          FileSys::SetFaults({});
+              plan.failOp != FaultOp::None && FaultFiles::CallCount(plan.failOp) >= plan.failAt;
+          FaultFiles::SetFaults({});
           o.flagAfter = *flag;
           o.existsAfter = Exists(PathOf(t));
           o.fileAfter = Get(PathOf(t));
@@ -231,7 +231,7 @@ TEST_F(SaveFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeNewOne) {
           int savedRuns = 0, keptOld = 0, newDespiteFailure = 0;
           for (long n = 1;; ++n) {
             Prepare(t);
-            FileSys::FaultPlan plan;
+            FaultFiles::FaultPlan plan;
             plan.failOp = fault.op;
             plan.failKind = fault.kind;
             plan.failAt = n;
@@ -306,8 +306,8 @@ TEST_F(SaveFaultTest, ReadFaultsAtStartUpEndFatallyAndTouchNoFile) {
     for (FaultKind kind : {FaultKind::Short, FaultKind::Eio}) {
       for (long n = 1;; ++n) {
         Main::Reset();
-        FileSys::Reset();
-        FileSys::FaultPlan plan;
+        FaultFiles::Reset();
+        FaultFiles::FaultPlan plan;
         plan.failOp = FaultOp::Read;
         plan.failKind = kind;
         plan.failAt = n;
@@ -317,11 +317,11 @@ TEST_F(SaveFaultTest, ReadFaultsAtStartUpEndFatallyAndTouchNoFile) {
           reachedMenu = ScreenHas("HauptMenue") && !ScreenHas("INTERNER FEHLER");
           return "";
         });
-        FileSys::SetFaults(plan);
+        FaultFiles::SetFaults(plan);
         std::string message;
         const int code = RunProgram({}, &message);
-        const long reads = FileSys::CallCount(FaultOp::Read);
-        FileSys::SetFaults({});
+        const long reads = FaultFiles::CallCount(FaultOp::Read);
+        FaultFiles::SetFaults({});
         const std::string what = std::string("read ") + KindName(kind) + " at call " +
                                  std::to_string(n) + (persistent ? ", persistent" : "");
         // The table's reads are not checked (a short table is filled up);
@@ -364,8 +364,8 @@ TEST_F(SaveFaultTest, RenameFaultsNeverSplitTheTwoFilesSilently) {
       for (long n = 1;; ++n) {
         Prepare(Target::Work);
         Main::Reset();
-        FileSys::Reset();
-        FileSys::FaultPlan plan;
+        FaultFiles::Reset();
+        FaultFiles::FaultPlan plan;
         plan.failOp = op;
         plan.failAt = n;
         plan.persistent = persistent;
@@ -376,7 +376,7 @@ TEST_F(SaveFaultTest, RenameFaultsNeverSplitTheTwoFilesSilently) {
         StartDriven([&]() -> std::string {
           if (phase == 0) {
             phase = 1;
-            FileSys::SetFaults(plan);
+            FaultFiles::SetFaults(plan);
             return "D";
           }
           if (phase == 1) {
@@ -389,8 +389,8 @@ TEST_F(SaveFaultTest, RenameFaultsNeverSplitTheTwoFilesSilently) {
             messages.push_back(at == std::string::npos ? "?" : screen.substr(at, 40));
             return Esc;
           }
-          triggered = FileSys::CallCount(op) >= n;
-          FileSys::SetFaults({});
+          triggered = FaultFiles::CallCount(op) >= n;
+          FaultFiles::SetFaults({});
           base.assign(Main::BaseFileName, strnlen(Main::BaseFileName, FileNameLength));
           return "";
         });

@@ -127,10 +127,10 @@ TEST_F(NetEngineBlockTest, EmptyNetworksHaveEmptyBlocks) {
     FileSys::File& g = Open("empty2.cfg", bytes);
     ReadConnections(g, failed);
     EXPECT_FALSE(failed);
-    FileSys::SetFaults({});
+    FaultFiles::SetFaults({});
     ReadWeights(g, failed);
     EXPECT_FALSE(failed);
-    EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 0);
+    EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 0);
     CloseFile();
   }
 }
@@ -193,11 +193,11 @@ TEST_F(NetEngineBlockTest, ConnectionBlockCutShortKeepsTheRestAndTriesEveryEntry
   Bytes bytes(25, 0);
   bytes.resize(10);  // rows 1 and 2 only, all FALSE
   FileSys::File& f = Open("cut.cfg", bytes);
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
   bool failed = false;
   ReadConnections(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 25);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 25);
   for (int i = 1; i <= 5; ++i)
     for (int j = 1; j <= 5; ++j) EXPECT_EQ(Connected[i][j], i > 2) << i << "," << j;
 }
@@ -205,15 +205,15 @@ TEST_F(NetEngineBlockTest, ConnectionBlockCutShortKeepsTheRestAndTriesEveryEntry
 TEST_F(NetEngineBlockTest, ConnectionReadFailingInTheMiddleGoesOnWithTheNextEntry) {
   nettest::SetCounts(2, 2, 1);
   FileSys::File& f = Open("middle.cfg", Bytes(25, 1));
-  FileSys::FaultPlan plan;
-  plan.failOp = FileSys::FaultOp::Read;
+  FaultFiles::FaultPlan plan;
+  plan.failOp = FaultFiles::FaultOp::Read;
   plan.failAt = 7;  // entry (2,2)
-  plan.failKind = FileSys::FaultKind::Eio;
-  FileSys::SetFaults(plan);
+  plan.failKind = FaultFiles::FaultKind::Eio;
+  FaultFiles::SetFaults(plan);
   bool failed = false;
   ReadConnections(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 25);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 25);
   for (int i = 1; i <= 5; ++i)
     for (int j = 1; j <= 5; ++j) EXPECT_EQ(Connected[i][j], !(i == 2 && j == 2)) << i << "," << j;
 }
@@ -221,31 +221,31 @@ TEST_F(NetEngineBlockTest, ConnectionReadFailingInTheMiddleGoesOnWithTheNextEntr
 TEST_F(NetEngineBlockTest, ShortWritesInEitherBlockAreFlaggedAndEveryEntryIsTried) {
   Set221();
   FileSys::File& f = OpenEmpty("short.cfg");
-  FileSys::FaultPlan plan;
+  FaultFiles::FaultPlan plan;
   plan.writeBudget = 10;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   bool failed = false;
   WriteConnections(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Write), 25);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Write), 25);
 
   plan.writeBudget = 5;  // the third weight comes up short after one byte
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   failed = false;
   WriteWeights(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Write), 6);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Write), 6);
 
   // A single failing write in the middle is enough.
   plan = {};
-  plan.failOp = FileSys::FaultOp::Write;
+  plan.failOp = FaultFiles::FaultOp::Write;
   plan.failAt = 6;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   failed = false;
   WriteWeights(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Write), 6);
-  FileSys::SetFaults({});
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Write), 6);
+  FaultFiles::SetFaults({});
 }
 
 TEST_F(NetEngineBlockTest, WeightBlockCutShortGivesAFreshStandardNetwork) {
@@ -261,11 +261,11 @@ TEST_F(NetEngineBlockTest, WeightBlockCutShortGivesAFreshStandardNetwork) {
     nettest::PutU16(bytes, static_cast<uint16_t>(w));
   bytes.push_back(0x07);  // 3.5 of 7 weights
   FileSys::File& f = Open("weights.cfg", bytes);
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
   bool failed = false;
   ReadWeights(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 7);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 7);
 
   // Standard topology again, every connection with a fresh weight 0..99;
   // right after start-up these are the known first weights.
@@ -292,15 +292,15 @@ TEST_F(NetEngineBlockTest, WeightBlockWithOneFailingReadAlsoGivesAFreshNetwork) 
   Bytes bytes;
   for (int k = 0; k < 6; ++k) nettest::PutU16(bytes, static_cast<uint16_t>(-1000 - k));
   FileSys::File& f = Open("weights.cfg", bytes);
-  FileSys::FaultPlan plan;
-  plan.failOp = FileSys::FaultOp::Read;
+  FaultFiles::FaultPlan plan;
+  plan.failOp = FaultFiles::FaultOp::Read;
   plan.failAt = 2;
-  FileSys::SetFaults(plan);
+  FaultFiles::SetFaults(plan);
   RandomGen::Random();  // the stream goes on from wherever it stands
   bool failed = false;
   ReadWeights(f, failed);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(FileSys::CallCount(FileSys::FaultOp::Read), 6);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 6);
   for (const auto& [i, j] : ConnectedPairs(5)) {
     EXPECT_GE(Weights[i][j], 0) << i << "," << j;
     EXPECT_LE(Weights[i][j], 99) << i << "," << j;

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "files/FileSys.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
-#include "screen/platform/FileSys.h"
+#include "tests/support/FaultFiles.h"
 
 namespace nettest {
 
@@ -38,7 +39,7 @@ inline void ResetNetwork() {
   NetEngine::Reset();
   RandomGen::Reset();
   TransferTable::Reset();
-  FileSys::SetFaults({});
+  FaultFiles::SetFaults({});
 }
 
 inline void SetCounts(uint16_t inputs, uint16_t hidden, uint16_t outputs) {
@@ -73,8 +74,8 @@ class NetFileTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (file_.fd >= 0) FileSys::Close(file_);
-    FileSys::SetFaults({});
+    if (FileSys::IsOpen(file_)) FileSys::Close(file_);
+    FaultFiles::SetFaults({});
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     ResetNetwork();

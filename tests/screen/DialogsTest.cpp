@@ -505,18 +505,18 @@ TEST_F(DialogsFileTest, FileExistsComposesNameAndExtension) {
 TEST_F(DialogsFileTest, OpenWithExtensionOpensOrCreates) {
   FileSys::File f;
   Dialogs::OpenWithExtension(f, Path("NETZ").c_str(), ".CFG", false);
-  EXPECT_FALSE(f.done);
+  EXPECT_FALSE(FileSys::Done(f));
   EXPECT_FALSE(Has("NETZ.CFG"));
 
   Dialogs::OpenWithExtension(f, Path("NETZ").c_str(), ".CFG", true);
-  ASSERT_TRUE(f.done);
+  ASSERT_TRUE(FileSys::Done(f));
   EXPECT_EQ(FileSys::Write(f, "abc", 3), 3u);
   EXPECT_TRUE(FileSys::Close(f));
   EXPECT_EQ(Get("NETZ.CFG"), "abc");
 
   FileSys::File g;
   Dialogs::OpenWithExtension(g, Path("NETZ").c_str(), ".CFG", false);
-  ASSERT_TRUE(g.done);
+  ASSERT_TRUE(FileSys::Done(g));
   char buf[8] = {};
   EXPECT_EQ(FileSys::Read(g, buf, sizeof buf), 3u);
   EXPECT_EQ(std::string(buf), "abc");
