@@ -3,10 +3,18 @@
 // Each value moves with exactly its in-memory width (1 byte for a BOOLEAN or
 // CHAR, 2 for a CARDINAL or INTEGER, 4 for a Real), least significant byte
 // first whatever the host. Every call sets result afresh.
+//
+// The same transfers work on an open file (one call of the file facility per
+// value) and on a file held in memory: the readers take a whole file in one
+// read (LoadWhole) and then read its values from the buffer; the writers build
+// the new contents in a buffer and write them in one call (StoreWhole). A
+// buffer behaves like the file it holds: a value that is not there completely
+// is a short read, and every read after the end is short too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "files/FileSys.h"
 
@@ -18,6 +26,27 @@ constexpr FileResult FileShortRead = 1;
 constexpr FileResult FileShortWrite = 2;
 
 namespace BlockIO {
+
+// The bytes of a file, read from the front.
+struct InBuffer {
+  std::string bytes;
+  size_t pos = 0;  // the next byte to read
+};
+
+// The new contents of a file, in the order written.
+struct OutBuffer {
+  std::string bytes;
+};
+
+// Reads the file from its current position in one read of at most `limit`
+// bytes into in (which then starts at its first byte). Bytes behind the
+// first `limit` are not read: a reader never needs more than its format's
+// largest file.
+void LoadWhole(FileSys::File& f, InBuffer& in, size_t limit);
+
+// Writes out's bytes at the current position in one write. result := 2 if
+// fewer bytes were stored, else 0.
+void StoreWhole(FileSys::File& f, const OutBuffer& out, FileResult& result);
 
 // Reads the value's bytes from the current position. result := 1 if fewer
 // bytes arrived (the value is then unchanged), else 0.
@@ -34,5 +63,20 @@ void WriteBlock(FileSys::File& f, char source, FileResult& result);
 void WriteBlock(FileSys::File& f, uint16_t source, FileResult& result);
 void WriteBlock(FileSys::File& f, int16_t source, FileResult& result);
 void WriteBlock(FileSys::File& f, float source, FileResult& result);
+
+// The same from a buffer: result := 1 if fewer bytes are left than the value
+// needs (the value is then unchanged and the rest of the buffer is used up).
+void ReadBlock(InBuffer& in, uint8_t& target, FileResult& result);
+void ReadBlock(InBuffer& in, char& target, FileResult& result);
+void ReadBlock(InBuffer& in, uint16_t& target, FileResult& result);
+void ReadBlock(InBuffer& in, int16_t& target, FileResult& result);
+void ReadBlock(InBuffer& in, float& target, FileResult& result);
+
+// The same into a buffer, which always takes the bytes: result := 0.
+void WriteBlock(OutBuffer& out, uint8_t source, FileResult& result);
+void WriteBlock(OutBuffer& out, char source, FileResult& result);
+void WriteBlock(OutBuffer& out, uint16_t source, FileResult& result);
+void WriteBlock(OutBuffer& out, int16_t source, FileResult& result);
+void WriteBlock(OutBuffer& out, float source, FileResult& result);
 
 }  // namespace BlockIO

@@ -9,10 +9,15 @@
 namespace ConfigFile {
 namespace {
 
+// The largest file the reader can use: header, a full connection block, 50
+// names of 40 bytes and a weight for every pair of 50 cells.
+constexpr size_t LargestFile =
+    10 + MaxCells * MaxCells + MaxCells * CellNameLength + 2 * MaxCells * MaxCells;
+
 // Reads one cell name byte by byte: up to and including the first NUL, at
 // most 40 bytes. The name is cleared first, so a short read leaves a NUL
 // where the missing byte would be.
-bool ReadName(FileSys::File& f, CellName& name, FileResult& result) {
+bool ReadName(BlockIO::InBuffer& f, CellName& name, FileResult& result) {
   std::memset(name, 0, sizeof(CellName));
   for (int i = 0; i < CellNameLength; ++i) {
     char c = '\0';
@@ -25,19 +30,20 @@ bool ReadName(FileSys::File& f, CellName& name, FileResult& result) {
 }
 
 // Writes one cell name: up to and including the first NUL, at most 40 bytes.
-bool WriteName(FileSys::File& f, const CellName& name, FileResult& result) {
+void WriteName(BlockIO::OutBuffer& f, const CellName& name) {
+  FileResult result = FileDone;
   for (int i = 0; i < CellNameLength; ++i) {
     BlockIO::WriteBlock(f, name[i], result);
-    if (result != FileDone) return false;
     if (name[i] == '\0') break;
   }
-  return true;
 }
 
 }  // namespace
 
-void ReadConfigFile(FileSys::File& f, FileResult& result) {
-  FileSys::Rewind(f);
+void ReadConfigFile(FileSys::File& file, FileResult& result) {
+  FileSys::Rewind(file);
+  BlockIO::InBuffer f;
+  BlockIO::LoadWhole(file, f, LargestFile);
 
   // The header goes into locals first: counts the network cannot hold
   // never reach it.
@@ -73,31 +79,23 @@ void ReadConfigFile(FileSys::File& f, FileResult& result) {
   result = failed ? FileShortRead : FileDone;
 }
 
-void WriteConfigFile(FileSys::File& f, FileResult& result) {
+void WriteConfigFile(FileSys::File& file, FileResult& result) {
   result = FileShortWrite;
-  if (!FileSys::Rewind(f) || !FileSys::Truncate(f)) return;
+  if (!FileSys::Rewind(file) || !FileSys::Truncate(file)) return;
 
+  // The whole file is built in memory (which takes every byte) and written
+  // in one call.
+  BlockIO::OutBuffer f;
   BlockIO::WriteBlock(f, Real(1.0f), result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, NetGlobals::CellCount, result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, NetGlobals::InputCount, result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, NetGlobals::OutputCount, result);
-  if (result != FileDone) return;
-
   bool failed = false;
   NetEngine::WriteConnections(f, failed);
-  if (failed) {
-    result = FileShortWrite;
-    return;
-  }
   const unsigned named = unsigned(NetGlobals::InputCount) + NetGlobals::OutputCount;
-  for (unsigned k = 1; k <= named && k <= MaxCells; ++k) {
-    if (!WriteName(f, NetGlobals::CellNames[k], result)) return;
-  }
+  for (unsigned k = 1; k <= named && k <= MaxCells; ++k) WriteName(f, NetGlobals::CellNames[k]);
   NetEngine::WriteWeights(f, failed);
-  result = failed ? FileShortWrite : FileDone;
+  BlockIO::StoreWhole(file, f, result);
 }
 
 }  // namespace ConfigFile

@@ -31,9 +31,13 @@ uint16_t StoredValues() {
   return static_cast<uint16_t>(n);
 }
 
+// The largest file the reader can use: header and 20 patterns of 50 values
+// and an 80-byte comment.
+constexpr size_t LargestFile = 10 + MaxPatterns * (4 * MaxCells + CommentLength);
+
 // Reads one comment byte by byte: up to and including the first NUL, at
 // most 80 bytes. A short read leaves a NUL where the missing byte would be.
-bool ReadComment(FileSys::File& f, char (&comment)[CommentLength], FileResult& result) {
+bool ReadComment(BlockIO::InBuffer& f, char (&comment)[CommentLength], FileResult& result) {
   for (int i = 0; i < CommentLength; ++i) {
     char c = '\0';
     BlockIO::ReadBlock(f, c, result);
@@ -91,9 +95,11 @@ void ClearPatterns() {
   *Slots[1] = BlankPattern();
 }
 
-void ReadWorkFile(FileSys::File& f, FileResult& result) {
-  FileSys::Rewind(f);
+void ReadWorkFile(FileSys::File& file, FileResult& result) {
+  FileSys::Rewind(file);
   ReleaseAll();
+  BlockIO::InBuffer f;
+  BlockIO::LoadWhole(file, f, LargestFile);
 
   // The header goes into locals: counts the store or the network cannot
   // hold never reach them.
@@ -131,33 +137,27 @@ void ReadWorkFile(FileSys::File& f, FileResult& result) {
   result = FileDone;
 }
 
-void WriteWorkFile(FileSys::File& f, FileResult& result) {
+void WriteWorkFile(FileSys::File& file, FileResult& result) {
   result = FileShortWrite;
-  if (!FileSys::Rewind(f) || !FileSys::Truncate(f)) return;
+  if (!FileSys::Rewind(file) || !FileSys::Truncate(file)) return;
   const uint16_t n = StoredValues();
 
+  // The whole file is built in memory (which takes every byte) and written
+  // in one call.
+  BlockIO::OutBuffer f;
   BlockIO::WriteBlock(f, Real(1.0f), result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, NetGlobals::InputCount, result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, NetGlobals::OutputCount, result);
-  if (result != FileDone) return;
   BlockIO::WriteBlock(f, PatternCount, result);
-  if (result != FileDone) return;
-
   for (uint16_t k = 1; k <= PatternCount; ++k) {
     const PatternRecord& r = Pattern(k);
-    for (uint16_t v = 1; v <= n; ++v) {
-      BlockIO::WriteBlock(f, r.values[v], result);
-      if (result != FileDone) return;
-    }
+    for (uint16_t v = 1; v <= n; ++v) BlockIO::WriteBlock(f, r.values[v], result);
     for (int i = 0; i < CommentLength; ++i) {
       BlockIO::WriteBlock(f, r.comment[i], result);
-      if (result != FileDone) return;
       if (r.comment[i] == '\0') break;
     }
   }
-  result = FileDone;
+  BlockIO::StoreWhole(file, f, result);
 }
 
 void Reset() { ReleaseAll(); }

@@ -48,14 +48,14 @@ void DeletePattern(uint16_t position);
 void ClearPatterns();
 
 // Replaces the pattern set and InputCount/OutputCount with the contents of
-// the open file. result 1 for a short file or one the store or the loaded
-// network cannot hold (more than 20 patterns, InputCount + OutputCount above
-// 50 or above CellCount); the store is then left empty and the counts as
-// they were. Else result 0.
+// the open file, taken from its beginning in one read. result 1 for a short file or one the store
+// or the loaded network cannot hold (more than 20 patterns, InputCount + OutputCount above 50 or
+// above CellCount); the store is then left empty and the counts as they were. Else result 0.
 void ReadWorkFile(FileSys::File& f, FileResult& result);
 
 // Replaces the file's contents with the pattern set (from the beginning,
-// cutting the file to length 0 first). result 0 or 2.
+// cutting the file to length 0 first, then one write of the whole
+// contents). result 0 or 2.
 void WriteWorkFile(FileSys::File& f, FileResult& result);
 
 // Releases every record: PatternCount 0 (start-up state).

@@ -40,7 +40,10 @@ void InitConnections() {
   }
 }
 
-void ReadConnections(FileSys::File& f, bool& failed) {
+namespace {
+
+template <typename Source>
+void ReadConnectionBlock(Source& f, bool& failed) {
   AssertCounts();
   failed = false;
   for (int i = 1; i <= CellCount; ++i) {
@@ -57,7 +60,8 @@ void ReadConnections(FileSys::File& f, bool& failed) {
   }
 }
 
-void WriteConnections(FileSys::File& f, bool& failed) {
+template <typename Sink>
+void WriteConnectionBlock(Sink& f, bool& failed) {
   AssertCounts();
   failed = false;
   for (int i = 1; i <= CellCount; ++i) {
@@ -69,7 +73,8 @@ void WriteConnections(FileSys::File& f, bool& failed) {
   }
 }
 
-void ReadWeights(FileSys::File& f, bool& failed) {
+template <typename Source>
+void ReadWeightBlock(Source& f, bool& failed) {
   AssertCounts();
   failed = false;
   for (int i = 1; i <= CellCount; ++i) {
@@ -87,7 +92,8 @@ void ReadWeights(FileSys::File& f, bool& failed) {
   }
 }
 
-void WriteWeights(FileSys::File& f, bool& failed) {
+template <typename Sink>
+void WriteWeightBlock(Sink& f, bool& failed) {
   AssertCounts();
   failed = false;
   for (int i = 1; i <= CellCount; ++i) {
@@ -99,6 +105,17 @@ void WriteWeights(FileSys::File& f, bool& failed) {
     }
   }
 }
+
+}  // namespace
+
+void ReadConnections(FileSys::File& f, bool& failed) { ReadConnectionBlock(f, failed); }
+void WriteConnections(FileSys::File& f, bool& failed) { WriteConnectionBlock(f, failed); }
+void ReadConnections(BlockIO::InBuffer& in, bool& failed) { ReadConnectionBlock(in, failed); }
+void WriteConnections(BlockIO::OutBuffer& out, bool& failed) { WriteConnectionBlock(out, failed); }
+void ReadWeights(FileSys::File& f, bool& failed) { ReadWeightBlock(f, failed); }
+void WriteWeights(FileSys::File& f, bool& failed) { WriteWeightBlock(f, failed); }
+void ReadWeights(BlockIO::InBuffer& in, bool& failed) { ReadWeightBlock(in, failed); }
+void WriteWeights(BlockIO::OutBuffer& out, bool& failed) { WriteWeightBlock(out, failed); }
 
 void RandomizeWeights() {
   for (int i = 1; i <= MaxCells; ++i) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "files/BlockIO.h"
 #include "files/FileSys.h"
 #include "network/FixedPoint.h"
 #include "network/NetGlobals.h"
@@ -31,14 +32,20 @@ void InitConnections();
 // Connection block: CellCount x CellCount bytes, row by row; a byte is TRUE
 // when its lowest bit is set. Every entry is attempted; failed tells whether
 // any transfer was short (an entry whose byte is missing keeps its value).
+// On an open file or on a file held in memory (BlockIO's buffers; the
+// configuration file's reader and writer use these).
 void ReadConnections(FileSys::File& f, bool& failed);
 void WriteConnections(FileSys::File& f, bool& failed);
+void ReadConnections(BlockIO::InBuffer& in, bool& failed);
+void WriteConnections(BlockIO::OutBuffer& out, bool& failed);
 
 // Weight block: 2 bytes per connected pair inside 1..CellCount, i outer, j
 // inner. Every entry is attempted; on a short read the network becomes the
 // standard topology with fresh random weights and failed stays TRUE.
 void ReadWeights(FileSys::File& f, bool& failed);
 void WriteWeights(FileSys::File& f, bool& failed);
+void ReadWeights(BlockIO::InBuffer& in, bool& failed);
+void WriteWeights(BlockIO::OutBuffer& out, bool& failed);
 
 // Gives every connected pair of the whole 50 x 50 matrix the weight
 // RealToFixed(Random()), i outer, j inner.

@@ -13,14 +13,29 @@ namespace {
 
 constexpr int LastEntry = TableSize - 1;  // 300
 
+// The largest file the reader can use: the 8 header bytes and two complete
+// tables of 4-byte values.
+constexpr size_t LargestFile = 8 + 2 * 4 * TableSize;
+
+// Reads a 4-byte Real and converts it with RealToFixed. FALSE, and value
+// left as it was, when the 4 bytes are not all there.
+bool ReadEntry(BlockIO::InBuffer& in, Fixed& value) {
+  Real x = 0.0f;
+  FileResult result = FileDone;
+  BlockIO::ReadBlock(in, x, result);
+  if (result != FileDone) return false;
+  value = FixedPoint::RealToFixed(x);
+  return true;
+}
+
 // Reads entries 0.. of table until a read comes up short, entry 300 is done
 // or entry `last` is done; the rest of the table takes the value of the last
 // entry read or tried.
-void ReadTable(FileSys::File& f, Fixed* table, uint16_t last) {
+void ReadTable(BlockIO::InBuffer& in, Fixed* table, uint16_t last) {
   int i = 0;
   bool ok = false;
   do {
-    FixedPoint::ReadFixed(f, table[i], ok);
+    ok = ReadEntry(in, table[i]);
     ++i;
   } while (ok && i <= LastEntry && i <= last);
   for (int k = i; k <= LastEntry; ++k) table[k] = table[i - 1];
@@ -32,8 +47,10 @@ void ReadTable(FileSys::File& f, Fixed* table, uint16_t last) {
 
 }  // namespace
 
-void LoadTransferTable(FileSys::File& f) {
-  FileSys::Rewind(f);
+void LoadTransferTable(FileSys::File& file) {
+  FileSys::Rewind(file);
+  BlockIO::InBuffer f;
+  BlockIO::LoadWhole(file, f, LargestFile);
   // The header reads are not checked: a header cut short leaves the counts
   // at 0, and the value reads then come up short as well.
   FileResult result = FileDone;

@@ -17,7 +17,7 @@ extern Fixed ValueTable[TableSize];
 extern Fixed SlopeTable[TableSize];
 extern bool TableLoaded;
 
-// Fills both tables from the open file, read from its start, and marks the
+// Fills both tables from the open file, taken from its start in one read, and marks the
 // table loaded whatever the reads delivered. A table whose values stop early
 // is filled up with its last value; an entry whose 4 bytes cannot all be
 // read keeps its former value (and so passes it on to the entries after it).

@@ -531,13 +531,88 @@ TEST_F(FileFormatsTest, EverySingleFailedTransferIsReported) {
   }
 }
 
+// The readers take a file in one read and the writers write it in one call;
+// a read that stops after k bytes is the same as a file cut there.
+TEST_F(FileFormatsTest, OneReadOneWriteAndAReadBudgetIsACutFile) {
+  for (Kind kind : {Kind::Config, Kind::Work}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    MakeNetworkAndPatterns();
+    FaultFiles::SetFaults({});
+    const std::string bytes = Written(kind);
+    EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Write), 1);
+    Put(At("R.DAT"), bytes);
+    FaultFiles::SetFaults({});
+    ASSERT_EQ(Load(kind, At("R.DAT")), FileDone);
+    EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 1);
+    for (size_t budget = 0; budget <= bytes.size(); ++budget) {
+      SCOPED_TRACE(budget);
+      SetCounts(12, 5, 3);
+      FaultFiles::FaultPlan plan;
+      plan.readBudget = static_cast<long long>(budget);
+      FaultFiles::SetFaults(plan);
+      EXPECT_EQ(Load(kind, At("R.DAT")), budget == bytes.size() ? FileDone : FileShortRead);
+    }
+    FaultFiles::SetFaults({});
+    EXPECT_EQ(Written(kind), bytes);
+    PatternStore::Reset();
+  }
+  TransferTable::Reset();
+  Put(At("T.FKT"), TransferFile::LogisticTableBytes({}));
+  FaultFiles::SetFaults({});
+  FileSys::File f;
+  ASSERT_TRUE(FileSys::OpenExisting(f, At("T.FKT")));
+  TransferTable::LoadTransferTable(f);
+  FileSys::Close(f);
+  EXPECT_EQ(FaultFiles::CallCount(FaultFiles::FaultOp::Read), 1);
+  EXPECT_EQ(TransferTable::ValueTable[300], 99);
+}
+
+// The largest files the readers can use are read whole: every pair of 50
+// cells connected with 40-character names, and 20 patterns of 50 values with
+// 80-character comments. One byte less is a short file.
+TEST_F(FileFormatsTest, TheLargestFilesReadWhole) {
+  SetCounts(50, 25, 25);
+  for (int i = 1; i <= MaxCells; ++i) {
+    std::memset(NetGlobals::CellNames[i], 'A' + i % 26, CellNameLength);
+    for (int j = 1; j <= MaxCells; ++j) {
+      NetEngine::Connected[i][j] = true;
+      NetEngine::Weights[i][j] = static_cast<Fixed>(i * 100 - j);
+    }
+  }
+  for (int k = 1; k <= MaxPatterns; ++k)
+    PatternStore::InsertPattern(Record(std::string(CommentLength, 'a' + k % 26), k), 99);
+  const std::string config = Written(Kind::Config);
+  const std::string work = Written(Kind::Work);
+  ASSERT_EQ(config.size(), 10u + 2500 + 50 * 40 + 2 * 2500);
+  ASSERT_EQ(work.size(), 10u + 20 * (4 * 50 + 80));
+  for (Kind kind : {Kind::Config, Kind::Work}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::string& bytes = kind == Kind::Config ? config : work;
+    Put(At("BIG.DAT"), bytes + "trailing bytes are never read");
+    EXPECT_EQ(Load(kind, At("BIG.DAT")), FileDone);
+    EXPECT_EQ(Written(kind), bytes);
+    Put(At("BIG.DAT"), bytes.substr(0, bytes.size() - 1));
+    EXPECT_EQ(Load(kind, At("BIG.DAT")), FileShortRead);
+    SetCounts(50, 25, 25);
+    if (kind == Kind::Config) {
+      // The short weight block left the standard topology; the whole file
+      // brings every connection back.
+      Put(At("BIG.DAT"), bytes);
+      ASSERT_EQ(Load(kind, At("BIG.DAT")), FileDone);
+    }
+  }
+  EXPECT_EQ(PatternStore::PatternCount, 0);  // the cut work file was refused
+  EXPECT_TRUE(NetEngine::Connected[50][1]);
+  EXPECT_EQ(NetEngine::Weights[50][49], 4951);
+}
+
 TEST_F(FileFormatsTest, FailedSaveWithoutRetryKeepsTheOldFile) {
   for (Kind kind : {Kind::Config, Kind::Work}) {
     MakeNetworkAndPatterns();
     Put(At("O.DAT"), "old content");
     FaultFiles::FaultPlan plan;
     plan.failOp = FaultFiles::FaultOp::Write;
-    plan.failAt = 3;
+    plan.failAt = 1;  // the save's one write
     plan.failKind = FaultFiles::FaultKind::Enospc;
     FaultFiles::SetFaults(plan);
     bool closed = true;

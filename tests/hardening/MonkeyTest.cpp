@@ -193,12 +193,13 @@ SeedResult RunSeed(unsigned seed, int keyCount) {
       return std::string(1, keys[pos++]);
     });
     // Every third seed saves on a failing disk: one write of each run, or
-    // every write from one on, fails.
+    // every write from one on, fails (a save is one write, so the failing
+    // one is among the first three saves).
     if (seed % 3 == 2) {
       FaultFiles::FaultPlan plan;
       plan.failOp = FaultFiles::FaultOp::Write;
       plan.failKind = pos % 2 ? FaultFiles::FaultKind::Enospc : FaultFiles::FaultKind::Short;
-      plan.failAt = 1 + static_cast<long>((seed * 7 + pos) % 60);
+      plan.failAt = 1 + static_cast<long>((seed * 7 + pos) % 3);
       plan.persistent = (seed / 3) % 2 == 1;
       FaultFiles::SetFaults(plan);
     }

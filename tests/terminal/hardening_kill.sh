@@ -2,8 +2,9 @@
 # The real program in a real terminal (tmux, 80 x 25) killed with SIGKILL in
 # the middle of saving a 4409-byte configuration: afterwards the file holds
 # either its old bytes or the complete new ones, never a mix. The save is
-# slowed down by a small preloaded library that pauses before every write to
-# a regular file (compiled here), so the kill lands inside it.
+# slowed down by a small preloaded library (compiled here) that lets every
+# write to a regular file store one byte only, after a pause, so the kill
+# lands inside it.
 #
 # Usage: bash hardening_kill.sh <path-to-kelvaron> <source-dir>
 # Exit 0: passed, 1: failed, 77: skipped (no tmux or no C compiler).
@@ -24,8 +25,9 @@ if ! command -v "$CC" >/dev/null 2>&1; then
   exit 77
 fi
 
-# The brake: KV_SLOW_WRITE_US microseconds before every write to a regular
-# file.
+# The brake: every write to a regular file stores one byte, KV_SLOW_WRITE_US
+# microseconds after it was called (a short write the file facility goes on
+# from, so a save of n bytes takes n pauses).
 cat > "$WORK/slow.c" <<'EOF'
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -46,6 +48,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
   if (us > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     struct timespec t = {us / 1000000, (us % 1000000) * 1000};
     nanosleep(&t, 0);
+    if (n > 1) n = 1;
   }
   return real_write(fd, buf, n);
 }
@@ -55,8 +58,8 @@ if ! "$CC" -shared -fPIC -O2 -o "$WORK/slow.so" "$WORK/slow.c" -ldl 2>"$WORK/cc.
   exit 77
 fi
 
-# A 50-cell network (20-10-20) of 4409 bytes, about 4000 single writes to
-# save, and one pattern for it.
+# A 50-cell network (20-10-20) of 4409 bytes, 4409 single-byte writes to
+# save under the brake, and one pattern for it.
 FIX="$WORK/fixture"
 mkdir "$FIX"
 cp "$SRC/example/STANDARD.FKT" "$FIX/"
