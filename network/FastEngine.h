@@ -12,7 +12,7 @@
 // as in the plain loops; entries of unconnected pairs are never changed.
 //
 // On a machine with AVX2 the fixed-point products of larger networks are
-// formed 16 at a time; otherwise, for small networks, or when told so, plain
+// formed 16 at a time (LaneKernels); otherwise, for small networks, or when told so, plain
 // integer code is used. Every path gives the same results.
 //
 // Vectors are 0-based as in NetEngine (cell c at position c - 1).

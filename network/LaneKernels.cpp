@@ -1,0 +1,474 @@
+#include "network/LaneKernels.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+// Everything below is AVX2 code; it runs only where FastEngine found AVX2.
+#pragma GCC target("avx2")
+
+namespace LaneKernels {
+
+namespace {
+
+// ---- arithmetic ------------------------------------------------------------
+//
+// FixMul(a, b) is trunc(a b / 100); 32767 when that exceeds 32767, else its
+// low 16 bits. The vector code forms it in 16-bit lanes. With
+// a = 100 qa + ra (quotient and remainder truncated toward zero, so both
+// carry the sign of a, |ra| <= 99):
+//
+//   a b = 100 qa b + ra b, both terms with the sign of a b, so
+//   trunc(a b / 100) = qa b + trunc(ra b / 100).
+//
+// trunc(ra b / 100) is formed from magnitudes: with B = |b| (0..32768) and
+// c = floor(|ra| 2^16 / 100), the estimate floor(B c / 2^16) is
+// floor(|ra| B / 100) or one less, and the remainder |ra| B - 100 estimate
+// (0..199, exact modulo 2^16) tells which. The result is at most 32440 in
+// magnitude and takes the sign of ra b.
+//
+// The sum qa b + trunc(ra b / 100) is needed modulo 2^16 only. Saturation:
+// trunc(a b / 100) > 32767 exactly when a b >= 3276800 = 50 * 2^16, that is
+// when the high 16 bits of a b are 50 or more. For |a| <= 99 neither qa b nor
+// saturation occurs; a = 100 gives b itself.
+//
+// Products of two vectors split both numbers: with b = 100 qb + rb,
+// trunc(a b / 100) = qa b + ra qb + trunc(ra rb / 100), |ra rb| <= 9801.
+//
+// Sums are 16-bit and wrap, so they may be formed in any order: addition
+// modulo 2^16 is associative and commutative. Only the products must be
+// truncated one by one, exactly as above.
+
+inline Fixed Mul(Fixed a, Fixed b) {
+  const int32_t q = (static_cast<int32_t>(a) * static_cast<int32_t>(b)) / 100;
+  return q > 32767 ? Fixed{32767} : static_cast<Fixed>(q);
+}
+
+// The kind of product a common factor makes.
+enum Kind : uint8_t { KindZero, KindUnit, KindSmall, KindSmallNegative, KindLarge };
+
+template <Kind K>
+struct KindTag {
+  static constexpr Kind kind = K;
+};
+
+// The one dispatch from the kind of a factor to the code made for it:
+// calls f(KindTag<kind>{}) for every kind but zero, whose products are all
+// 0 and which calls nothing.
+template <class F>
+inline void WithKind(Kind kind, F&& f) {
+  switch (kind) {
+    case KindZero:
+      break;
+    case KindUnit:
+      f(KindTag<KindUnit>{});
+      break;
+    case KindSmall:
+      f(KindTag<KindSmall>{});
+      break;
+    case KindSmallNegative:
+      f(KindTag<KindSmallNegative>{});
+      break;
+    default:
+      f(KindTag<KindLarge>{});
+      break;
+  }
+}
+
+template <int V>
+struct VectorsTag {
+  static constexpr int vectors = V;
+};
+
+// Calls f(VectorsTag<V>{}) with V = the 16-lane vectors that hold count
+// entries (1 <= count <= 64).
+template <class F>
+inline void WithVectors(int count, F&& f) {
+  switch ((count + Lanes - 1) / Lanes) {
+    case 1:
+      f(VectorsTag<1>{});
+      break;
+    case 2:
+      f(VectorsTag<2>{});
+      break;
+    case 3:
+      f(VectorsTag<3>{});
+      break;
+    default:
+      f(VectorsTag<4>{});
+      break;
+  }
+}
+
+// A number prepared as the common factor of many products.
+struct Factor {
+  Fixed a = 0;
+  Fixed qa = 0;    // trunc(a / 100)
+  Fixed ra = 0;    // |a - 100 qa|, 0..99
+  Fixed c = 0;     // floor(ra 2^16 / 100), as 16 unsigned bits
+  Fixed sign = 1;  // sign of a - 100 qa (1 when 0)
+  Kind kind = KindZero;
+};
+
+struct ReciprocalTable {
+  Fixed c[100];
+  constexpr ReciprocalTable() : c() {
+    for (int r = 0; r < 100; ++r) c[r] = static_cast<Fixed>(static_cast<uint16_t>(r * 65536 / 100));
+  }
+};
+constexpr ReciprocalTable Reciprocals;
+
+inline Factor MakeFactor(Fixed a) {
+  Factor f;
+  const int qa = a / 100;
+  const int ra = a - 100 * qa;
+  const int magnitude = ra < 0 ? -ra : ra;
+  f.a = a;
+  f.qa = static_cast<Fixed>(qa);
+  f.ra = static_cast<Fixed>(magnitude);
+  f.c = Reciprocals.c[magnitude];
+  f.sign = ra < 0 ? Fixed{-1} : Fixed{1};
+  f.kind = a == 0     ? KindZero
+           : a == 100 ? KindUnit
+           : qa != 0  ? KindLarge
+           : a > 0    ? KindSmall
+                      : KindSmallNegative;
+  return f;
+}
+
+// 16 lanes of -1 followed by 16 of 0: a load at 16 - r has r leading lanes set.
+alignas(32) const Fixed TailSource[2 * Lanes] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1};
+
+inline __m256i Load(const Fixed* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void Store(Fixed* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Lanes 0..r-1 set (1 <= r <= 16).
+inline __m256i TailMask(int r) { return Load(TailSource + Lanes - r); }
+
+// Stores the lanes of v that are set in keep, the others of p unchanged.
+inline void StoreKept(Fixed* p, __m256i v, __m256i keep) {
+  Store(p, _mm256_blendv_epi8(Load(p), v, keep));
+}
+
+// The factor 100, hidden from the compiler: one multiplication is cheaper
+// here than the shifts and additions it would make of it.
+inline __m256i Hundred() {
+  __m256i h = _mm256_set1_epi16(100);
+  __asm__("" : "+x"(h));
+  return h;
+}
+
+// trunc(x / 100) in every lane (checked for all 65536 values).
+inline __m256i Div100(__m256i x) {
+  const __m256i q = _mm256_srai_epi16(_mm256_mulhi_epi16(x, _mm256_set1_epi16(5243)), 3);
+  return _mm256_sub_epi16(q, _mm256_srai_epi16(x, 15));
+}
+
+// FixMul of two vectors, lane by lane.
+inline __m256i MulPair(__m256i a, __m256i b) {
+  const __m256i hundred = Hundred();
+  const __m256i qa = Div100(a);
+  const __m256i ra = _mm256_sub_epi16(a, _mm256_mullo_epi16(qa, hundred));
+  const __m256i qb = Div100(b);
+  const __m256i rb = _mm256_sub_epi16(b, _mm256_mullo_epi16(qb, hundred));
+  const __m256i t1 = _mm256_mullo_epi16(qa, b);
+  const __m256i t2 = _mm256_mullo_epi16(ra, qb);
+  const __m256i t3 = Div100(_mm256_mullo_epi16(ra, rb));
+  const __m256i q = _mm256_add_epi16(_mm256_add_epi16(t1, t2), t3);
+  const __m256i saturated = _mm256_cmpgt_epi16(_mm256_mulhi_epi16(a, b), _mm256_set1_epi16(49));
+  return _mm256_blendv_epi8(q, _mm256_set1_epi16(32767), saturated);
+}
+
+// A Factor in all lanes.
+struct Scalar {
+  __m256i a, qa, ra, c, sign;
+};
+
+inline Scalar Broadcast(const Factor& f) {
+  return {_mm256_set1_epi16(f.a), _mm256_set1_epi16(f.qa), _mm256_set1_epi16(f.ra),
+          _mm256_set1_epi16(f.c), _mm256_set1_epi16(f.sign)};
+}
+
+inline Scalar Broadcast(const Factors& f, int k) {
+  return {_mm256_set1_epi16(f.value[k]), _mm256_set1_epi16(f.quotient[k]),
+          _mm256_set1_epi16(f.remainder[k]), _mm256_set1_epi16(f.reciprocal[k]),
+          _mm256_set1_epi16(f.sign[k])};
+}
+
+// |trunc(ra b / 100)| with the sign of b (see the top of this file).
+inline __m256i MulRemainder(const Scalar& s, __m256i b) {
+  const __m256i magnitude = _mm256_abs_epi16(b);
+  const __m256i estimate = _mm256_mulhi_epu16(magnitude, s.c);
+  const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra),
+                                        _mm256_mullo_epi16(estimate, Hundred()));
+  const __m256i quotient =
+      _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
+  return _mm256_sign_epi16(quotient, b);
+}
+
+// FixMul(a, b) lane by lane for the prepared a of kind K (not zero).
+template <Kind K>
+inline __m256i MulBy(const Scalar& s, __m256i b) {
+  if constexpr (K == KindUnit) {
+    return b;
+  } else if constexpr (K == KindSmall) {
+    return MulRemainder(s, b);
+  } else if constexpr (K == KindSmallNegative) {
+    return _mm256_sub_epi16(_mm256_setzero_si256(), MulRemainder(s, b));
+  } else {
+    const __m256i part = _mm256_sign_epi16(MulRemainder(s, b), s.sign);
+    const __m256i q = _mm256_add_epi16(_mm256_mullo_epi16(s.qa, b), part);
+    const __m256i saturated = _mm256_cmpgt_epi16(_mm256_mulhi_epi16(s.a, b), _mm256_set1_epi16(49));
+    return _mm256_blendv_epi8(q, _mm256_set1_epi16(32767), saturated);
+  }
+}
+
+// floor(|f| B / 100) lane by lane for magnitudes B (0..32768, unsigned) and
+// the prepared f of kind K (not KindLarge).
+template <Kind K>
+inline __m256i MulMagnitude(const Scalar& s, __m256i magnitude) {
+  if constexpr (K == KindUnit) {
+    return magnitude;
+  } else {
+    const __m256i estimate = _mm256_mulhi_epu16(magnitude, s.c);
+    const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(magnitude, s.ra),
+                                          _mm256_mullo_epi16(estimate, Hundred()));
+    return _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
+  }
+}
+
+// FixMul(rate, FixMul(x, a)) lane by lane for the prepared a and rate of
+// kinds KA and KR (not zero); m holds |x|.
+template <Kind KA, Kind KR>
+inline __m256i MulTwice(const Scalar& a, const Scalar& rate, __m256i x, __m256i m) {
+  if constexpr (KA != KindLarge && KR != KindLarge) {
+    // |a|, |rate| <= 100 (and not -100): no product saturates, so both are
+    // formed on magnitudes and take the sign of x a rate at the end.
+    __m256i u = _mm256_sign_epi16(MulMagnitude<KR>(rate, MulMagnitude<KA>(a, m)), x);
+    if constexpr ((KA == KindSmallNegative) != (KR == KindSmallNegative)) {
+      u = _mm256_sub_epi16(_mm256_setzero_si256(), u);
+    }
+    return u;
+  } else {
+    return MulBy<KR>(rate, MulBy<KA>(a, x));
+  }
+}
+
+// Sum of the 16 lanes, modulo 2^16.
+inline Fixed SumLanes(__m256i v) {
+  __m128i s = _mm_add_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi16(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi16(s, _mm_shuffle_epi32(s, 0xB1));
+  s = _mm_add_epi16(s, _mm_shufflelo_epi16(s, 0xB1));
+  return static_cast<Fixed>(_mm_extract_epi16(s, 0));
+}
+
+// ---- the blocks --------------------------------------------------------
+
+template <int V>
+void SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+             int count, Fixed* outputs) {
+  __m256i acc[V];
+  for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
+  for (int r = 0; r < rowCount; ++r) {
+    const Fixed* w = rows + r * rowStride;
+    const Kind kind = static_cast<Kind>(factors.kind[at + r]);
+    WithKind(kind, [&](auto k) {
+      const Scalar s = Broadcast(factors, at + r);
+      for (int v = 0; v < V; ++v) {
+        acc[v] = _mm256_add_epi16(acc[v], MulBy<k.kind>(s, Load(w + Lanes * v)));
+      }
+    });
+  }
+  // Lanes beyond count summed products of whatever the rows hold there.
+  for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
+  StoreKept(outputs + Lanes * (V - 1), acc[V - 1], TailMask(count - Lanes * (V - 1)));
+}
+
+template <Kind KR, int V>
+void UpdateRows(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
+                const Fixed* vector, int count, const Scalar& rate) {
+  __m256i x[V], m[V];
+  for (int v = 0; v < V; ++v) {
+    x[v] = Load(vector + Lanes * v);
+    m[v] = _mm256_abs_epi16(x[v]);
+  }
+  const __m256i tail = TailMask(count - Lanes * (V - 1));
+  for (int r = 0; r < rowCount; ++r) {
+    Fixed* w = rows + r * rowStride;
+    const Kind kind = static_cast<Kind>(factors.kind[at + r]);
+    WithKind(kind, [&](auto k) {
+      const Scalar a = Broadcast(factors, at + r);
+      for (int v = 0; v < V; ++v) {
+        __m256i u = MulTwice<k.kind, KR>(a, rate, x[v], m[v]);
+        if (v == V - 1) u = _mm256_and_si256(u, tail);  // entries beyond count stay
+        Store(w + Lanes * v, _mm256_add_epi16(Load(w + Lanes * v), u));
+      }
+    });
+  }
+}
+
+}  // namespace
+
+void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
+  const __m256i hundred = Hundred();
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int c = 0; c < count; c += Lanes) {
+    const __m256i a = Load(values + c);
+    const __m256i q = Div100(a);
+    const __m256i r = _mm256_sub_epi16(a, _mm256_mullo_epi16(q, hundred));
+    const __m256i magnitude = _mm256_abs_epi16(r);
+    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16.
+    const __m256i reciprocal =
+        _mm256_add_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(655)),
+                         Div100(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36))));
+    const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(r, 15), one);
+    __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative),
+                                      _mm256_set1_epi16(KindSmall), _mm256_cmpgt_epi16(a, zero));
+    kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindLarge), kind, _mm256_cmpeq_epi16(q, zero));
+    kind = _mm256_blendv_epi8(kind, _mm256_set1_epi16(KindUnit), _mm256_cmpeq_epi16(a, hundred));
+    kind = _mm256_andnot_si256(_mm256_cmpeq_epi16(a, zero), kind);
+    Store(factors.value + at + c, a);
+    Store(factors.quotient + at + c, q);
+    Store(factors.remainder + at + c, magnitude);
+    Store(factors.reciprocal + at + c, reciprocal);
+    Store(factors.sign + at + c, sign);
+    Store(factors.kind + at + c, kind);
+  }
+}
+
+void SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                    int count, Fixed* outputs) {
+  WithVectors(count, [&](auto v) {
+    SumRows<v.vectors>(factors, at, rowCount, rows, rowStride, count, outputs);
+  });
+}
+
+void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
+                   const Fixed* vector, int count, Fixed rate) {
+  const Factor f = MakeFactor(rate);
+  const Scalar r = Broadcast(f);
+  WithKind(f.kind, [&](auto kr) {
+    WithVectors(count, [&](auto v) {
+      UpdateRows<kr.kind, v.vectors>(factors, at, rowCount, rows, rowStride, vector, count, r);
+    });
+  });
+}
+
+Fixed SumPairProducts(const Fixed* a, const Fixed* b, int count) {
+  __m256i sum = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + Lanes < count; k += Lanes) {
+    sum = _mm256_add_epi16(sum, MulPair(Load(a + k), Load(b + k)));
+  }
+  const __m256i last = _mm256_and_si256(MulPair(Load(a + k), Load(b + k)), TailMask(count - k));
+  return SumLanes(_mm256_add_epi16(sum, last));
+}
+
+void AddMaskedProducts(Fixed a, const Fixed* weights, const Fixed* mask, Fixed* sums, int count) {
+  const Factor f = MakeFactor(a);
+  const Scalar s = Broadcast(f);
+  WithKind(f.kind, [&](auto k) {
+    for (int t = 0; t < count; t += Lanes) {
+      const __m256i p = _mm256_and_si256(MulBy<k.kind>(s, Load(weights + t)), Load(mask + t));
+      Store(sums + t, _mm256_add_epi16(Load(sums + t), p));
+    }
+  });
+}
+
+Fixed SumMaskedPairProducts(const Fixed* deltas, const Fixed* weights, const Fixed* mask,
+                            int count) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int t = 0; t < count; t += Lanes) {
+    const __m256i p = MulPair(Load(deltas + t), Load(weights + t));
+    sum = _mm256_add_epi16(sum, _mm256_and_si256(p, Load(mask + t)));
+  }
+  return SumLanes(sum);
+}
+
+void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mask, Fixed* weights,
+                      int count) {
+  const Factor fa = MakeFactor(a);
+  const Factor fr = MakeFactor(rate);
+  const Scalar sa = Broadcast(fa);
+  const Scalar sr = Broadcast(fr);
+  WithKind(fr.kind, [&](auto kr) {
+    WithKind(fa.kind, [&](auto ka) {
+      for (int t = 0; t < count; t += Lanes) {
+        const __m256i x = MulBy<ka.kind>(sa, Load(deltas + t));
+        const __m256i u = _mm256_and_si256(MulBy<kr.kind>(sr, x), Load(mask + t));
+        Store(weights + t, _mm256_add_epi16(Load(weights + t), u));
+      }
+    });
+  });
+}
+
+void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count) {
+  alignas(32) Fixed index[MaxCount];
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()),
+                                             _mm256_set1_epi16(300));
+    Store(index + k, clamped);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < count; ++k) outputs[k] = table[index[k]];
+}
+
+void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count) {
+  const Factor f = MakeFactor(a);
+  const int whole = count / Lanes * Lanes;
+  if (f.kind == KindZero) {
+    for (int k = 0; k < whole; ++k) outputs[k] = 0;
+  } else {
+    const Scalar s = Broadcast(f);
+    WithKind(f.kind, [&](auto kind) {
+      for (int k = 0; k < whole; k += Lanes) Store(outputs + k, MulBy<kind.kind>(s, Load(b + k)));
+    });
+  }
+  for (int k = whole; k < count; ++k) outputs[k] = Mul(a, b[k]);
+}
+
+void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+  int k = 0;
+  for (; k + Lanes <= count; k += Lanes) Store(outputs + k, MulPair(Load(a + k), Load(b + k)));
+  for (; k < count; ++k) outputs[k] = Mul(a[k], b[k]);
+}
+
+void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+  int k = 0;
+  for (; k + Lanes < count; k += Lanes) Store(outputs + k, MulPair(Load(a + k), Load(b + k)));
+  StoreKept(outputs + k, MulPair(Load(a + k), Load(b + k)), TailMask(count - k));
+}
+
+}  // namespace LaneKernels
+
+#else  // not x86-64: no lanes; FastEngine never chooses them there.
+
+#include <cstdlib>
+
+namespace LaneKernels {
+
+void PrepareFactors(const Fixed*, int, Factors&, int) { std::abort(); }
+void SumRowProducts(const Factors&, int, int, const Fixed*, int, int, Fixed*) { std::abort(); }
+void AddRowUpdates(const Factors&, int, int, Fixed*, int, const Fixed*, int, Fixed) {
+  std::abort();
+}
+Fixed SumPairProducts(const Fixed*, const Fixed*, int) { std::abort(); }
+void AddMaskedProducts(Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+Fixed SumMaskedPairProducts(const Fixed*, const Fixed*, const Fixed*, int) { std::abort(); }
+void AddMaskedUpdates(Fixed, Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void LookUp(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
+void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+
+}  // namespace LaneKernels
+
+#endif  // __x86_64__

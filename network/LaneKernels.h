@@ -1,0 +1,84 @@
+// LaneKernels: the exact fixed-point products and sums of FastEngine formed
+// 16 at a time in the 16-bit lanes of AVX2, on plain arrays.
+//
+// Every result is the one of FixedPoint's FixMul and 16-bit addition, to
+// the bit. The kernels hold no state; the caller owns every array.
+// REQUIRES for every kernel: the machine has AVX2 (FastEngine checks it)
+// and the code runs on x86-64. Counts are at most 64. Where a kernel reads
+// or writes "up to the next multiple of 16", the arrays must have room for
+// it; lanes that are read beyond a count never change a result.
+#pragma once
+
+#include "network/FixedPoint.h"
+
+namespace LaneKernels {
+
+constexpr int Lanes = 16;
+constexpr int MaxCount = 64;
+
+// Numbers prepared as the common factor of many products, one entry per
+// number: the number a, trunc(a / 100), |a - 100 trunc(a / 100)|, the
+// reciprocal floor(that remainder 2^16 / 100), the sign of the remainder
+// and the kind of product it makes (zero, unit, small, small negative,
+// large). Entries 0..MaxCount + Lanes - 1 may be used.
+struct Factors {
+  static constexpr int Size = MaxCount + Lanes;
+  alignas(32) Fixed value[Size];
+  alignas(32) Fixed quotient[Size];
+  alignas(32) Fixed remainder[Size];
+  alignas(32) Fixed reciprocal[Size];
+  alignas(32) Fixed sign[Size];
+  alignas(32) Fixed kind[Size];
+};
+
+// Prepares values[0..count-1] as the factors at..at+count-1 of factors;
+// entries up to the next multiple of 16 beyond get the factors of whatever
+// values holds there. REQUIRES: at + count rounded up to 16 <= Size.
+void PrepareFactors(const Fixed* values, int count, Factors& factors, int at);
+
+// outputs[t] := the 16-bit sum over the rows r = 0..rowCount-1 of
+// FixMul(factor at + r, rows[r * rowStride + t]) for t = 0..count-1
+// (count >= 1); no other entry of outputs changes, but outputs must have
+// room up to the next multiple of 16. Reads the rows that far as well.
+void SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                    int count, Fixed* outputs);
+
+// rows[r * rowStride + t] += FixMul(rate, FixMul(vector[t], factor at + r))
+// for r = 0..rowCount-1, t = 0..count-1 (count >= 1); nothing else of the
+// rows changes. Reads vector up to the next multiple of 16.
+void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
+                   const Fixed* vector, int count, Fixed rate);
+
+// The 16-bit sum of FixMul(a[t], b[t]) for t = 0..count-1 (count >= 1);
+// reads both up to the next multiple of 16.
+Fixed SumPairProducts(const Fixed* a, const Fixed* b, int count);
+
+// The same three operations on one row with a mask: mask[t] is -1 where
+// the entry takes part and 0 elsewhere; t runs over 0..count-1 and the
+// arrays are read (and sums and rows written, with no change where the
+// mask is 0) up to the next multiple of 16.
+// sums[t] += FixMul(a, weights[t]) where the mask is set.
+void AddMaskedProducts(Fixed a, const Fixed* weights, const Fixed* mask, Fixed* sums, int count);
+// The 16-bit sum of FixMul(deltas[t], weights[t]) where the mask is set.
+Fixed SumMaskedPairProducts(const Fixed* deltas, const Fixed* weights, const Fixed* mask,
+                            int count);
+// weights[t] += FixMul(rate, FixMul(deltas[t], a)) where the mask is set.
+void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mask, Fixed* weights,
+                      int count);
+
+// outputs[t] := table[x[t]] for t = 0..count-1, x clamped to 0..300 first
+// (the lookups of Transfer and TransferSlope). REQUIRES: table has 301
+// entries; x is read up to the next multiple of 16.
+void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count);
+
+// outputs[t] := FixMul(a, b[t]) for t = 0..count-1, any count.
+void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1, any count.
+void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+// The same for count >= 1, reading a and b up to the next multiple of 16;
+// no entry beyond count changes, but outputs must have room that far.
+void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+}  // namespace LaneKernels
