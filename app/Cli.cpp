@@ -2,7 +2,7 @@
 //
 // Every command works on the modules of the full-screen program: the
 // readers and writers of the three files, the learning and working steps of
-// Main, the table generator. This module only parses arguments, checks
+// Runs, the table generator. This module only parses arguments, checks
 // inputs before anything is touched, and formats text. Files are written
 // through FileSys::OpenForSave, so an old file survives any failed write.
 #include "app/Cli.h"
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Main.h"
+#include "app/Runs.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -30,7 +30,6 @@
 #include "network/FixedPoint.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
-#include "network/TransferTable.h"
 #include "screen/platform/Console.h"
 
 #ifndef KELVARON_VERSION
@@ -58,11 +57,6 @@ const char* const Program = "kelvaron-cli";
 // The full-screen program opens a base name plus extension cut to 79
 // characters; longer base names would silently name another file.
 constexpr size_t MaxBaseLength = 75;
-
-// "STANDARD.FKT" and the "KELVADIR" prefix as the full-screen program forms
-// them: the prefix (at most a file name's length) put in front unchanged, the
-// path cut to that length.
-constexpr size_t PathLimit = FileNameLength;
 
 // The shape of the shipped example/STANDARD.FKT, the default of both table
 // generators (kelvaron-maketable and the table command).
@@ -515,22 +509,14 @@ bool SaveText(const std::string& path, const std::string& text) {
 // forms it (or the one given with --table).
 std::string TablePath(const Arguments& args) {
   if (const std::string* t = FindOption(args, "--table")) return *t;
-  const char* dir = std::getenv("KELVADIR");
-  std::string prefix = dir != nullptr ? dir : "";
-  if (prefix.size() > PathLimit) prefix.resize(PathLimit);
-  std::string path = prefix + "STANDARD.FKT";
-  if (path.size() > PathLimit) path.resize(PathLimit);
-  return path;
+  return Runs::TablePath();
 }
 
 int LoadTable(const Arguments& args) {
   std::string path = TablePath(args);
-  FileSys::File f;
-  if (path.empty() || !FileSys::Exists(path) || !FileSys::OpenExisting(f, path))
+  if (path.empty() || !FileSys::Exists(path) || !Runs::LoadTable(path))
     return FileError("Transfertabelle " + Quoted(path) + " nicht gefunden" +
                      (FindOption(args, "--table") ? "" : " (KELVADIR oder --table)"));
-  TransferTable::LoadTransferTable(f);
-  FileSys::Close(f);
   return ExitOk;
 }
 
@@ -840,6 +826,31 @@ void ClearProgress(Progress& progress) {
 // FALSE when what was written to Out did not arrive.
 bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }
 
+// The error curve of a learning run as it goes: one CSV line per pass, to
+// Out at once or gathered for the --errors file, with the progress bar.
+struct Curve {
+  Progress progress;
+  bool toFile = false;
+  bool shareTerminal = false;
+  uint16_t passes = 0;
+  std::string text;  // the gathered file
+  std::string last;  // the last error shown
+};
+
+void CurvePoint(void* context, uint16_t pass, Fixed average) {
+  Curve& curve = *static_cast<Curve*>(context);
+  curve.last = ErrorText(average);
+  const std::string line = std::to_string(pass) + "," + curve.last + "\n";
+  if (curve.toFile) {
+    curve.text += line;
+  } else {
+    if (curve.shareTerminal) ClearProgress(curve.progress);
+    std::fputs(line.c_str(), Out);
+    if (curve.shareTerminal) std::fflush(Out);
+  }
+  DrawProgress(curve.progress, pass, curve.passes, curve.shareTerminal);
+}
+
 int Learn(int argc, char** argv) {
   static const OptionRule rules[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
                                      {"--to", true},     {"--errors", true}, {"--dry-run", false},
@@ -885,42 +896,31 @@ int Learn(int argc, char** argv) {
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
   if ((code = RequirePatterns(base)) != ExitOk) return code;
 
-  // The parameters as the form would hold them, bounded as the run does.
-  Main::LearnFactor = factor;
-  Main::LearnRepetitions = passes;
-  Main::LearnFrom = from;
-  Main::LearnTo = toGiven ? to : PatternStore::PatternCount;
-  const uint16_t askedFrom = Main::LearnFrom, askedTo = Main::LearnTo;
-  if (!Main::BoundLearnRange())
+  // The range bounded as the full-screen run bounds it.
+  uint16_t learnFrom = from;
+  uint16_t learnTo = toGiven ? to : PatternStore::PatternCount;
+  const uint16_t askedFrom = learnFrom, askedTo = learnTo;
+  if (!Runs::BoundLearnRange(learnFrom, learnTo))
     return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
-  if ((fromGiven || toGiven) && (Main::LearnFrom != std::min(askedFrom, askedTo) ||
-                                 Main::LearnTo != std::max(askedFrom, askedTo)))
-    Message("Hinweis: Lernbereich auf die Muster " + std::to_string(Main::LearnFrom) + " bis " +
-            std::to_string(Main::LearnTo) + " begrenzt");
+  if ((fromGiven || toGiven) &&
+      (learnFrom != std::min(askedFrom, askedTo) || learnTo != std::max(askedFrom, askedTo)))
+    Message("Hinweis: Lernbereich auf die Muster " + std::to_string(learnFrom) + " bis " +
+            std::to_string(learnTo) + " begrenzt");
 
-  Progress progress;
-  progress.on = isatty(fileno(Err)) != 0;
+  Curve curve;
+  curve.progress.on = isatty(fileno(Err)) != 0;
+  curve.toFile = errorsPath != nullptr;
   // When the curve goes to the same terminal, each line is written with the
   // bar taken away first.
-  const bool shareTerminal = progress.on && errorsPath == nullptr && isatty(fileno(Out)) != 0;
-  std::string curve = "pass,error\n";
-  if (errorsPath == nullptr) std::fputs(curve.c_str(), Out);
-  std::string last;
-  for (unsigned pass = 1; pass <= Main::LearnRepetitions; ++pass) {
-    Fixed average = Main::LearnPass(Main::LearnFrom, Main::LearnTo, Main::LearnFactor);
-    last = ErrorText(average);
-    std::string line = std::to_string(pass) + "," + last + "\n";
-    if (errorsPath != nullptr) {
-      curve += line;
-    } else {
-      if (shareTerminal) ClearProgress(progress);
-      std::fputs(line.c_str(), Out);
-      if (shareTerminal) std::fflush(Out);
-    }
-    DrawProgress(progress, pass, Main::LearnRepetitions, shareTerminal);
-  }
-  ClearProgress(progress);
-  Main::CfgSaved = false;
+  curve.shareTerminal = curve.progress.on && !curve.toFile && isatty(fileno(Out)) != 0;
+  curve.passes = passes;
+  curve.text = "pass,error\n";
+  if (!curve.toFile) std::fputs(curve.text.c_str(), Out);
+  Runs::LearnHooks hooks;
+  hooks.context = &curve;
+  hooks.passEnds = CurvePoint;
+  Runs::LearnPasses(learnFrom, learnTo, passes, factor, hooks);
+  ClearProgress(curve.progress);
   if (OutputFailed())
     return FileError("die Standardausgabe kann nicht geschrieben werden; " + base +
                      ".CFG bleibt unveraendert");
@@ -932,7 +932,7 @@ int Learn(int argc, char** argv) {
   // Both files are written completely before either is put in place.
   FileSys::File curveFile;
   if (errorsPath != nullptr) {
-    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve)) {
+    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text)) {
       FileSys::Discard(curveFile);
       return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden");
     }
@@ -950,12 +950,11 @@ int Learn(int argc, char** argv) {
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
                      "; sie bleibt unveraendert");
   }
-  Main::CfgSaved = true;
   if (errorsPath != nullptr && !FileSys::Close(curveFile))
     return FileError(cfgPath + " ist gesichert, aber die Fehlerdatei " + Quoted(*errorsPath) +
                      " konnte nicht geschrieben werden");
-  Message(cfgPath + " gesichert (" + std::to_string(Main::LearnRepetitions) + " Durchgaenge" +
-          (last.empty() ? "" : ", Fehler zuletzt " + last) + ")");
+  Message(cfgPath + " gesichert (" + std::to_string(passes) + " Durchgaenge" +
+          (curve.last.empty() ? "" : ", Fehler zuletzt " + curve.last) + ")");
   return ExitOk;
 }
 
@@ -982,21 +981,19 @@ int Work(int argc, char** argv) {
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
   if ((code = RequirePatterns(base)) != ExitOk) return code;
 
-  Main::WorkFrom = from;
-  Main::WorkTo = toGiven ? to : PatternStore::PatternCount;
-  Main::BoundWorkRange();
-  if (Main::WorkFrom > Main::WorkTo)
+  uint16_t workFrom = from;
+  uint16_t workTo = toGiven ? to : PatternStore::PatternCount;
+  Runs::BoundWorkRange(workFrom, workTo);
+  if (workFrom > workTo)
     return Usage("work", "der Bereich enthaelt kein Muster (die Arbeitsdatei hat " +
                              std::to_string(PatternStore::PatternCount) + " Muster)");
-  for (uint16_t p = Main::WorkFrom; p <= Main::WorkTo; ++p) Main::WorkPattern(p);
-  Main::WrkSaved = false;
+  Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);
   const std::string path = base + ".WRK";
   if (!SaveWork(path))
     return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
                      "; sie bleibt unveraendert");
-  Main::WrkSaved = true;
-  Message(path + " gesichert (Muster " + std::to_string(Main::WorkFrom) + " bis " +
-          std::to_string(Main::WorkTo) + " bearbeitet)");
+  Message(path + " gesichert (Muster " + std::to_string(workFrom) + " bis " +
+          std::to_string(workTo) + " bearbeitet)");
   return ExitOk;
 }
 

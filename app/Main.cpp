@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "app/Rescue.h"
+#include "app/Runs.h"
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
 #include "files/ConfigFile.h"
@@ -43,7 +42,6 @@ uint16_t WorkTo = 0;
 namespace {
 
 const char* const DefaultBaseName = "KelvaSTD";
-const char* const TableFileName = "STANDARD.FKT";
 
 MenuItem MainMenuItems[8];
 MenuItem ParameterItems[6];
@@ -73,32 +71,16 @@ void SetFileName(FileName& name, const std::string& text) {
   std::memcpy(name, text.data(), std::min<size_t>(text.size(), FileNameLength));
 }
 
-// Number of patterns in from..to, 0 for an empty range.
-int16_t RangeSize(uint16_t from, uint16_t to) {
-  if (from > to) return 0;
-  return static_cast<int16_t>(to - from + 1);
-}
-
 void WriteTitleLine() {
   std::string title = " Kelvaron 1.0  -  Entwicklungsumgebung fuer neuronale Netze";
   title.resize(76, ' ');
   Screen::WriteString(title.c_str());
 }
 
-// Reads "STANDARD.FKT" from the folder named by KELVADIR (prefix unchanged).
+// Reads "STANDARD.FKT" from the folder named by KELVADIR (prefix unchanged);
+// without it the program cannot go on.
 void LoadTable() {
-  const char* dir = std::getenv("KELVADIR");
-  std::string path = dir ? std::string(dir).substr(0, FileNameLength) : std::string();
-  path += TableFileName;
-  path = path.substr(0, FileNameLength);
-  FileSys::File f;
-  if (FileSys::OpenExisting(f, path)) {
-    TransferTable::LoadTransferTable(f);
-    FileSys::Close(f);
-  } else {
-    FileSys::Close(f);
-    FatalError(2);
-  }
+  if (!Runs::LoadTable(Runs::TablePath())) FatalError(2);
 }
 
 // The command tail as the user typed it. The shell has already taken the
@@ -366,57 +348,36 @@ void ParameterForm() {
 
 // ---- learning run -------------------------------------------------------------
 
-void SplitPattern(const PatternRecord& pattern, Fixed* inputs, Fixed* targets) {
-  const uint16_t in = NetGlobals::InputCount;
-  const uint16_t out = NetGlobals::OutputCount;
-  for (uint16_t i = 0; i < in && i < MaxCells; ++i) {
-    inputs[i] = FixedPoint::RealToFixed(pattern.values[i + 1]);
-  }
-  for (uint16_t k = 0; k < out && in + k + 1 <= MaxCells; ++k) {
-    targets[k] = FixedPoint::RealToFixed(pattern.values[in + k + 1]);
-  }
+namespace {
+
+// The counters of the "Lernen" window.
+void ShowPass(void*, uint16_t pass) {
+  Screen::GotoXY(23, 2);
+  Screen::WriteCard(pass, 1);
 }
 
-Fixed LearnPattern(uint16_t p, Fixed factor) {
-  Fixed inputs[MaxCells] = {};
-  Fixed targets[MaxCells] = {};
-  SplitPattern(PatternStore::Pattern(p), inputs, targets);
-  Fixed error = 0;
-  NetEngine::Learn(inputs, targets, factor, error);
-  return error;
+void ShowPatternCount(void*, uint16_t count) {
+  Screen::GotoXY(36, 5);
+  Screen::WriteInt(static_cast<int16_t>(count), 1);
 }
 
-Fixed AverageError(int32_t errorSum, uint16_t count) {
-  if (count == 0) return 0;
-  const int32_t divisor = static_cast<int32_t>(count) * 100;
-  int32_t average;
-  if (errorSum < 327) {
-    average = errorSum * 100 / divisor;
-  } else if (errorSum <= 3275) {
-    average = errorSum * 10 / divisor * 10;
-  } else {
-    average = errorSum / divisor * 100;
-  }
-  return static_cast<Fixed>(average);
+void ShowAverage(void*, uint16_t, Fixed average) {
+  Screen::GotoXY(34, 7);
+  Screen::WriteReal(std::fabs(FixedPoint::FixedToReal(average)), 1, 2);
 }
 
-bool BoundLearnRange() {
-  if (LearnFrom > LearnTo) std::swap(LearnFrom, LearnTo);
-  if (LearnFrom < 1) LearnFrom = 1;
-  if (LearnTo > PatternStore::PatternCount) LearnTo = PatternStore::PatternCount;
-  return LearnFrom <= LearnTo;
+// The counter of the "Arbeiten" window.
+void ShowWorkedCount(void*, uint16_t count) {
+  Screen::GotoXY(22, 2);
+  Screen::WriteInt(static_cast<int16_t>(count), 1);
 }
 
-Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor) {
-  int32_t sum = 0;
-  for (uint16_t p = from; p <= to; ++p) sum += LearnPattern(p, factor);
-  return AverageError(sum, RangeSize(from, to));
-}
+}  // namespace
 
 void LearningRun() {
   const uint16_t remembered = Screen::CurrentWindow;
-  const bool any = BoundLearnRange();
-  const int16_t patterns = any ? RangeSize(LearnFrom, LearnTo) : 0;
+  Runs::BoundLearnRange(LearnFrom, LearnTo);
+  const uint16_t patterns = Runs::RangeSize(LearnFrom, LearnTo);
   Screen::OpenWindow(20, 3, 70, 11, "Lernen");
   Screen::GotoXY(1, 1);
   Screen::WriteString(" Lernwiederholungen : ");
@@ -425,28 +386,16 @@ void LearningRun() {
   Screen::WriteString(" Bisher : ");
   Screen::GotoXY(1, 4);
   Screen::WriteString(" Anzahl der zu lernenden Muster : ");
-  Screen::WriteInt(patterns, 1);
+  Screen::WriteInt(static_cast<int16_t>(patterns), 1);
   Screen::GotoXY(1, 5);
   Screen::WriteString(" Bisher : ");
   Screen::GotoXY(1, 7);
   Screen::WriteString(" Durchschnittlicher Fehler : ");
-  for (uint32_t pass = 1; pass <= LearnRepetitions; ++pass) {
-    Screen::GotoXY(23, 2);
-    Screen::WriteCard(static_cast<uint16_t>(pass), 1);
-    int32_t sum = 0;
-    int16_t count = 0;
-    if (any) {
-      for (uint16_t p = LearnFrom; p <= LearnTo; ++p) {
-        ++count;
-        Screen::GotoXY(36, 5);
-        Screen::WriteInt(count, 1);
-        sum += LearnPattern(p, LearnFactor);
-      }
-    }
-    const Fixed average = AverageError(sum, static_cast<uint16_t>(patterns));
-    Screen::GotoXY(34, 7);
-    Screen::WriteReal(std::fabs(FixedPoint::FixedToReal(average)), 1, 2);
-  }
+  Runs::LearnHooks hooks;
+  hooks.passStarts = ShowPass;
+  hooks.patternStarts = ShowPatternCount;
+  hooks.passEnds = ShowAverage;
+  Runs::LearnPasses(LearnFrom, LearnTo, LearnRepetitions, LearnFactor, hooks);
   CfgSaved = false;
   Dialogs::WaitForKey();
   Screen::CloseWindow();
@@ -455,45 +404,16 @@ void LearningRun() {
 
 // ---- working run --------------------------------------------------------------
 
-void BoundWorkRange() {
-  if (WorkFrom > WorkTo) std::swap(WorkFrom, WorkTo);
-  if (WorkFrom < 1) WorkFrom = 1;
-  if (WorkTo > PatternStore::PatternCount) WorkTo = PatternStore::PatternCount;
-}
-
-void StoreOutputs(const Fixed* outputs, PatternRecord& pattern) {
-  const uint16_t in = NetGlobals::InputCount;
-  const uint16_t out = NetGlobals::OutputCount;
-  for (uint16_t k = 0; k < out && in + k + 1 <= MaxCells; ++k) {
-    pattern.values[in + k + 1] = FixedPoint::FixedToReal(outputs[k]);
-  }
-}
-
-void WorkPattern(uint16_t p) {
-  Fixed inputs[MaxCells] = {};
-  Fixed outputs[MaxCells] = {};
-  PatternRecord& pattern = PatternStore::Pattern(p);
-  SplitPattern(pattern, inputs, outputs);
-  NetEngine::Work(inputs, outputs);
-  StoreOutputs(outputs, pattern);
-}
-
 void WorkingRun() {
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(25, 3, 70, 6, "Arbeiten");
   Screen::GotoXY(1, 1);
-  BoundWorkRange();
+  Runs::BoundWorkRange(WorkFrom, WorkTo);
   Screen::WriteString(" Anzahl der zu bearbeitenden Muster : ");
-  Screen::WriteInt(RangeSize(WorkFrom, WorkTo), 1);
+  Screen::WriteInt(static_cast<int16_t>(Runs::RangeSize(WorkFrom, WorkTo)), 1);
   Screen::GotoXY(1, 2);
   Screen::WriteString(" Davon bearbeitet : ");
-  int16_t count = 0;
-  for (uint16_t p = WorkFrom; p <= WorkTo && p >= 1; ++p) {
-    WorkPattern(p);
-    ++count;
-    Screen::GotoXY(22, 2);
-    Screen::WriteInt(count, 1);
-  }
+  Runs::WorkPatterns(WorkFrom, WorkTo, ShowWorkedCount, nullptr);
   WrkSaved = false;
   Dialogs::WaitForKey();
   Screen::CloseWindow();

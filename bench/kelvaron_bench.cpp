@@ -2,7 +2,7 @@
 //   Learn          one learning step through NetEngine::Learn (the fast engine)
 //   LearnPlain     the same without the vector units (machines without AVX2)
 //   Reference      one step through the plain loops over the 50 x 50 matrices
-//   LearnPass      Main::LearnPass over the 20 patterns (one pass of a run)
+//   LearnPass      Runs::LearnPass over the 20 patterns (one pass of a run)
 //   LearningRun    Main::LearningRun on the test back end, 50 passes over the
 //                  20 patterns per iteration, display included
 //   Fann           one fann_train step of the FANN library on the same layer
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchSetup.h"
+#include "app/Runs.h"
 
 #ifdef KELVARON_WITH_FANN
 #include <floatfann.h>
@@ -84,7 +85,7 @@ void LearnPass(benchmark::State& state) {
   const int nOut = static_cast<int>(state.range(2));
   SetUpNetwork(nIn, nHid, nOut);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Main::LearnPass(1, Patterns, Rate));
+    benchmark::DoNotOptimize(Runs::LearnPass(1, Patterns, Rate));
   }
   Report(state, state.iterations() * Patterns, Connections(nIn, nHid, nOut));
 }

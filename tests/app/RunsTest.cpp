@@ -1,6 +1,7 @@
 // The parameter form, the learning run and the working run.
 #include <string>
 
+#include "app/Runs.h"
 #include "network/FixedPoint.h"
 #include "tests/app/ProgramFixture.h"
 
@@ -248,15 +249,15 @@ TEST_F(RunsTest, ErrorSumBeyondSixteenBitsStillGivesTheMean) {
 TEST(AverageErrorTest, EqualsFixDivWhereverTheSumFitsSixteenBits) {
   for (uint16_t count = 1; count <= 20; ++count) {
     for (int32_t sum = 0; sum <= 32767; ++sum) {
-      ASSERT_EQ(Main::AverageError(sum, count),
+      ASSERT_EQ(Runs::AverageError(sum, count),
                 FixedPoint::FixDiv(static_cast<Fixed>(sum), static_cast<Fixed>(count * 100)))
           << "sum " << sum << " count " << count;
     }
   }
-  EXPECT_EQ(Main::AverageError(90, 3), 30);
-  EXPECT_EQ(Main::AverageError(40000, 4), 10000);
-  EXPECT_EQ(Main::AverageError(20 * 32767, 20), 32700);
-  EXPECT_EQ(Main::AverageError(0, 0), 0);
+  EXPECT_EQ(Runs::AverageError(90, 3), 30);
+  EXPECT_EQ(Runs::AverageError(40000, 4), 10000);
+  EXPECT_EQ(Runs::AverageError(20 * 32767, 20), 32700);
+  EXPECT_EQ(Runs::AverageError(0, 0), 0);
 }
 
 // ---- working run ---------------------------------------------------------------

@@ -1,0 +1,160 @@
+#include "app/Runs.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "files/FileSys.h"
+#include "files/PatternStore.h"
+#include "network/FixedPoint.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/TransferTable.h"
+
+namespace Runs {
+
+namespace {
+
+const char* const TableFileName = "STANDARD.FKT";
+
+// The longest path the program forms: a file name's length.
+constexpr size_t PathLimit = FileNameLength;
+
+// The patterns from..to learnt once, in order; returns the error sum (kept
+// wide). `hooks.patternStarts` sees each pattern's count first.
+int32_t LearnRange(uint16_t from, uint16_t to, Fixed factor, const LearnHooks& hooks) {
+  int32_t sum = 0;
+  uint16_t count = 0;
+  for (uint32_t p = from; p <= to; ++p) {
+    ++count;
+    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, count);
+    sum += LearnPattern(static_cast<uint16_t>(p), factor);
+  }
+  return sum;
+}
+
+}  // namespace
+
+// ---- patterns ---------------------------------------------------------------
+
+void SplitPattern(const PatternRecord& pattern, Fixed* inputs, Fixed* targets) {
+  const uint16_t in = NetGlobals::InputCount;
+  const uint16_t out = NetGlobals::OutputCount;
+  for (uint16_t i = 0; i < in && i < MaxCells; ++i) {
+    inputs[i] = FixedPoint::RealToFixed(pattern.values[i + 1]);
+  }
+  for (uint16_t k = 0; k < out && in + k + 1 <= MaxCells; ++k) {
+    targets[k] = FixedPoint::RealToFixed(pattern.values[in + k + 1]);
+  }
+}
+
+void StoreOutputs(const Fixed* outputs, PatternRecord& pattern) {
+  const uint16_t in = NetGlobals::InputCount;
+  const uint16_t out = NetGlobals::OutputCount;
+  for (uint16_t k = 0; k < out && in + k + 1 <= MaxCells; ++k) {
+    pattern.values[in + k + 1] = FixedPoint::FixedToReal(outputs[k]);
+  }
+}
+
+// ---- learning -----------------------------------------------------------------
+
+Fixed LearnPattern(uint16_t p, Fixed factor) {
+  Fixed inputs[MaxCells] = {};
+  Fixed targets[MaxCells] = {};
+  SplitPattern(PatternStore::Pattern(p), inputs, targets);
+  Fixed error = 0;
+  NetEngine::Learn(inputs, targets, factor, error);
+  return error;
+}
+
+Fixed AverageError(int32_t errorSum, uint16_t count) {
+  if (count == 0) return 0;
+  const int32_t divisor = static_cast<int32_t>(count) * 100;
+  int32_t average;
+  if (errorSum < 327) {
+    average = errorSum * 100 / divisor;
+  } else if (errorSum <= 3275) {
+    average = errorSum * 10 / divisor * 10;
+  } else {
+    average = errorSum / divisor * 100;
+  }
+  return static_cast<Fixed>(average);
+}
+
+bool BoundLearnRange(uint16_t& from, uint16_t& to) {
+  if (from > to) std::swap(from, to);
+  if (from < 1) from = 1;
+  if (to > PatternStore::PatternCount) to = PatternStore::PatternCount;
+  return from <= to;
+}
+
+uint16_t RangeSize(uint16_t from, uint16_t to) {
+  if (from > to) return 0;
+  return static_cast<uint16_t>(to - from + 1);
+}
+
+Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor) {
+  return AverageError(LearnRange(from, to, factor, LearnHooks{}), RangeSize(from, to));
+}
+
+Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
+                  const LearnHooks& hooks) {
+  const uint16_t patterns = RangeSize(from, to);
+  Fixed average = 0;
+  for (uint32_t pass = 1; pass <= passes; ++pass) {
+    const uint16_t number = static_cast<uint16_t>(pass);
+    if (hooks.passStarts != nullptr) hooks.passStarts(hooks.context, number);
+    average = AverageError(LearnRange(from, to, factor, hooks), patterns);
+    if (hooks.passEnds != nullptr) hooks.passEnds(hooks.context, number, average);
+  }
+  return average;
+}
+
+// ---- working ------------------------------------------------------------------
+
+void BoundWorkRange(uint16_t& from, uint16_t& to) {
+  if (from > to) std::swap(from, to);
+  if (from < 1) from = 1;
+  if (to > PatternStore::PatternCount) to = PatternStore::PatternCount;
+}
+
+void WorkPattern(uint16_t p) {
+  Fixed inputs[MaxCells] = {};
+  Fixed outputs[MaxCells] = {};
+  PatternRecord& pattern = PatternStore::Pattern(p);
+  SplitPattern(pattern, inputs, outputs);
+  NetEngine::Work(inputs, outputs);
+  StoreOutputs(outputs, pattern);
+}
+
+void WorkPatterns(uint16_t from, uint16_t to, void (*patternDone)(void* context, uint16_t count),
+                  void* context) {
+  uint16_t count = 0;
+  for (uint32_t p = from; p <= to && p >= 1; ++p) {
+    WorkPattern(static_cast<uint16_t>(p));
+    ++count;
+    if (patternDone != nullptr) patternDone(context, count);
+  }
+}
+
+// ---- the transfer-function table ------------------------------------------------
+
+std::string TablePath() {
+  const char* dir = std::getenv("KELVADIR");
+  std::string path = dir != nullptr ? std::string(dir).substr(0, PathLimit) : std::string();
+  path += TableFileName;
+  return path.substr(0, PathLimit);
+}
+
+bool LoadTable(const std::string& path) {
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path)) {
+    FileSys::Close(f);
+    return false;
+  }
+  TransferTable::LoadTransferTable(f);
+  FileSys::Close(f);
+  return true;
+}
+
+}  // namespace Runs

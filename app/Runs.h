@@ -1,0 +1,103 @@
+// Runs: the steps of the learning and working runs that do not touch the
+// screen. The full-screen program's "Lernen" and "Arbeiten" and the
+// command-line companion both run them, so both give results identical to
+// the bit; each caller shows the progress through hooks of its own.
+//
+// A learning run goes through LearnPasses, which owns the loop over passes
+// and patterns: whatever stays the same during a run belongs there, once per
+// run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/PatternStore.h"
+#include "network/FixedPoint.h"
+
+namespace Runs {
+
+// ---- patterns ---------------------------------------------------------------
+
+// Input and target vectors of a pattern: inputs[i] := RealToFixed(values[i +
+// 1]) for the InputCount inputs, targets[k] := RealToFixed(values[InputCount
+// + k + 1]) for the OutputCount outputs. Entries beyond are not set.
+// REQUIRES: both vectors hold MaxCells entries.
+void SplitPattern(const PatternRecord& pattern, Fixed* inputs, Fixed* targets);
+
+// values[InputCount + k + 1] := FixedToReal(outputs[k]) for each output;
+// inputs and comment stay as they are.
+void StoreOutputs(const Fixed* outputs, PatternRecord& pattern);
+
+// ---- learning -----------------------------------------------------------------
+
+// One learning step on pattern p with the factor; returns its pattern error.
+// The pattern itself is not changed. REQUIRES: 1 <= p <= PatternCount.
+Fixed LearnPattern(uint16_t p, Fixed factor);
+
+// The average error of a pass as the learning run shows it: the pattern
+// errors' sum (kept wide) divided by count x 100 with the digit rule of
+// FixDiv, so the result equals FixDiv(sum, count * 100) wherever the sum
+// fits 16 bits (0 .. 32767). 0 when count is 0.
+Fixed AverageError(int32_t errorSum, uint16_t count);
+
+// Exchanges from and to when the first is greater, then bounds both to
+// 1..PatternCount (stored back). Returns FALSE when the range is empty (no
+// patterns).
+bool BoundLearnRange(uint16_t& from, uint16_t& to);
+
+// Number of patterns in from..to, 0 for an empty range (from > to).
+uint16_t RangeSize(uint16_t from, uint16_t to);
+
+// What a caller sees of a learning run while it goes. Each hook may be
+// null; `context` is handed to every hook unchanged.
+struct LearnHooks {
+  void* context = nullptr;
+  // Before the patterns of pass `pass` (1 .. passes).
+  void (*passStarts)(void* context, uint16_t pass) = nullptr;
+  // Before the count-th pattern of the pass (1 .. RangeSize) is learnt.
+  void (*patternStarts)(void* context, uint16_t count) = nullptr;
+  // After pass `pass`, with its average error (AverageError).
+  void (*passEnds)(void* context, uint16_t pass, Fixed average) = nullptr;
+};
+
+// One pass over the patterns from..to: learns each in order with the factor
+// and returns the average error. An empty range (from > to) learns nothing
+// and gives 0. REQUIRES: to <= PatternCount when from <= to, from >= 1.
+Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor);
+
+// A whole learning run: `passes` passes over from..to (as LearnPass), the
+// hooks called as each pass and pattern begins and as each pass ends.
+// Returns the average error of the last pass (0 when passes is 0).
+// REQUIRES: as LearnPass.
+Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
+                  const LearnHooks& hooks);
+
+// ---- working ------------------------------------------------------------------
+
+// Exchanges from and to when the first is greater, raises from to at least
+// 1 and lowers to to at most PatternCount (stored back). The range may stay
+// empty (from > to).
+void BoundWorkRange(uint16_t& from, uint16_t& to);
+
+// Propagates pattern p and stores the outputs into it.
+// REQUIRES: 1 <= p <= PatternCount.
+void WorkPattern(uint16_t p);
+
+// Works the patterns from..to in order; after each, `patternDone` (may be
+// null) gets `context` and the number worked so far. An empty range works
+// nothing. REQUIRES: to <= PatternCount when from <= to, from >= 1.
+void WorkPatterns(uint16_t from, uint16_t to, void (*patternDone)(void* context, uint16_t count),
+                  void* context);
+
+// ---- the transfer-function table ------------------------------------------------
+
+// The path of "STANDARD.FKT": the value of KELVADIR (at most FileNameLength
+// characters, empty when unset) put in front unchanged, no separator added;
+// the whole cut to FileNameLength characters.
+std::string TablePath();
+
+// Opens the file at path, loads the transfer-function table from it and
+// closes it. FALSE (table untouched) when the file cannot be opened.
+bool LoadTable(const std::string& path);
+
+}  // namespace Runs

@@ -1,0 +1,132 @@
+// The screen-free steps of the runs: the order of the hooks a learning or
+// working run calls, and a whole run equal to its passes one by one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/Main.h"
+#include "app/Runs.h"
+#include "files/PatternStore.h"
+#include "network/NetEngine.h"
+#include "network/TransferTable.h"
+#include "tests/network/NetTestSupport.h"
+
+namespace {
+
+// What the hooks saw: "P<pass>" as a pass begins, "c<count>" before each
+// pattern, "E<pass>=<average>" as a pass ends, "w<count>" after each worked
+// pattern.
+std::string Seen;
+
+void PassStarts(void*, uint16_t pass) { Seen += "P" + std::to_string(pass) + " "; }
+void PatternStarts(void*, uint16_t count) { Seen += "c" + std::to_string(count) + " "; }
+void PassEnds(void*, uint16_t pass, Fixed average) {
+  Seen += "E" + std::to_string(pass) + "=" + std::to_string(average) + " ";
+}
+void Worked(void* context, uint16_t count) {
+  ++*static_cast<int*>(context);
+  Seen += "w" + std::to_string(count) + " ";
+}
+
+Runs::LearnHooks Recording() {
+  Runs::LearnHooks hooks;
+  hooks.passStarts = PassStarts;
+  hooks.patternStarts = PatternStarts;
+  hooks.passEnds = PassEnds;
+  return hooks;
+}
+
+constexpr Fixed Rate = 300;
+
+class RunStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Main::Reset();
+    Seen.clear();
+    nettest::SetWorkedNetwork();
+    // A rising table with a constant slope: every pattern learns something.
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      TransferTable::ValueTable[k] = static_cast<Fixed>(k / 3);
+      TransferTable::SlopeTable[k] = 100;
+    }
+    TransferTable::TableLoaded = true;
+    const Real values[3][3] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    for (uint16_t p = 0; p < 3; ++p) {
+      PatternRecord pattern = PatternStore::BlankPattern();
+      for (int v = 0; v < 3; ++v) pattern.values[v + 1] = values[p][v];
+      PatternStore::InsertPattern(pattern, static_cast<uint16_t>(p + 1));
+    }
+  }
+  void TearDown() override { Main::Reset(); }
+};
+
+TEST_F(RunStepsTest, LearningRunCallsItsHooksInOrderAndEqualsItsPassesOneByOne) {
+  Fixed weights[MaxCells + 1][MaxCells + 1];
+  std::memcpy(weights, NetEngine::Weights, sizeof weights);
+  const Fixed first = Runs::LearnPass(1, 3, Rate);
+  const Fixed second = Runs::LearnPass(1, 3, Rate);
+  Fixed afterPasses[MaxCells + 1][MaxCells + 1];
+  std::memcpy(afterPasses, NetEngine::Weights, sizeof afterPasses);
+  ASSERT_NE(first, second);
+
+  std::memcpy(NetEngine::Weights, weights, sizeof weights);
+  EXPECT_EQ(Runs::LearnPasses(1, 3, 2, Rate, Recording()), second);
+  EXPECT_EQ(Seen, "P1 c1 c2 c3 E1=" + std::to_string(first) +
+                      " P2 c1 c2 c3 E2=" + std::to_string(second) + " ");
+  EXPECT_EQ(std::memcmp(afterPasses, NetEngine::Weights, sizeof afterPasses), 0);
+}
+
+TEST_F(RunStepsTest, EmptyLearningRangeStillRunsItsPassesWithZeroError) {
+  Fixed weights[MaxCells + 1][MaxCells + 1];
+  std::memcpy(weights, NetEngine::Weights, sizeof weights);
+  EXPECT_EQ(Runs::LearnPasses(1, 0, 2, 50, Recording()), 0);
+  EXPECT_EQ(Seen, "P1 E1=0 P2 E2=0 ");
+  EXPECT_EQ(std::memcmp(weights, NetEngine::Weights, sizeof weights), 0);
+  // Hooks may be left out.
+  EXPECT_EQ(Runs::LearnPasses(1, 3, 0, 50, Runs::LearnHooks{}), 0);
+}
+
+TEST_F(RunStepsTest, WorkingRunCountsEachWorkedPatternAndKeepsTheInputs) {
+  int calls = 0;
+  Runs::WorkPatterns(2, 3, Worked, &calls);
+  EXPECT_EQ(Seen, "w1 w2 ");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(PatternStore::Pattern(1).values[3], 1.0f);  // not worked
+  EXPECT_EQ(PatternStore::Pattern(2).values[1], 1.0f);
+  EXPECT_EQ(PatternStore::Pattern(2).values[2], 0.0f);
+  Seen.clear();
+  Runs::WorkPatterns(3, 2, Worked, &calls);
+  EXPECT_EQ(Seen, "");
+}
+
+TEST(RunRangesTest, RangesAreExchangedAndBoundedAsTheRunsDo) {
+  Main::Reset();
+  PatternStore::InsertPattern(PatternStore::BlankPattern(), 1);
+  PatternStore::InsertPattern(PatternStore::BlankPattern(), 2);
+  struct Case {
+    uint16_t from, to;
+    uint16_t learnFrom, learnTo;
+    bool any;
+    uint16_t workFrom, workTo;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0, false, 1, 0}, {5, 2, 2, 2, true, 2, 2},     {2, 1, 1, 2, true, 1, 2},
+      {3, 9, 3, 2, false, 3, 2}, {0, 65535, 1, 2, true, 1, 2},
+  };
+  for (const Case& c : cases) {
+    uint16_t from = c.from, to = c.to;
+    EXPECT_EQ(Runs::BoundLearnRange(from, to), c.any) << c.from << ".." << c.to;
+    EXPECT_EQ(from, c.learnFrom) << c.from << ".." << c.to;
+    EXPECT_EQ(to, c.learnTo) << c.from << ".." << c.to;
+    from = c.from;
+    to = c.to;
+    Runs::BoundWorkRange(from, to);
+    EXPECT_EQ(from, c.workFrom) << c.from << ".." << c.to;
+    EXPECT_EQ(to, c.workTo) << c.from << ".." << c.to;
+    EXPECT_EQ(Runs::RangeSize(from, to), c.any ? to - from + 1 : 0);
+  }
+  Main::Reset();
+}
+
+}  // namespace
