@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "files/BlockIO.h"
-
 // Every single-precision step must be rounded to single precision.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must not use wider intermediates");
 
@@ -59,13 +57,5 @@ Fixed FixDiv(Fixed a, Fixed b) {
 }
 
 Fixed FixAbs(Fixed a) { return a >= 0 ? a : static_cast<Fixed>(-static_cast<int32_t>(a)); }
-
-void ReadFixed(FileSys::File& f, Fixed& value, bool& ok) {
-  Real x = 0.0f;
-  FileResult result = FileDone;
-  BlockIO::ReadBlock(f, x, result);
-  ok = (result == FileDone);
-  if (ok) value = RealToFixed(x);
-}
 
 }  // namespace FixedPoint

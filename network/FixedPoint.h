@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
-#include "files/FileSys.h"
+#include "base/Real.h"
 
 using Fixed = int16_t;
-using Real = float;
 
 namespace FixedPoint {
 
@@ -36,10 +35,5 @@ Fixed FixDiv(Fixed a, Fixed b);
 
 // Magnitude of a (wraps for -32768).
 Fixed FixAbs(Fixed a);
-
-// Reads a 4-byte Real (least significant byte first) and converts it with
-// RealToFixed. ok is TRUE exactly when all 4 bytes were read; otherwise value
-// is left as it was.
-void ReadFixed(FileSys::File& f, Fixed& value, bool& ok);
 
 }  // namespace FixedPoint

@@ -1,7 +1,7 @@
 #include "network/TransferTable.h"
 
+#include "base/Fatal.h"
 #include "files/BlockIO.h"
-#include "screen/platform/Console.h"
 
 namespace TransferTable {
 
@@ -42,10 +42,18 @@ void ReadTable(BlockIO::InBuffer& in, Fixed* table, uint16_t last) {
 }
 
 [[noreturn]] void NotLoaded() {
-  Console::Terminate(70, "Interner Fehler: Transferfunktion nicht geladen.");
+  Fatal::Stop(70, "Interner Fehler: Transferfunktion nicht geladen.");
 }
 
 }  // namespace
+
+void ReadFixed(FileSys::File& f, Fixed& value, bool& ok) {
+  Real x = 0.0f;
+  FileResult result = FileDone;
+  BlockIO::ReadBlock(f, x, result);
+  ok = (result == FileDone);
+  if (ok) value = FixedPoint::RealToFixed(x);
+}
 
 void LoadTransferTable(FileSys::File& file) {
   FileSys::Rewind(file);

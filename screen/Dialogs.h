@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/Real.h"
 #include "files/FileSys.h"
-#include "network/FixedPoint.h"
 
 namespace Dialogs {
 

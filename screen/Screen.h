@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "network/FixedPoint.h"
+#include "base/Real.h"
 
 constexpr char KeyEnter = 0x0D;
 constexpr char KeyEscape = 0x1B;

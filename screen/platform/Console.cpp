@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Fatal.h"
+
 namespace Console {
 
 Cell Video[Rows * Columns];
@@ -28,6 +30,8 @@ void NullOutputDone() {}
 constexpr Backend NullBackend = {NullReadByte, NullBell, NullOutputDone, NullTerminate};
 
 Backend Current = NullBackend;
+
+[[noreturn]] void FatalStop(int code, const char* message) { Terminate(code, message); }
 
 // Code page 437 as Unicode. 00h stays 0000h (shown as a blank); 01h-1Fh and
 // 7Fh are the graphic characters the PC shows for those codes.
@@ -68,7 +72,12 @@ constexpr char32_t Cp437[256] = {
 
 }  // namespace
 
-void SetBackend(const Backend& backend) { Current = backend; }
+void SetBackend(const Backend& backend) {
+  Current = backend;
+  // Fatal stops of the lower layers end through the back end, which
+  // restores its device before the message is shown.
+  Fatal::SetHandler(FatalStop);
+}
 
 void PlaceCursor(int column, int row) {
   if (column >= 1 && column <= Columns && row >= 1 && row <= Rows) {

@@ -42,6 +42,7 @@ struct Backend {
 
 // Installs a back end; until one is installed a built-in null back end is
 // used that delivers Esc for every key and ends the program on terminate.
+// From the first call on, Fatal::Stop ends the program through Terminate.
 void SetBackend(const Backend& backend);
 
 // Places the hardware cursor at (column, row), 1-based (a position off the
