@@ -60,26 +60,43 @@ void ExpectRecognised(const Outputs& rows, std::function<size_t(size_t)> right, 
 
 std::vector<ExampleCase> Cases() {
   return {
-      {"encoder", 4, 4, {"--passes", "500", "--rate", "1.00"}, "0.00",
+      {"encoder",
+       4,
+       4,
+       {"--passes", "500", "--rate", "1.00"},
+       "0.00",
        [](const Outputs& rows) {
          ASSERT_EQ(rows.size(), 4u);
-         ExpectRecognised(rows, [](size_t p) { return p; }, 0.81, 0.19);
+         ExpectRecognised(
+             rows, [](size_t p) { return p; }, 0.81, 0.19);
        }},
-      {"ziffern", 25, 10, {"--passes", "500", "--rate", "2.00", "--from", "1", "--to", "10"},
+      {"ziffern",
+       25,
+       10,
+       {"--passes", "500", "--rate", "2.00", "--from", "1", "--to", "10"},
        "0.00",
        [](const Outputs& rows) {
          // Learnt on the ten clean digits; the ten disturbed copies are
          // recognised as well.
          ASSERT_EQ(rows.size(), 20u);
-         ExpectRecognised(rows, [](size_t p) { return p % 10; }, 0.61, 0.29);
+         ExpectRecognised(
+             rows, [](size_t p) { return p % 10; }, 0.61, 0.29);
        }},
-      {"umkehr", 1, 1, {"--passes", "500", "--rate", "1.00"}, "5.50",
+      {"umkehr",
+       1,
+       1,
+       {"--passes", "500", "--rate", "1.00"},
+       "5.50",
        [](const Outputs& rows) {
          ASSERT_EQ(rows.size(), 2u);
          EXPECT_DOUBLE_EQ(rows[0][0], 0.46);
          EXPECT_DOUBLE_EQ(rows[1][0], 0.46);
        }},
-      {"umkehr-bias", 2, 1, {"--passes", "500", "--rate", "1.00"}, "0.00",
+      {"umkehr-bias",
+       2,
+       1,
+       {"--passes", "500", "--rate", "1.00"},
+       "0.00",
        [](const Outputs& rows) {
          ASSERT_EQ(rows.size(), 2u);
          EXPECT_DOUBLE_EQ(rows[0][0], 0.76);

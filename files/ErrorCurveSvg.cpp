@@ -1,0 +1,162 @@
+#include "files/ErrorCurveSvg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "files/SvgText.h"
+
+namespace ErrorCurveSvg {
+namespace {
+
+constexpr double PictureWidth = 760, PictureHeight = 440;
+constexpr double PlotLeft = 80, PlotTop = 50, PlotWidth = 640, PlotHeight = 320;
+
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// A step of 1, 2 or 5 times a power of ten that divides span into at most
+// about `count` parts.
+double NiceStep(double span, int count) {
+  if (!(span > 0)) return 1;
+  const double raw = span / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) return m * power;
+  return 10 * power;
+}
+
+std::string Decimals(double v, int places) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  return buf;
+}
+
+}  // namespace
+
+Frame Layout(const Curve& curve) {
+  Frame f;
+  f.left = PlotLeft;
+  f.top = PlotTop;
+  f.width = PlotWidth;
+  f.height = PlotHeight;
+  f.firstPass = static_cast<double>(curve.passes.front());
+  f.lastPass = static_cast<double>(curve.passes.back());
+  if (f.lastPass <= f.firstPass) {
+    f.firstPass -= 0.5;
+    f.lastPass += 0.5;
+  }
+  double high = 0;
+  for (double e : curve.errors) high = std::max(high, e);
+  const double step = NiceStep(high > 0 ? high : 1, 5);
+  f.topError = std::max(step, std::ceil(high / step - 1e-9) * step);
+  return f;
+}
+
+double X(const Frame& f, double pass) {
+  return f.left + (pass - f.firstPass) / (f.lastPass - f.firstPass) * f.width;
+}
+
+double Y(const Frame& f, double error) { return f.top + f.height - error / f.topError * f.height; }
+
+std::string Draw(const Curve& curve) {
+  const Frame f = Layout(curve);
+  const double bottom = f.top + f.height, right = f.left + f.width;
+  std::string s;
+  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(PictureWidth) +
+       "\" height=\"" + Number(PictureHeight) + "\" viewBox=\"0 0 " + Number(PictureWidth) + " " +
+       Number(PictureHeight) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
+  s += "<title>" + SvgText::Escaped(curve.title) + "</title>\n";
+  s += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(Background) + "\"/>\n";
+  s += "<text x=\"" + Number(f.left) + "\" y=\"30\" font-size=\"15\" font-weight=\"bold\">" +
+       SvgText::Escaped(curve.title) + "</text>\n";
+
+  // Grid and ticks of the error axis.
+  const double yStep = NiceStep(f.topError, 5);
+  const int places = yStep >= 1 ? 0 : yStep >= 0.1 ? 1 : 2;
+  s += "<g id=\"fehlerachse\">\n";
+  for (int k = 0; k * yStep <= f.topError + 1e-9; ++k) {
+    const double v = k * yStep, y = Y(f, v);
+    if (k > 0)
+      s += "<line x1=\"" + Number(f.left) + "\" y1=\"" + Number(y) + "\" x2=\"" + Number(right) +
+           "\" y2=\"" + Number(y) + "\" stroke=\"" + GridColour + "\"/>\n";
+    s += "<line x1=\"" + Number(f.left - 5) + "\" y1=\"" + Number(y) + "\" x2=\"" + Number(f.left) +
+         "\" y2=\"" + Number(y) + "\" stroke=\"" + AxisColour + "\"/>\n";
+    s += "<text x=\"" + Number(f.left - 8) + "\" y=\"" + Number(y + 4) + "\" text-anchor=\"end\">" +
+         Decimals(v, std::max(places, 2)) + "</text>\n";
+  }
+  s += "<text transform=\"translate(22 " + Number(f.top + f.height / 2) +
+       ") rotate(-90)\" text-anchor=\"middle\">mittlerer Fehler je Durchgang</text>\n";
+  s += "</g>\n";
+
+  // Ticks of the pass axis: whole pass numbers only.
+  s += "<g id=\"durchgangsachse\">\n";
+  const double span = f.lastPass - f.firstPass;
+  const double xStep = std::max(1.0, NiceStep(span, 8));
+  // The first pass gets its number too, unless a tick stands close by.
+  const double firstWhole = std::ceil(f.firstPass);
+  const double firstTick = std::ceil(f.firstPass / xStep) * xStep;
+  std::vector<double> ticks;
+  if (firstTick - firstWhole > 0.3 * xStep) ticks.push_back(firstWhole);
+  for (double v = firstTick; v <= f.lastPass + 1e-9; v += xStep) ticks.push_back(v);
+  for (double v : ticks) {
+    const double x = X(f, v);
+    s += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(bottom) + "\" x2=\"" + Number(x) +
+         "\" y2=\"" + Number(bottom + 5) + "\" stroke=\"" + AxisColour + "\"/>\n";
+    s += "<text x=\"" + Number(x) + "\" y=\"" + Number(bottom + 20) + "\" text-anchor=\"middle\">" +
+         Decimals(v, 0) + "</text>\n";
+  }
+  s += "<text x=\"" + Number(f.left + f.width / 2) + "\" y=\"" + Number(bottom + 42) +
+       "\" text-anchor=\"middle\">Durchgang</text>\n";
+  s += "</g>\n";
+
+  // The curve: one point per pass, or for long runs the least and the
+  // largest error of each pixel column, so no peak is lost.
+  std::string points;
+  const size_t n = curve.passes.size();
+  if (n <= 4 * static_cast<size_t>(f.width)) {
+    for (size_t k = 0; k < n; ++k)
+      points += Number(X(f, static_cast<double>(curve.passes[k]))) + "," +
+                Number(Y(f, curve.errors[k])) + " ";
+  } else {
+    size_t k = 0;
+    for (int column = 0; column < static_cast<int>(f.width) && k < n; ++column) {
+      const double limit = f.firstPass + (column + 1) * span / f.width;
+      double low = curve.errors[k], high = curve.errors[k];
+      size_t lowAt = k, highAt = k;
+      while (k < n && (static_cast<double>(curve.passes[k]) <= limit || column + 1 == f.width)) {
+        if (curve.errors[k] < low) low = curve.errors[k], lowAt = k;
+        if (curve.errors[k] > high) high = curve.errors[k], highAt = k;
+        ++k;
+      }
+      const double x = f.left + column + 0.5;
+      if (lowAt < highAt)
+        points += Number(x) + "," + Number(Y(f, low)) + " " + Number(x) + "," + Number(Y(f, high)) + " ";
+      else
+        points += Number(x) + "," + Number(Y(f, high)) + " " + Number(x) + "," + Number(Y(f, low)) + " ";
+    }
+  }
+  if (!points.empty()) points.pop_back();
+  s += "<polyline id=\"kurve\" fill=\"none\" stroke=\"" + std::string(CurveColour) +
+       "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
+  const double lastX = X(f, static_cast<double>(curve.passes.back()));
+  const double lastY = Y(f, curve.errors.back());
+  s += "<circle cx=\"" + Number(lastX) + "\" cy=\"" + Number(lastY) + "\" r=\"3.5\" fill=\"" +
+       CurveColour + "\"/>\n";
+  s += "<text x=\"" + Number(std::min(lastX, right - 4)) + "\" y=\"" + Number(lastY - 9) +
+       "\" text-anchor=\"end\" fill=\"" + CurveColour + "\">Durchgang " +
+       std::to_string(curve.passes.back()) + ": " + Decimals(curve.errors.back(), 2) + "</text>\n";
+
+  // The axes last, above the grid and the curve.
+  s += "<polyline fill=\"none\" stroke=\"" + std::string(AxisColour) + "\" stroke-width=\"2\" points=\"" +
+       Number(f.left) + "," + Number(f.top) + " " + Number(f.left) + "," + Number(bottom) + " " +
+       Number(right) + "," + Number(bottom) + "\"/>\n";
+  s += "</svg>\n";
+  return s;
+}
+
+}  // namespace ErrorCurveSvg

@@ -1,0 +1,42 @@
+// ErrorCurveSvg: the error curve of a learning run as a picture (plain SVG,
+// no script): the average error of each pass over the pass numbers, with
+// both axes, their ticks and labels, and the last pass marked with its
+// error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ErrorCurveSvg {
+
+inline constexpr const char* CurveColour = "#1f5fbf";
+inline constexpr const char* AxisColour = "#000000";
+inline constexpr const char* GridColour = "#e0e0e0";
+inline constexpr const char* Background = "#ffffff";
+
+struct Curve {
+  std::vector<long> passes;    // ascending pass numbers
+  std::vector<double> errors;  // the error of each pass, same length
+  std::string title;           // UTF-8, the line above the picture
+};
+
+// Where the plot lies in the picture and which values its edges stand
+// for: the x axis runs from firstPass to lastPass, the y axis from 0 to
+// top (a round number at or above the largest error).
+struct Frame {
+  double left = 0, top = 0, width = 0, height = 0;
+  double firstPass = 0, lastPass = 0, topError = 0;
+};
+
+// The frame Draw uses for this curve. REQUIRES: at least one pass.
+Frame Layout(const Curve& curve);
+
+// Picture coordinates of a pass number and of an error value in frame.
+double X(const Frame& frame, double pass);
+double Y(const Frame& frame, double error);
+
+// The complete SVG document (UTF-8). REQUIRES: at least one pass; errors of
+// 0 or more.
+std::string Draw(const Curve& curve);
+
+}  // namespace ErrorCurveSvg
