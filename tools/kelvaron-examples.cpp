@@ -19,7 +19,7 @@
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
-#include "screen/platform/FileSys.h"
+#include "files/FileSys.h"
 
 namespace {
 
