@@ -69,7 +69,8 @@ std::string Draw(const Curve& curve) {
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(PictureWidth) +
        "\" height=\"" + Number(PictureHeight) + "\" viewBox=\"0 0 " + Number(PictureWidth) + " " +
-       Number(PictureHeight) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
+       Number(PictureHeight) +
+       "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
   s += "<title>" + SvgText::Escaped(curve.title) + "</title>\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(Background) + "\"/>\n";
   s += "<text x=\"" + Number(f.left) + "\" y=\"30\" font-size=\"15\" font-weight=\"bold\">" +
@@ -135,9 +136,11 @@ std::string Draw(const Curve& curve) {
       }
       const double x = f.left + column + 0.5;
       if (lowAt < highAt)
-        points += Number(x) + "," + Number(Y(f, low)) + " " + Number(x) + "," + Number(Y(f, high)) + " ";
+        points +=
+            Number(x) + "," + Number(Y(f, low)) + " " + Number(x) + "," + Number(Y(f, high)) + " ";
       else
-        points += Number(x) + "," + Number(Y(f, high)) + " " + Number(x) + "," + Number(Y(f, low)) + " ";
+        points +=
+            Number(x) + "," + Number(Y(f, high)) + " " + Number(x) + "," + Number(Y(f, low)) + " ";
     }
   }
   if (!points.empty()) points.pop_back();
@@ -152,9 +155,10 @@ std::string Draw(const Curve& curve) {
        std::to_string(curve.passes.back()) + ": " + Decimals(curve.errors.back(), 2) + "</text>\n";
 
   // The axes last, above the grid and the curve.
-  s += "<polyline fill=\"none\" stroke=\"" + std::string(AxisColour) + "\" stroke-width=\"2\" points=\"" +
-       Number(f.left) + "," + Number(f.top) + " " + Number(f.left) + "," + Number(bottom) + " " +
-       Number(right) + "," + Number(bottom) + "\"/>\n";
+  s += "<polyline fill=\"none\" stroke=\"" + std::string(AxisColour) +
+       "\" stroke-width=\"2\" points=\"" + Number(f.left) + "," + Number(f.top) + " " +
+       Number(f.left) + "," + Number(bottom) + " " + Number(right) + "," + Number(bottom) +
+       "\"/>\n";
   s += "</svg>\n";
   return s;
 }

@@ -25,7 +25,8 @@ size_t LongestName(const Network& net, size_t first, size_t count) {
 }
 
 double LeftColumn(const Network& net) {
-  return 30.0 + CellRadius + NameGap + CharWidth * static_cast<double>(LongestName(net, 0, net.inputs));
+  return 30.0 + CellRadius + NameGap +
+         CharWidth * static_cast<double>(LongestName(net, 0, net.inputs));
 }
 
 uint16_t Tallest(const Network& net) {
@@ -48,11 +49,14 @@ std::string Number(double v) {
 std::string Hundredths(Fixed n) {
   const int v = n;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) / 100, std::abs(v) % 100);
+  std::snprintf(buf, sizeof buf, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) / 100,
+                std::abs(v) % 100);
   return buf;
 }
 
-const char* WeightColour(Fixed w) { return w > 0 ? PositiveColour : w < 0 ? NegativeColour : ZeroColour; }
+const char* WeightColour(Fixed w) {
+  return w > 0 ? PositiveColour : w < 0 ? NegativeColour : ZeroColour;
+}
 
 }  // namespace
 
@@ -69,8 +73,9 @@ Point Size(const Network& net) {
 Point CellCentre(const Network& net, uint16_t c) {
   const int layer = Layer(net, c);
   const uint16_t count = layer == 0 ? net.inputs : layer == 1 ? net.hidden : net.outputs;
-  const uint16_t index = static_cast<uint16_t>(
-      layer == 0 ? c - 1 : layer == 1 ? c - 1 - net.inputs : c - 1 - net.inputs - net.hidden);
+  const uint16_t index = static_cast<uint16_t>(layer == 0   ? c - 1
+                                               : layer == 1 ? c - 1 - net.inputs
+                                                            : c - 1 - net.inputs - net.hidden);
   // Each layer is centred on the tallest one.
   const double offset = (Tallest(net) - count) * Spacing / 2.0;
   return {LeftColumn(net) + layer * LayerGap, Top + Spacing / 2.0 + offset + index * Spacing};
@@ -123,9 +128,9 @@ std::string Draw(const Network& net) {
               Number(m.y) + " " + Number(b.x) + " " + Number(b.y) + "\"";
     }
     s += shape + " stroke=\"" + WeightColour(c.weight) + "\" stroke-width=\"" +
-         Number(StrokeWidth(c.weight, largest)) + "\"><title>" +
-         std::to_string(c.from) + " nach " + std::to_string(c.to) + ": " + Hundredths(c.weight) +
-         "</title>" + (shape[1] == 'l' ? "</line>" : "</path>") + "\n";
+         Number(StrokeWidth(c.weight, largest)) + "\"><title>" + std::to_string(c.from) + " nach " +
+         std::to_string(c.to) + ": " + Hundredths(c.weight) + "</title>" +
+         (shape[1] == 'l' ? "</line>" : "</path>") + "\n";
   }
   s += "</g>\n";
 
@@ -155,8 +160,8 @@ std::string Draw(const Network& net) {
       if (values && outputIndex < net.targets.size())
         label += " <tspan fill=\"#505050\" font-size=\"11\">(Soll " +
                  Hundredths(net.targets[outputIndex]) + ")</tspan>";
-      s += "<text x=\"" + Number(p.x + CellRadius + NameGap) + "\" y=\"" + Number(p.y + 4) +
-           "\">" + label + "</text>\n";
+      s += "<text x=\"" + Number(p.x + CellRadius + NameGap) + "\" y=\"" + Number(p.y + 4) + "\">" +
+           label + "</text>\n";
     }
   }
   s += "</g>\n";

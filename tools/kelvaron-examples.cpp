@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "files/ConfigFile.h"
+#include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
-#include "files/FileSys.h"
 
 namespace {
 

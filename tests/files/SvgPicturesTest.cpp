@@ -58,12 +58,15 @@ TEST_F(SvgPicturesTest, NetworkCellsAndConnectionsHaveTheirColoursAndWidths) {
   const std::string svg = NetworkSvg::Draw(net);
   EXPECT_EQ(svg.find("<script"), std::string::npos);
   EXPECT_NE(svg.find("a&lt;&amp;&gt;&quot;&apos;"), std::string::npos);
-  EXPECT_NE(svg.find("Gr\xC3\xB6\xC3\x9F" "e\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(svg.find("Gr\xC3\xB6\xC3\x9F"
+                     "e\xEF\xBF\xBD"),
+            std::string::npos);
   SvgRender::Picture picture(Save(svg));
   ASSERT_TRUE(picture.ok());
 
   const Colour white = FromHex(NetworkSvg::Background);
-  const Colour blue = FromHex(NetworkSvg::PositiveColour), red = FromHex(NetworkSvg::NegativeColour);
+  const Colour blue = FromHex(NetworkSvg::PositiveColour),
+               red = FromHex(NetworkSvg::NegativeColour);
   struct Probe {
     const char* what;
     NetworkSvg::Point at;
@@ -95,8 +98,8 @@ TEST_F(SvgPicturesTest, NetworkCellsAndConnectionsHaveTheirColoursAndWidths) {
   for (size_t k = 0; k < points.size(); ++k) {
     const Probe& p = probes[k];
     const Colour c = colours[k];
-    EXPECT_TRUE(Near(c, p.expected)) << p.what << " at " << p.at.x << "," << p.at.y << ": " << c
-                                     << " instead of " << p.expected;
+    EXPECT_TRUE(Near(c, p.expected))
+        << p.what << " at " << p.at.x << "," << p.at.y << ": " << c << " instead of " << p.expected;
   }
   EXPECT_DOUBLE_EQ(NetworkSvg::StrokeWidth(-150, 150), 8.0);
   EXPECT_DOUBLE_EQ(NetworkSvg::StrokeWidth(0, 150), 1.0);
@@ -112,8 +115,9 @@ TEST_F(SvgPicturesTest, NetworkWithValuesShowsThemAndStillRenders) {
     EXPECT_NE(svg.find(text), std::string::npos) << text;
   SvgRender::Picture picture(Save(svg));
   ASSERT_TRUE(picture.ok());
-  EXPECT_TRUE(Near(picture.At(NetworkSvg::CellCentre(net, 3).x, NetworkSvg::CellCentre(net, 3).y - 12),
-                   FromHex(NetworkSvg::HiddenFill)));
+  EXPECT_TRUE(
+      Near(picture.At(NetworkSvg::CellCentre(net, 3).x, NetworkSvg::CellCentre(net, 3).y - 12),
+           FromHex(NetworkSvg::HiddenFill)));
 }
 
 TEST_F(SvgPicturesTest, LargestNetworkAndOddConnectionsRender) {
@@ -152,7 +156,8 @@ TEST_F(SvgPicturesTest, ErrorCurveHasAxesAndItsPointsWhereTheyBelong) {
   ASSERT_TRUE(picture.ok());
   const ErrorCurveSvg::Frame f = ErrorCurveSvg::Layout(curve);
   EXPECT_DOUBLE_EQ(f.topError, 10.0);
-  const Colour blue = FromHex(ErrorCurveSvg::CurveColour), black = FromHex(ErrorCurveSvg::AxisColour);
+  const Colour blue = FromHex(ErrorCurveSvg::CurveColour),
+               black = FromHex(ErrorCurveSvg::AxisColour);
   const Colour white = FromHex(ErrorCurveSvg::Background);
   using ErrorCurveSvg::X;
   using ErrorCurveSvg::Y;
@@ -189,7 +194,9 @@ TEST_F(SvgPicturesTest, LongErrorCurveKeepsItsPeakAndStaysSmall) {
 TEST(SvgTextTest, EscapesAndCountsCharacters) {
   EXPECT_EQ(SvgText::Escaped("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
   EXPECT_EQ(SvgText::Escaped(std::string("x\x01\xFFy", 4)), "x\xEF\xBF\xBD\xEF\xBF\xBDy");
-  EXPECT_EQ(SvgText::Characters("Gr\xC3\xB6\xC3\x9F" "e"), 5u);
+  EXPECT_EQ(SvgText::Characters("Gr\xC3\xB6\xC3\x9F"
+                                "e"),
+            5u);
 }
 
 }  // namespace

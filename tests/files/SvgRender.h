@@ -37,7 +37,8 @@ inline std::ostream& operator<<(std::ostream& os, const Colour& c) {
 
 // TRUE when rsvg-convert and python3 are there.
 inline bool ToolsPresent() {
-  return std::system("command -v rsvg-convert >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") == 0;
+  return std::system(
+             "command -v rsvg-convert >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") == 0;
 }
 
 // A rendered picture in its own temporary folder.
@@ -49,8 +50,8 @@ class Picture {
     if (mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
     png_ = dir_ + "/picture.png";
-    const std::string command = "rsvg-convert -f png -o '" + png_ + "' '" + svgPath + "' 2>'" +
-                                dir_ + "/errors.txt'";
+    const std::string command =
+        "rsvg-convert -f png -o '" + png_ + "' '" + svgPath + "' 2>'" + dir_ + "/errors.txt'";
     ok_ = std::system(command.c_str()) == 0;
   }
   ~Picture() {
