@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Runs.h"
+#include "base/Hundredths.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -1279,11 +1280,8 @@ bool ParseLearnFactor(const std::string& text, Fixed& factor) {
       h = text[3] - '0';
     }
   }
-  // The value of the form's d.dd text, in Real arithmetic, added in order.
-  Real r = static_cast<Real>(u);
-  r = r + static_cast<Real>(t) / 10.0f;
-  r = r + static_cast<Real>(h) / 100.0f;
-  factor = FixedPoint::RealToFixed(r);
+  // The value of the form's d.dd text, exactly as the form takes it.
+  factor = FixedPoint::RealToFixed(Hundredths::FromDigits(u, t, h));
   return true;
 }
 

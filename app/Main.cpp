@@ -7,6 +7,7 @@
 
 #include "app/Rescue.h"
 #include "app/Runs.h"
+#include "base/Hundredths.h"
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
 #include "files/ConfigFile.h"
@@ -163,7 +164,9 @@ void EditNumberParameter(uint16_t x, uint16_t y, uint16_t& parameter, const char
 void EditLearnFactor(uint16_t x, uint16_t y) {
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(x, y, x + 14, y + 2, "Lernfaktor");
-  Real r = FixedPoint::FixedToReal(LearnFactor);
+  // The number that converts back to the same factor when kept (n / 100
+  // itself may lie below it).
+  Real r = Hundredths::ToReal(LearnFactor);
   Screen::GotoXY(1, 1);
   Dialogs::EditFixedReal(r);
   LearnFactor = FixedPoint::RealToFixed(r);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/Hundredths.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
 
@@ -66,13 +67,11 @@ void FixedRealTextOf(Real x, char (&text)[FixedRealLength]) {
   text[3] = static_cast<char>('0' + n % 10);
 }
 
-// u + t / 10 + h / 100 in single precision; a non-digit counts as 0.
+// The value of the text, a non-digit counting as 0: the number that the
+// network reads as exactly the typed hundredths (see Hundredths).
 Real FixedRealValue(const char (&text)[FixedRealLength]) {
-  auto digit = [](char c) { return IsDigit(c) ? static_cast<Real>(c - '0') : 0.0f; };
-  Real v = digit(text[0]);
-  v = v + digit(text[2]) / 10.0f;
-  v = v + digit(text[3]) / 100.0f;
-  return v;
+  auto digit = [](char c) { return IsDigit(c) ? c - '0' : 0; };
+  return Hundredths::FromDigits(digit(text[0]), digit(text[2]), digit(text[3]));
 }
 
 // The field editor behind both real fields: text already built, editing

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Hundredths.h"
 #include "screen/Dialogs.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
@@ -251,7 +252,14 @@ TEST_F(DialogsTest, FixedRealFieldShowsEveryTypedValueAgain) {
         const char expected[] = {static_cast<char>('0' + u), '.', static_cast<char>('0' + t),
                                  static_cast<char>('0' + h), '\0'};
         ASSERT_EQ(TestConsole::Text(1, 4, 1), expected);
-        ASSERT_EQ(x, TextValue(u, t, h));
+        // The plain sum of the digits where it converts back to the typed
+        // hundredths; where it lost one (0.53 read as 52), the number that
+        // does not.
+        ASSERT_EQ(x, Hundredths::FromDigits(u, t, h));
+        ASSERT_EQ(FixedPoint::RealToFixed(x), u * 100 + t * 10 + h);
+        if (FixedPoint::RealToFixed(TextValue(u, t, h)) == u * 100 + t * 10 + h) {
+          ASSERT_EQ(x, TextValue(u, t, h));
+        }
       }
     }
   }

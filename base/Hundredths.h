@@ -1,0 +1,36 @@
+// Hundredths: the single-precision number that stands for a value typed in
+// hundredths (d.dd in the value fields, the learning factor on the command
+// line), chosen so that the network's conversion into hundredths (x times
+// 100 in single precision, truncated toward zero) gives back exactly the
+// typed hundredths.
+//
+// A plain sum like 0.0f + 5 / 10.0f + 3 / 100.0f lies a little below 0.53,
+// and 0.53 arrives as 52 hundredths; about 7 % of all d.dd values would lose
+// a hundredth that way. Values that already arrive keep their sum's bits, so
+// files written from such values stay as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Real.h"
+
+namespace Hundredths {
+
+constexpr int32_t Limit = 32600;  // the network's conversion clamps at 326.00
+
+// n hundredths as a single-precision number: the one nearest n / 100 among
+// those that convert back to exactly n. REQUIRES: -Limit <= n <= Limit.
+Real ToReal(int32_t n);
+
+// The number of the d.dd text with the digits units, tenths and hundredths
+// (each 0..9): the sum units + tenths / 10 + hundredths / 100 in single
+// precision (in that order) when it converts back to its hundredths, else
+// ToReal of them.
+Real FromDigits(int units, int tenths, int hundredths);
+
+// The network's conversion of x into hundredths, without the clamping at
+// +-326.00 (x * 100 in single precision, truncated toward zero). REQUIRES:
+// |x| <= 326.
+int32_t Truncated(Real x);
+
+}  // namespace Hundredths
