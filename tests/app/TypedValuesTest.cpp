@@ -16,11 +16,10 @@ class TypedValuesTest : public ProgramTest {
   // A 2-2-1 network with the four XOR patterns under the base name NET.
   void WriteXor() {
     WriteNet221("NET", {53, 46, 42, 13, 68, 61});
-    WriteBytes("NET.WRK", WorkFileBytes(2, 1,
-                                        {{{0, 0, 0}, "00"},
-                                         {{0, 1, 1}, "01"},
-                                         {{1, 0, 1}, "10"},
-                                         {{1, 1, 0}, "11"}}));
+    WriteBytes(
+        "NET.WRK",
+        WorkFileBytes(
+            2, 1, {{{0, 0, 0}, "00"}, {{0, 1, 1}, "01"}, {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}}));
   }
 
   // Runs "Parameter" (the rate typed unless empty, 40 passes over patterns
@@ -58,7 +57,8 @@ TEST_F(TypedValuesTest, RateTypedAs053LearnsExactlyAs53Hundredths) {
 TEST_F(TypedValuesTest, EveryRateTypedInTheFormArrivesAsTyped) {
   for (int n = 0; n <= 999; ++n) {
     const std::string text = {static_cast<char>('0' + n / 100), '.',
-                              static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+                              static_cast<char>('0' + n / 10 % 10),
+                              static_cast<char>('0' + n % 10)};
     Restart();
     WriteXor();
     Type("PL" + text + Enter + Esc + "BJ");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Hundredths.h"
+#include "network/FixedPoint.h"
 #include "screen/Dialogs.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
