@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/Hundredths.h"
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
+#include "files/BlockIO.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -39,6 +41,10 @@ uint16_t LearnFrom = 0;
 uint16_t LearnTo = 0;
 uint16_t WorkFrom = 0;
 uint16_t WorkTo = 0;
+
+const char* const BadBaseNameMessage =
+    "kelvaron: Der Basisname enthaelt ein Zeichen, das Kelvaron nicht darstellen\n"
+    "kann (erlaubt sind die Zeichen der Codeseite 437, darunter die Umlaute).";
 
 namespace {
 
@@ -70,6 +76,48 @@ std::string NameText(const char* name) { return std::string(name, strnlen(name, 
 void SetFileName(FileName& name, const std::string& text) {
   std::memset(name, 0, sizeof name);
   std::memcpy(name, text.data(), std::min<size_t>(text.size(), FileNameLength));
+}
+
+// UTF-8 text to code page 437; FALSE when it is no valid UTF-8 or holds a
+// character the code page lacks.
+bool Utf8ToCp437(const std::string& utf8, std::string& cp437) {
+  cp437.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    int length = b < 0x80             ? 1
+                 : (b & 0xE0) == 0xC0 ? 2
+                 : (b & 0xF0) == 0xE0 ? 3
+                 : (b & 0xF8) == 0xF0 ? 4
+                                      : 0;
+    if (length == 0 || i + length > utf8.size()) return false;
+    char32_t u = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      u = (u << 6) | (c & 0x3F);
+    }
+    const int code = Console::UnicodeToCp437(u);
+    if (code <= 0) return false;
+    cp437 += static_cast<char>(code);
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
+
+// The base name of a command tail, not yet cut to the length of a file
+// name (see TakeBaseName).
+std::string NameOfTail(const char* commandTail) {
+  std::string name;
+  if (!commandTail) return name;
+  const char* p = commandTail;
+  while (*p == ' ') ++p;
+  if (*p == '"' || *p == '\'') {
+    const char quote = *p++;
+    while (*p && *p != quote) name += *p++;
+  } else {
+    while (*p && *p != ' ') name += *p++;
+  }
+  return name;
 }
 
 void WriteTitleLine() {
@@ -128,8 +176,13 @@ bool WriteWithRetry(const std::string& baseName, const char* ext,
   return written;
 }
 
-void SaveFile(const char* baseName, bool& saved, const char* firstText, const char* afterName,
-              const char* ext, void (*writer)(FileSys::File&, FileResult&)) {
+// Whether the last attempt to save each file failed (and was not retried to
+// success): such a file is rescued when the program leaves it.
+bool CfgSaveFailed = false;
+bool WrkSaveFailed = false;
+
+void SaveFile(const char* baseName, bool& saved, bool& failed, const char* firstText,
+              const char* afterName, const char* ext, void (*writer)(FileSys::File&, FileResult&)) {
   if (saved) return;
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(10, 3, 70, 6, "Abspeichern");
@@ -148,6 +201,20 @@ void SaveFile(const char* baseName, bool& saved, const char* firstText, const ch
   Screen::CloseWindow();
   Screen::SelectWindow(remembered);
   saved = written;
+  failed = !written;
+}
+
+// Before the files in memory are left (the program ends or another base
+// name is chosen): a file whose save failed and that is still unsaved goes
+// to rescue files, so its work is not lost. Returns the rescue's base name,
+// "" when there was nothing to rescue.
+std::string RescueFailedSaves() {
+  const bool cfg = !CfgSaved && CfgSaveFailed;
+  const bool wrk = !WrkSaved && WrkSaveFailed;
+  CfgSaveFailed = false;
+  WrkSaveFailed = false;
+  if (!cfg && !wrk) return "";
+  return Rescue::RescueNow(cfg, wrk);
 }
 
 void EditNumberParameter(uint16_t x, uint16_t y, uint16_t& parameter, const char* label) {
@@ -174,6 +241,47 @@ void EditLearnFactor(uint16_t x, uint16_t y) {
   Screen::SelectWindow(remembered);
 }
 
+// TRUE when the open work file f has a whole head whose counts the store
+// could hold (at most 20 patterns, 50 values) but whose inputs and outputs
+// together are more than the network's cells; gives those counts.
+bool CountsDoNotFit(FileSys::File& f, uint16_t& inputs, uint16_t& outputs) {
+  Real versionMark = 0.0f;
+  uint16_t patterns = 0;
+  FileResult result = FileDone;
+  if (!FileSys::Rewind(f)) return false;
+  BlockIO::ReadBlock(f, versionMark, result);
+  if (result == FileDone) BlockIO::ReadBlock(f, inputs, result);
+  if (result == FileDone) BlockIO::ReadBlock(f, outputs, result);
+  if (result == FileDone) BlockIO::ReadBlock(f, patterns, result);
+  if (result != FileDone) return false;
+  const unsigned values = unsigned(inputs) + outputs;
+  return patterns <= MaxPatterns && values <= MaxCells && values > NetGlobals::CellCount;
+}
+
+// Tells the user, in a window of its own, which counts of the work file do
+// not fit the network, and waits for a key.
+void ReportUnfittingWorkFile(uint16_t inputs, uint16_t outputs) {
+  const uint16_t remembered = Screen::CurrentWindow;
+  Screen::OpenWindow(5, 9, 76, 15, "Arbeitsdatei passt nicht zum Netz");
+  const std::string lines[] = {
+      " Die Arbeitsdatei hat " + std::to_string(inputs) + " Eingabe- und " +
+          std::to_string(outputs) + " Ausgabewerte je Muster (" + std::to_string(inputs + outputs) +
+          "),",
+      " das Netz der CFG-Datei nur " + std::to_string(NetGlobals::CellCount) + " Zellen (" +
+          std::to_string(NetGlobals::InputCount) + " Eingabe-, " +
+          std::to_string(NetGlobals::OutputCount) + " Ausgabezellen).",
+      " Weiter mit einem leeren Muster; die alte Arbeitsdatei bleibt,",
+      " bis Sie sichern.                    Bitte Taste druecken !",
+  };
+  for (uint16_t row = 0; row < 4; ++row) {
+    Screen::GotoXY(1, static_cast<uint16_t>(row + 1));
+    Screen::WriteString(lines[row].c_str());
+  }
+  Dialogs::WaitForKey();
+  Screen::CloseWindow();
+  Screen::SelectWindow(remembered);
+}
+
 void InitModules() {
   Screen::InitScreen();
   Menus::InitMenus();
@@ -187,18 +295,27 @@ void InitModules() {
 // ---- start, loop and end --------------------------------------------------
 
 void TakeBaseName(const char* commandTail, FileName& baseName) {
-  std::memset(baseName, 0, sizeof baseName);
-  if (!commandTail) return;
-  const char* p = commandTail;
-  while (*p == ' ') ++p;
-  std::string name;
-  if (*p == '"' || *p == '\'') {
-    const char quote = *p++;
-    while (*p && *p != quote) name += *p++;
-  } else {
-    while (*p && *p != ' ' && *p != '/') name += *p++;
-  }
+  SetFileName(baseName, NameOfTail(commandTail));
+}
+
+std::string WithoutFileExtension(const std::string& name) {
+  if (name.size() <= 4) return name;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (ext != ".CFG" && ext != ".WRK") return name;
+  const std::string stem = name.substr(0, name.size() - 4);
+  if (stem.back() == '/') return name;
+  return stem;
+}
+
+bool BaseNameFromArguments(int argc, char** argv, FileName& baseName) {
+  std::string tail;
+  SetFileName(baseName, "");
+  if (!Utf8ToCp437(CommandTail(argc, argv), tail)) return false;
+  std::string name = WithoutFileExtension(NameOfTail(tail.c_str()));
+  if (name.empty()) name = DefaultBaseName;
   SetFileName(baseName, name);
+  return true;
 }
 
 void FatalError(int code) {
@@ -237,12 +354,24 @@ void LoadOrCreateFiles() {
     Dialogs::OpenWithExtension(f, base.c_str(), ".WRK", false);
     FileResult result = FileShortRead;
     if (FileSys::IsOpen(f)) PatternStore::ReadWorkFile(f, result);
+    uint16_t inputs = 0, outputs = 0;
+    const bool unfitting =
+        result != FileDone && FileSys::IsOpen(f) && CountsDoNotFit(f, inputs, outputs);
     FileSys::Close(f);
-    if (result != FileDone) FatalError(4);
-    WrkSaved = true;
+    if (unfitting) {
+      // The file is whole but made for another network: the user goes on
+      // with a blank pattern; the file stays as it is until a save.
+      ReportUnfittingWorkFile(inputs, outputs);
+      PatternStore::InsertPattern(PatternStore::BlankPattern(), 1);
+      WrkSaved = false;
+    } else if (result != FileDone) {
+      FatalError(4);
+    } else {
+      WrkSaved = true;
+    }
     // The editor and the runs need a pattern to stand on: a file without
     // patterns gets one blank pattern, as a new work file does.
-    if (PatternStore::PatternCount == 0) {
+    if (WrkSaved && PatternStore::PatternCount == 0) {
       PatternStore::InsertPattern(PatternStore::BlankPattern(), 1);
     }
   } else {
@@ -264,9 +393,9 @@ void RunProgram(int argc, char** argv) {
   Screen::GotoXY(1, 1);
   WriteTitleLine();
   LoadTable();
-  const std::string tail = CommandTail(argc, argv);
-  TakeBaseName(tail.c_str(), BaseFileName);
-  if (BaseFileName[0] == '\0') SetFileName(BaseFileName, DefaultBaseName);
+  if (!BaseNameFromArguments(argc, argv, BaseFileName)) {
+    Console::Terminate(ExitUsage, BadBaseNameMessage);
+  }
   QuitConfirmed = false;
 
   for (;;) {
@@ -307,6 +436,7 @@ void RunProgram(int argc, char** argv) {
     if (QuitConfirmed) break;
   }
   AskSaveUnsaved();
+  RescueFailedSaves();
   Screen::SelectWindow(0);
   Screen::ClearWindow();
   Console::Terminate(0, "");
@@ -426,12 +556,12 @@ void WorkingRun() {
 // ---- saving, renaming, new files ------------------------------------------------
 
 void SaveConfiguration(const char* baseName, bool& saved) {
-  SaveFile(baseName, saved, " Konfigurationsdatei ", ".CFG wird gesichert ... ", ".CFG",
-           ConfigFile::WriteConfigFile);
+  SaveFile(baseName, saved, CfgSaveFailed, " Konfigurationsdatei ", ".CFG wird gesichert ... ",
+           ".CFG", ConfigFile::WriteConfigFile);
 }
 
 void SaveWorkFile(const char* baseName, bool& saved) {
-  SaveFile(baseName, saved, " Arbeitsdatei ", ".WRK wird gesichert ... ", ".WRK",
+  SaveFile(baseName, saved, WrkSaveFailed, " Arbeitsdatei ", ".WRK wird gesichert ... ", ".WRK",
            PatternStore::WriteWorkFile);
 }
 
@@ -454,10 +584,12 @@ void RenameFiles() {
   Dialogs::EditLine(newName, key);
   if (key != KeyEscape) {
     const std::string oldText = NameText(BaseFileName);
-    const std::string newText = NameText(newName);
+    const std::string newText = WithoutFileExtension(NameText(newName));
     bool done = false;
     if (newText.empty()) {
       Dialogs::ShowMessage(30, 5, "Kein DateiName angegeben");
+    } else if (newText == oldText) {
+      // The files already carry this name: nothing to rename.
     } else {
       Dialogs::RenameWithExtension(oldText.c_str(), newText.c_str(), ".CFG", done);
       if (!done) {
@@ -487,6 +619,10 @@ void ChooseNewFile(bool& newFileChosen) {
   }
   newFileChosen = true;
   AskSaveUnsaved();
+  const std::string rescue = RescueFailedSaves();
+  if (!rescue.empty()) {
+    Dialogs::ShowMessage(15, 5, ("Nicht Gesichertes gerettet als " + rescue).c_str());
+  }
   // From here on the old files are no longer in memory: nothing to rescue
   // until the new ones are loaded.
   Rescue::Reset();
@@ -496,6 +632,7 @@ void ChooseNewFile(bool& newFileChosen) {
   std::memset(BaseFileName, 0, sizeof BaseFileName);
   char key = 0;
   Dialogs::EditLine(BaseFileName, key);
+  SetFileName(BaseFileName, WithoutFileExtension(NameText(BaseFileName)));
   if (BaseFileName[0] == '\0') SetFileName(BaseFileName, DefaultBaseName);
   Screen::CloseWindow();
   Screen::SelectWindow(remembered);
@@ -517,6 +654,8 @@ void Reset() {
   LearnTo = 0;
   WorkFrom = 0;
   WorkTo = 0;
+  CfgSaveFailed = false;
+  WrkSaveFailed = false;
   std::memset(MainMenuItems, 0, sizeof MainMenuItems);
   std::memset(ParameterItems, 0, sizeof ParameterItems);
   Rescue::Reset();

@@ -8,12 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
 
 namespace Main {
+
+// Exit codes of the program besides 0 and FatalError's 1 to 4.
+constexpr int ExitUsage = 64;       // wrong usage: an unknown option, a name it cannot hold
+constexpr int ExitNoTerminal = 69;  // no terminal it can draw on
 
 // ---- program state -------------------------------------------------------
 extern FileName BaseFileName;
@@ -39,8 +44,23 @@ extern uint16_t WorkTo;
 
 // The base name taken from a command tail: leading blanks skipped; a name in
 // double quotes or apostrophes runs to the matching quote; otherwise to the
-// next blank or "/". At most 80 characters; empty when there is none.
+// next blank. A "/" belongs to the name (it may be a path). At most 80
+// characters; empty when there is none.
 void TakeBaseName(const char* commandTail, FileName& baseName);
+
+// The base name given by the program's arguments (argv[0] is the program;
+// options already taken off), in code page 437 as the program holds it: the
+// arguments are read as UTF-8, the name taken as TakeBaseName does, a
+// trailing ".CFG" or ".WRK" in any case dropped, then cut to 80 characters;
+// "KelvaSTD" when there is none. FALSE (baseName empty) when the name holds
+// a character code page 437 lacks or is no valid UTF-8.
+bool BaseNameFromArguments(int argc, char** argv, FileName& baseName);
+// What the program says when BaseNameFromArguments refuses the name.
+extern const char* const BadBaseNameMessage;
+
+// A base name as typed: a trailing ".CFG" or ".WRK" in any case is dropped
+// when a name remains before it.
+std::string WithoutFileExtension(const std::string& name);
 
 // Writes the internal-error report for `code` (1..4) and ends the program
 // with that exit code.

@@ -106,17 +106,18 @@ void PrintReport() {
 
 void PrintReportAtExit() { PrintReport(); }
 
-void OnTermination(int) {
-  if (BaseName == nullptr || CfgSaved == nullptr || WrkSaved == nullptr) return;
-  if (*CfgSaved && *WrkSaved) return;
+// Writes the rescue of the files named unsaved and queues the report.
+// Returns the rescue's base name, or "" when its network got none.
+std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
+  if (BaseName == nullptr || (!cfgUnsaved && !wrkUnsaved)) return "";
   const std::string base(BaseName, strnlen(BaseName, FileNameLength));
 
   std::vector<Piece> pieces;
   // The patterns need their network to be opened; the network alone is
   // complete, but its patterns come along so the rescue opens as a whole.
-  pieces.push_back({".CFG", ConfigFile::WriteConfigFile, !*CfgSaved, ""});
+  pieces.push_back({".CFG", ConfigFile::WriteConfigFile, cfgUnsaved, ""});
   if (NetGlobals::InputCount + NetGlobals::OutputCount <= MaxCells) {
-    pieces.push_back({".WRK", PatternStore::WriteWorkFile, !*WrkSaved, ""});
+    pieces.push_back({".WRK", PatternStore::WriteWorkFile, wrkUnsaved, ""});
   }
 
   int number = FirstFreeNumber(base, pieces);
@@ -142,13 +143,23 @@ void OnTermination(int) {
       stem = RescueName(base, number, "");
     }
   }
+  bool anyRescued = false;
+  for (const Piece& p : pieces) anyRescued = anyRescued || (p.unsaved && !p.placed.empty());
+  if (!anyRescued) {
+    // A companion alone opens nothing and holds no unsaved work.
+    for (const Piece& p : pieces) {
+      if (!p.placed.empty()) FileSys::Remove(p.placed);  // only ever our own new file
+    }
+    companions.clear();
+    stem.clear();
+  }
   report += companions;
   if (!stem.empty()) {
     const bool quote = stem.find(' ') != std::string::npos;
     report += "Oeffnen mit: kelvaron " + (quote ? "\"" + stem + "\"" : stem) + "\n";
   }
 
-  Report = report;
+  Report += report;
   ReportPending = true;
   if (isatty(STDERR_FILENO)) {
     // The terminal is still in full-screen mode: the report follows once it
@@ -160,6 +171,12 @@ void OnTermination(int) {
   } else {
     PrintReport();
   }
+  return stem;
+}
+
+void OnTermination(int) {
+  if (CfgSaved == nullptr || WrkSaved == nullptr) return;
+  WriteRescue(!*CfgSaved, !*WrkSaved);
 }
 
 }  // namespace
@@ -169,6 +186,10 @@ void Arm(const char* baseName, const bool* cfgSaved, const bool* wrkSaved) {
   CfgSaved = cfgSaved;
   WrkSaved = wrkSaved;
   Console::TerminationHook = OnTermination;
+}
+
+std::string RescueNow(bool cfgUnsaved, bool wrkUnsaved) {
+  return WriteRescue(cfgUnsaved, wrkUnsaved);
 }
 
 void Reset() {

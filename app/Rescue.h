@@ -1,8 +1,10 @@
 // Rescue: when the program is told to end by a signal while it waits for a
-// key, the unsaved network and patterns are written to separate rescue files
-// beside the real ones (never over them), and their names are reported on
-// standard error.
+// key, or leaves files whose save failed, the unsaved network and patterns
+// are written to separate rescue files beside the real ones (never over
+// them), and their names are reported on standard error.
 #pragma once
+
+#include <string>
 
 namespace Rescue {
 
@@ -11,6 +13,13 @@ namespace Rescue {
 // cfgSaved and wrkSaved point at its saved flags. All three are read when a
 // signal arrives, so they always describe the current files.
 void Arm(const char* baseName, const bool* cfgSaved, const bool* wrkSaved);
+
+// Writes the rescue now, for the files named unsaved (the other one comes
+// along as its companion, as on a signal), for the base name given to Arm;
+// the report follows on standard error as the program ends (at once when
+// standard error is no terminal). Returns the rescue's base name, "" when
+// nothing was written (or Arm was not called).
+std::string RescueNow(bool cfgUnsaved, bool wrkUnsaved);
 
 // Removes the hook (tests).
 void Reset();

@@ -1,7 +1,13 @@
 // kelvaron: the full-screen program. Options first, then the terminal, then
 // the program itself.
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/Main.h"
 #include "screen/platform/TermConsole.h"
@@ -15,36 +21,102 @@ namespace {
 void PrintUsage() {
   std::printf(
       "Aufruf: kelvaron [BASISNAME]\n"
-      "        kelvaron --help | --version\n"
+      "        kelvaron [OPTION] [--] [BASISNAME]\n"
       "\n"
       "Kelvaron, Entwicklungsumgebung fuer kleine geschichtete neuronale Netze.\n"
-      "BASISNAME (ohne Endung, Vorgabe KelvaSTD) benennt die Konfigurationsdatei\n"
-      "BASISNAME.CFG und die Arbeitsdatei BASISNAME.WRK im aktuellen Verzeichnis.\n"
+      "BASISNAME (Vorgabe KelvaSTD) benennt die Konfigurationsdatei BASISNAME.CFG\n"
+      "und die Arbeitsdatei BASISNAME.WRK; er darf einen Pfad enthalten\n"
+      "(kelvaron netze/xor oeffnet netze/xor.CFG). Eine Endung .CFG oder .WRK\n"
+      "wird weggelassen (kelvaron xor.CFG oeffnet xor). Umlaute sind erlaubt;\n"
+      "ein Zeichen ausserhalb der Codeseite 437 wird abgelehnt.\n"
       "Die Transferfunktion STANDARD.FKT wird im Verzeichnis aus KELVADIR gesucht\n"
-      "(mit abschliessendem \"/\"), sonst im aktuellen Verzeichnis.\n"
+      "(mit abschliessendem \"/\", z.B. KELVADIR=/usr/share/kelvaron/), sonst im\n"
+      "aktuellen Verzeichnis.\n"
       "\n"
-      "  --help     diese Hilfe zeigen\n"
-      "  --version  die Version zeigen\n");
+      "  -h, --help     diese Hilfe zeigen\n"
+      "  -V, --version  die Version zeigen\n"
+      "  --             beendet die Optionen (fuer einen Namen, der mit - beginnt)\n"
+      "\n"
+      "Exit-Status:\n"
+      "  0   normales Ende\n"
+      "  1   interner Fehler (unmoegliche Menuewahl)\n"
+      "  2   STANDARD.FKT nicht gefunden\n"
+      "  3   Konfigurationsdatei nicht lesbar\n"
+      "  4   Arbeitsdatei nicht lesbar\n"
+      "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name)\n"
+      "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n",
+      Main::ExitUsage, Main::ExitNoTerminal);
+}
+
+// Refuses a terminal the program cannot draw on: TERM unset or empty, or a
+// type without cursor addressing (TERM=dumb). The type is only looked up
+// here; the terminal itself is set up later.
+bool TerminalUsable() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return true;  // refused later
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0') {
+    std::fputs(
+        "kelvaron: Die Umgebungsvariable TERM ist nicht gesetzt; ohne sie kann\n"
+        "Kelvaron das Terminal nicht steuern (zum Beispiel: TERM=xterm-256color).\n",
+        stderr);
+    return false;
+  }
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    std::fprintf(stderr,
+                 "kelvaron: Der Terminaltyp \"%s\" (TERM) ist unbekannt; Kelvaron braucht\n"
+                 "einen Vollbild-Terminaltyp (zum Beispiel: TERM=xterm-256color).\n",
+                 term);
+    return false;
+  }
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {
+    std::fprintf(stderr,
+                 "kelvaron: Das Terminal \"%s\" (TERM) kann den Cursor nicht setzen;\n"
+                 "Kelvaron braucht einen Vollbild-Terminaltyp (zum Beispiel:\n"
+                 "TERM=xterm-256color).\n",
+                 term);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Options are taken in order; an argument beginning with "--" is never a
-  // base name.
+  // Options are taken in order, anywhere before "--"; every other argument
+  // (and everything after "--") goes to the program, which takes the base
+  // name from it.
+  std::vector<char*> args = {argv[0]};
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--", 2) != 0) continue;
-    if (std::strcmp(argv[i], "--help") == 0) {
+    char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+      args.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       PrintUsage();
       return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
       std::printf("Kelvaron %s\n", KELVARON_VERSION);
       return 0;
+    } else {
+      std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n", arg);
+      return Main::ExitUsage;
     }
-    std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n", argv[i]);
-    return 1;
   }
-  if (!TermConsole::Start()) return 1;
-  Main::RunProgram(argc, argv);
+  args.push_back(nullptr);
+  FileName baseName;
+  if (!Main::BaseNameFromArguments(static_cast<int>(args.size()) - 1, args.data(), baseName)) {
+    std::fprintf(stderr, "%s\n", Main::BadBaseNameMessage);
+    return Main::ExitUsage;
+  }
+  if (!TerminalUsable()) return Main::ExitNoTerminal;
+  if (!TermConsole::Start()) return Main::ExitNoTerminal;
+  Main::RunProgram(static_cast<int>(args.size()) - 1, args.data());
 }

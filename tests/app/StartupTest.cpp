@@ -1,6 +1,8 @@
 // Start-up, the main menu, leaving the program and the fatal errors.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/ProgramFixture.h"
 
@@ -19,8 +21,8 @@ TEST(TakeBaseNameTest, FollowsTheCommandTailRules) {
       {"   ", ""},
       {"abc", "abc"},
       {"   abc def", "abc"},
-      {"abc/def", "abc"},
-      {"/abc", ""},
+      {"abc/def", "abc/def"},
+      {"/abc", "/abc"},
       {"\"a b\" c", "a b"},
       {"'a b/c'", "a b/c"},
       {"\"offen bis zum Ende", "offen bis zum Ende"},
@@ -66,9 +68,56 @@ TEST_F(StartupTest, ShowsTitleLineAndMainMenuInTwoRows) {
   EXPECT_EQ(PatternStore::PatternCount, 2);
 }
 
+struct ArgumentsCase {
+  std::vector<std::string> args;
+  bool accepted;
+  std::string name;  // code page 437
+};
+
+TEST(BaseNameFromArgumentsTest, ReadsUtf8DropsTheExtensionAndRefusesWhatTheCodePageLacks) {
+  const std::string long84 = std::string(80, 'x') + ".CFG";
+  const ArgumentsCase cases[] = {
+      {{}, true, "KelvaSTD"},
+      {{"netze/xor"}, true, "netze/xor"},
+      {{"xor.CFG"}, true, "xor"},
+      {{"xor.wrk"}, true, "xor"},
+      {{"netze/xor.Cfg"}, true, "netze/xor"},
+      {{"xor.CFG.CFG"}, true, "xor.CFG"},
+      {{".CFG"}, true, ".CFG"},
+      {{"netze/.WRK"}, true, "netze/.WRK"},
+      {{"xor.TXT"}, true, "xor.TXT"},
+      {{long84}, true, std::string(80, 'x')},
+      {{"M\xC3\xBCller"}, true, "M\x81ller"},
+      {{"\xC3\x84rger \xC3\x9F"}, true, "\x8Erger \xE1"},
+      {{"netz\xE2\x82\xAC"}, false, ""},  // the euro sign
+      {{"M\xFCller"}, false, ""},         // Latin-1, no UTF-8
+      {{"M\xC3"}, false, ""},             // cut short
+  };
+  for (const ArgumentsCase& c : cases) {
+    std::vector<std::string> all = {"kelvaron"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    FileName name;
+    std::memset(name, '?', sizeof name);
+    EXPECT_EQ(Main::BaseNameFromArguments(static_cast<int>(all.size()), argv.data(), name),
+              c.accepted)
+        << all.back();
+    EXPECT_EQ(std::string(name, strnlen(name, FileNameLength)), c.name) << all.back();
+  }
+}
+
 TEST_F(StartupTest, TakesTheBaseNameFromTheArguments) {
-  WriteExampleFiles("netz");
+  std::filesystem::create_directory("netz");
+  WriteExampleFiles("netz/irgendwas");
   EXPECT_EQ(Run({"netz/irgendwas"}), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "netz/irgendwas");
+  EXPECT_TRUE(Main::CfgSaved);
+  EXPECT_TRUE(Main::WrkSaved);
+  Restart();
+  WriteExampleFiles("netz");
+  EXPECT_EQ(Run({"netz.CFG"}), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "netz");
   EXPECT_TRUE(Main::CfgSaved);
   Restart();

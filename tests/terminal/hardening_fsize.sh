@@ -4,7 +4,7 @@
 # the save fails with "Fehler beim Speichern der Datei." and the question
 # "Noch einmal versuchen ?", a retry fails the same way, the old file stays
 # whole and no temporary file is left, and leaving asks again about the
-# unsaved configuration.
+# unsaved configuration; its rescue on leaving fails the same way and says so.
 #
 # Usage: bash hardening_fsize.sh <path-to-kelvaron> <source-dir>
 # Exit 0: passed, 1: failed, 77: skipped (no tmux).
@@ -72,6 +72,10 @@ wait_text "CFG-Datei nicht gesichert. Sichern ?" || exit 1
 keys N
 wait_end && expect_status 0
 check_folder "nach dem Ende"
-[ -s "$WORK/err" ] && fail "Meldungen auf stderr: $(cat "$WORK/err")"
+# The unsaved network would be rescued, but the limit stops that too: the
+# program says so, and leaves no companion behind.
+grep -qF "Ungesicherte Arbeit konnte nicht gerettet werden: KelvaSTD-Rettung.CFG" "$WORK/err" \
+  || fail "keine Meldung zur Rettung: $(cat "$WORK/err")"
+grep -q "gerettet in\|kopiert nach" "$WORK/err" && fail "Rettung gemeldet: $(cat "$WORK/err")"
 
 finish
