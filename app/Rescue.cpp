@@ -51,6 +51,25 @@ struct Piece {
   std::string placed;  // where it went; empty when it could not be written
 };
 
+// The UTF-8 form of a code page 437 name, as files are named on disk.
+std::string DiskName(const std::string& cp437) {
+  std::string utf8;
+  for (const char c : cp437) {
+    const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
+    if (u < 0x80) {
+      utf8 += static_cast<char>(u);
+    } else if (u < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (u >> 6));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (u >> 12));
+      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 std::string RescueName(const std::string& base, int number, const char* ext) {
   std::string name = base + Suffix;
   if (number > 1) name += std::to_string(number);
@@ -110,7 +129,8 @@ void PrintReportAtExit() { PrintReport(); }
 // Returns the rescue's base name, or "" when its network got none.
 std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
   if (BaseName == nullptr || (!cfgUnsaved && !wrkUnsaved)) return "";
-  const std::string base(BaseName, strnlen(BaseName, FileNameLength));
+  const std::string shown(BaseName, strnlen(BaseName, FileNameLength));
+  const std::string base = DiskName(shown);
 
   std::vector<Piece> pieces;
   // The patterns need their network to be opened; the network alone is
@@ -123,7 +143,8 @@ std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
   int number = FirstFreeNumber(base, pieces);
   std::string report;
   std::string companions;
-  std::string stem;  // the rescue's base name, when its network got one
+  std::string stem;       // the rescue's base name, when its network got one
+  std::string shownStem;  // the same in code page 437
   for (Piece& p : pieces) {
     p.placed = WritePiece(base, p, number);
     if (p.placed.empty()) {
@@ -141,6 +162,7 @@ std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
     }
     if (std::strcmp(p.ext, ".CFG") == 0 && p.placed == RescueName(base, number, p.ext)) {
       stem = RescueName(base, number, "");
+      shownStem = RescueName(shown, number, "");
     }
   }
   bool anyRescued = false;
@@ -152,6 +174,7 @@ std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
     }
     companions.clear();
     stem.clear();
+    shownStem.clear();
   }
   report += companions;
   if (!stem.empty()) {
@@ -171,7 +194,7 @@ std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
   } else {
     PrintReport();
   }
-  return stem;
+  return shownStem;
 }
 
 void OnTermination(int) {

@@ -9,6 +9,7 @@
 #include "base/Hundredths.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
+#include "screen/platform/Console.h"
 
 namespace Dialogs {
 
@@ -25,14 +26,34 @@ constexpr size_t FixedRealLength = 4;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// name (at most FileNameLength characters, or up to its NUL) followed by ext. The
-// extension is never cut off: a cut name would make the two files of one
-// long base name collide, or be saved under a name that is not found again.
+// The UTF-8 form of a code page 437 text, as file names are on disk.
+std::string DiskName(const std::string& cp437) {
+  std::string utf8;
+  for (const char c : cp437) {
+    const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
+    if (u < 0x80) {
+      utf8 += static_cast<char>(u);
+    } else if (u < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (u >> 6));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (u >> 12));
+      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// name (at most FileNameLength characters, or up to its NUL) followed by ext, as the
+// file is named on disk (UTF-8). The extension is never cut off: a cut name
+// would make the two files of one long base name collide, or be saved under
+// a name that is not found again.
 std::string Compose(const char* name, const char* ext) {
   std::string s;
   if (name != nullptr) s.assign(name, strnlen(name, FileNameLength));
   if (ext != nullptr) s += ext;
-  return s;
+  return DiskName(s);
 }
 
 void YesNoReadKey(char& key) {

@@ -55,6 +55,10 @@ void WaitForEscape();
 // Reads one key and discards it.
 void WaitForKey();
 
+// The file operations take names in code page 437, as the program holds and
+// shows them; on disk the files are named in UTF-8 (the name "M\x81ller" is
+// the file "M\xC3\xBCller.CFG" with its extension).
+
 // TRUE when name + ext (the extension never cut off) can be opened as an
 // existing file. Nothing is created. name may be a full 80-character array
 // without NUL.
