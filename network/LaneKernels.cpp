@@ -7,7 +7,11 @@
 #include <cstdint>
 
 // Everything below is AVX2 code; it runs only where FastEngine found AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 
 namespace LaneKernels {
 
@@ -448,6 +452,10 @@ void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
 }
 
 }  // namespace LaneKernels
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #else  // not x86-64: no lanes; FastEngine never chooses them there.
 

@@ -291,8 +291,8 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, FastEngineTest, ::testing::Values(Units::Plain, Units::Avx2),
-                         [](const ::testing::TestParamInfo<Units>& info) {
-                           return std::string(info.param == Units::Avx2 ? "Avx2" : "Plain");
+                         [](const ::testing::TestParamInfo<Units>& unit) {
+                           return std::string(unit.param == Units::Avx2 ? "Avx2" : "Plain");
                          });
 
 TEST(FastEngineTableTest, LearningWithoutTableEndsTheProgram) {

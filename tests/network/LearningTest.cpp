@@ -213,14 +213,14 @@ TEST_F(LearningTest, AgreesWithAnIndependentModelOnRandomNetworks) {
     }
     for (int step = 0; step < 6; ++step) {
       std::vector<int> input(50), target(50);
-      CellVector inputs, targets;
+      CellVector stepInputs, stepTargets;
       for (int k = 0; k < 50; ++k) {
-        input[k] = inputs[k] = static_cast<Fixed>(uniform(-150, 350));
-        target[k] = targets[k] = static_cast<Fixed>(uniform(-20, 120));
+        input[k] = stepInputs[k] = static_cast<Fixed>(uniform(-150, 350));
+        target[k] = stepTargets[k] = static_cast<Fixed>(uniform(-20, 120));
       }
       const int rate = uniform(-10, 200);
       Fixed error = -12345;
-      Learn(inputs, targets, static_cast<Fixed>(rate), error);
+      Learn(stepInputs, stepTargets, static_cast<Fixed>(rate), error);
       ASSERT_EQ(error, ModelLearn(m, input, target, rate)) << "step " << step;
       for (int i = 1; i <= 50; ++i)
         for (int j = 1; j <= 50; ++j)
