@@ -1,8 +1,12 @@
 // fixmul_check: compares the products of the fast engine with
 // FixedPoint::FixMul for every pair of 16-bit operands (2^32 pairs), once
-// for a common factor times a vector (FastEngine::MulVector) and once for
-// two vectors lane by lane (FastEngine::MulPairs), with the units the
-// machine offers and with plain code. Exit code 0 when all agree.
+// for a common factor times a vector (FastEngine::MulVector), once for
+// two vectors lane by lane (FastEngine::MulPairs) and once as the rows of
+// the forward pass form them (FastEngine::MulRow); and the double product
+// of the weight change, FixMul(rate, FixMul(b, a)) (FastEngine::MulUpdate),
+// for every b with every a and rate from -101 to 101 (the factors of the
+// one-multiplication form) and a sample of other factors. With the units
+// the machine offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
 #include <algorithm>
@@ -59,11 +63,59 @@ void CheckPairs(int from, int to) {
   mismatches += bad;
 }
 
-void RunParallel(void (*check)(int, int)) {
+// Every a of [from, to) times every b, as the rows of the forward pass.
+void CheckRow(int from, int to) {
+  std::vector<Fixed> b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = Operand(ka);
+    FastEngine::MulRow(a, b.data(), out.data(), Values);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a, b[k])) {
+        if (bad++ < 5) std::printf("MulRow(%d, %d) = %d\n", a, b[k], out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+// The factors of the double product: -101..101 and a sample beyond.
+std::vector<Fixed> UpdateFactors() {
+  std::vector<Fixed> f;
+  for (int k = -101; k <= 101; ++k) f.push_back(static_cast<Fixed>(k));
+  for (int k : {-32768, -32767, -10000, -1000, -300, -200, -199, -150, 102, 150, 199, 200, 300,
+                1000, 10000, 32767}) {
+    f.push_back(static_cast<Fixed>(k));
+  }
+  return f;
+}
+
+// Pairs (a, rate) with a from the factors of [from, to), every rate and b.
+void CheckUpdate(int from, int to) {
+  const std::vector<Fixed> factors = UpdateFactors();
+  std::vector<Fixed> b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = factors[static_cast<size_t>(ka)];
+    for (const Fixed rate : factors) {
+      FastEngine::MulUpdate(a, rate, b.data(), out.data(), Values);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a))) {
+          if (bad++ < 5) std::printf("MulUpdate(%d, %d, %d) = %d\n", a, rate, b[k], out[k]);
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
-    pool.emplace_back(check, Values * t / threads, Values * (t + 1) / threads);
+    pool.emplace_back(check, total * t / threads, total * (t + 1) / threads);
   }
   for (std::thread& th : pool) th.join();
 }
@@ -80,5 +132,13 @@ int main(int argc, char** argv) {
   const long before = mismatches.load();
   RunParallel(CheckPairs);
   std::printf("MulPairs:  2^32 pairs, %ld differ\n", mismatches.load() - before);
+  const long beforeRow = mismatches.load();
+  RunParallel(CheckRow);
+  std::printf("MulRow:    2^32 pairs, %ld differ\n", mismatches.load() - beforeRow);
+  const long beforeUpdate = mismatches.load();
+  const int factors = static_cast<int>(UpdateFactors().size());
+  RunParallel(CheckUpdate, factors);
+  std::printf("MulUpdate: %d x %d factors x 2^16, %ld differ\n", factors, factors,
+              mismatches.load() - beforeUpdate);
   return mismatches.load() == 0 ? 0 : 1;
 }

@@ -56,6 +56,7 @@ void StepBenchmark(benchmark::State& state, FastEngine::Units units) {
   const int nOut = static_cast<int>(state.range(2));
   const PatternSet set = SetUpNetwork(nIn, nHid, nOut);
   FastEngine::UseUnits(units);
+  NetEngine::PrepareLearning();  // for the prepared steps; Learn checks by itself
   int p = 0;
   Fixed error = 0;
   for (auto _ : state) {
@@ -73,6 +74,10 @@ void Learn(benchmark::State& state) {
 
 void LearnPlain(benchmark::State& state) {
   StepBenchmark<NetEngine::Learn>(state, FastEngine::Units::Plain);
+}
+
+void Prepared(benchmark::State& state) {
+  StepBenchmark<NetEngine::LearnPrepared>(state, FastEngine::Units::Avx2);
 }
 
 void Reference(benchmark::State& state) {
@@ -152,6 +157,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Learn)->Apply(Sizes);
 BENCHMARK(LearnPlain)->Apply(Sizes);
+BENCHMARK(Prepared)->Apply(Sizes);
 BENCHMARK(Reference)->Apply(Sizes);
 BENCHMARK(LearnPass)->Apply(Sizes);
 BENCHMARK(LearningRun)->Apply(Sizes);

@@ -37,18 +37,18 @@ inline Fixed Sub(Fixed a, Fixed b) {
 }
 
 // Table lookups as TransferTable does them (the caller has checked that the
-// table is loaded).
-inline Fixed Value(Fixed x) {
-  if (x <= 0) return TransferTable::ValueTable[0];
-  if (x > 300) return TransferTable::ValueTable[300];
-  return TransferTable::ValueTable[x];
+// table is loaded): a net input of 0 or less takes entry 0, one of 300 or
+// more entry 300. The index is clamped without branches: net inputs jump
+// around the ends, and mispredicted branches would cost more than a small
+// network's products.
+inline int TableIndex(Fixed x) {
+  const int low = x < 0 ? 0 : x;
+  return low > 300 ? 300 : low;
 }
 
-inline Fixed Slope(Fixed x) {
-  if (x <= 0) return TransferTable::SlopeTable[0];
-  if (x >= 300) return TransferTable::SlopeTable[300];
-  return TransferTable::SlopeTable[x];
-}
+inline Fixed Value(Fixed x) { return TransferTable::ValueTable[TableIndex(x)]; }
+
+inline Fixed Slope(Fixed x) { return TransferTable::SlopeTable[TableIndex(x)]; }
 
 void RequireTable() {
   if (!TransferTable::TableLoaded) TransferTable::Transfer(0);  // ends the program
@@ -262,6 +262,62 @@ void UpdatePlain(Fixed rate) {
 
 void Nothing() {}
 
+// -- small networks of the standard topology, without the lists of targets --
+//
+// A handful of products per loop: vector code for them would cost more in
+// its set-up than it saves, so the compiler is told to make none.
+
+[[gnu::optimize("no-tree-vectorize")]] void ForwardDense() {
+  const int nIn = plan.nIn;
+  const int h0 = plan.firstHidden;
+  const int o0 = plan.firstOutput;
+  const int n = plan.n;
+  for (int i = 1; i <= nIn; ++i) {
+    const Fixed a = activation[i];
+    if (a == 0) continue;  // every product would be 0
+    const Fixed* w = Weights[i];
+    for (int h = h0; h < o0; ++h) netInput[h] = Add(netInput[h], Mul(a, w[h]));
+  }
+  for (int h = h0; h < o0; ++h) activation[h] = Value(netInput[h]);
+  for (int h = h0; h < o0; ++h) {
+    const Fixed a = activation[h];
+    if (a == 0) continue;
+    const Fixed* w = Weights[h];
+    for (int o = o0; o <= n; ++o) netInput[o] = Add(netInput[o], Mul(a, w[o]));
+  }
+  for (int o = o0; o <= n; ++o) activation[o] = Value(netInput[o]);
+}
+
+[[gnu::optimize("no-tree-vectorize")]] void DeltasDense() {
+  const int o0 = plan.firstOutput;
+  const int n = plan.n;
+  for (int h = plan.firstHidden; h < o0; ++h) {
+    const Fixed* w = Weights[h];
+    Fixed s = 0;
+    for (int o = o0; o <= n; ++o) s = Add(s, Mul(delta[o], w[o]));
+    delta[h] = Mul(s, Slope(netInput[h]));
+  }
+}
+
+[[gnu::optimize("no-tree-vectorize")]] void UpdateDense(Fixed rate) {
+  const int nIn = plan.nIn;
+  const int h0 = plan.firstHidden;
+  const int o0 = plan.firstOutput;
+  const int n = plan.n;
+  for (int i = 1; i <= nIn; ++i) {
+    const Fixed a = activation[i];
+    if (a == 0) continue;
+    Fixed* w = Weights[i];
+    for (int h = h0; h < o0; ++h) w[h] = Add(w[h], Mul(rate, Mul(delta[h], a)));
+  }
+  for (int h = h0; h < o0; ++h) {
+    const Fixed a = activation[h];
+    if (a == 0) continue;
+    Fixed* w = Weights[h];
+    for (int o = o0; o <= n; ++o) w[o] = Add(w[o], Mul(rate, Mul(delta[o], a)));
+  }
+}
+
 // ---- the vector code, any network: row by row -------------------------------
 
 void ForwardRows() {
@@ -420,11 +476,13 @@ struct Path {
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
+constexpr Path DensePath = {ForwardDense, Nothing, DeltasDense, UpdateDense};
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered};
 
 const Path& ChoosePath() {
-  if (units != Units::Avx2 || plan.connections < VectorMinConnections) return PlainPath;
+  if (plan.connections < VectorMinConnections) return plan.layered ? DensePath : PlainPath;
+  if (units != Units::Avx2) return PlainPath;
   return plan.layered ? LayeredPath : RowsPath;
 }
 
@@ -490,6 +548,22 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   Backward(path, targets, rate, error);
 }
 
+void Prepare() {
+  Detect();
+  BuildPlan();
+}
+
+void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  RequireTable();
+  if (!plan.valid || snapCells != NetGlobals::CellCount || snapInputs != NetGlobals::InputCount ||
+      snapOutputs != NetGlobals::OutputCount) {
+    Prepare();
+  }
+  const Path& path = ChoosePath();
+  Forward(path, inputs);
+  Backward(path, targets, rate, error);
+}
+
 void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count) {
   Detect();
   if (units == Units::Avx2) {
@@ -506,6 +580,46 @@ void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
     return;
   }
   for (int k = 0; k < count; ++k) outputs[k] = Mul(a[k], b[k]);
+}
+
+// The kernels take at most LaneKernels::MaxCount entries, with room up to
+// the next multiple of 16: the checks go through in pieces of 16.
+void MulRow(Fixed a, const Fixed* b, Fixed* outputs, int count) {
+  Detect();
+  if (units != Units::Avx2) {
+    for (int k = 0; k < count; ++k) outputs[k] = Mul(a, b[k]);
+    return;
+  }
+  LaneKernels::Factors factor;
+  alignas(32) Fixed value[Lanes] = {a};
+  LaneKernels::PrepareFactors(value, 1, factor, 0);
+  for (int k = 0; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    alignas(32) Fixed row[Lanes] = {};
+    alignas(32) Fixed sums[Lanes] = {};
+    std::memcpy(row, b + k, sizeof(Fixed) * n);
+    LaneKernels::SumRowProducts(factor, 0, 1, row, Lanes, n, sums);
+    std::memcpy(outputs + k, sums, sizeof(Fixed) * n);
+  }
+}
+
+void MulUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
+  Detect();
+  if (units != Units::Avx2) {
+    for (int k = 0; k < count; ++k) outputs[k] = Mul(rate, Mul(b[k], a));
+    return;
+  }
+  LaneKernels::Factors factor;
+  alignas(32) Fixed value[Lanes] = {a};
+  LaneKernels::PrepareFactors(value, 1, factor, 0);
+  for (int k = 0; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    alignas(32) Fixed vector[Lanes] = {};
+    alignas(32) Fixed row[Lanes] = {};
+    std::memcpy(vector, b + k, sizeof(Fixed) * n);
+    LaneKernels::AddRowUpdates(factor, 0, 1, row, Lanes, vector, n, rate);
+    std::memcpy(outputs + k, row, sizeof(Fixed) * n);
+  }
 }
 
 Units UnitsInUse() {

@@ -7,8 +7,8 @@
 // when it returns, so direct changes between calls are seen and every
 // caller sees the new weights after every step. From NetEngine::Connected it derives the connected
 // targets of every source cell; it compares the matrix and the counts with
-// what it derived from before every call, so direct writes into the matrix
-// are noticed as well. Only entries with i < j and i, j <= CellCount count,
+// what it derived from before every call (but LearnPrepared), so direct
+// writes into the matrix are noticed as well. Only entries with i < j and i, j <= CellCount count,
 // as in the plain loops; entries of unconnected pairs are never changed.
 //
 // On a machine with AVX2 the fixed-point products of larger networks are
@@ -37,6 +37,16 @@ void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* n
 // One learning step: Propagate, then BackPropagate, with vectors of its own.
 void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 
+// Prepares the steps of a learning run: derives the connected targets of
+// every cell from Connected and the counts once, for LearnPrepared.
+void Prepare();
+
+// One learning step as Learn, on the connections as the last Prepare found
+// them: Connected is not compared again (a change of the counts is still
+// noticed and prepares anew). REQUIRES: nothing changed Connected since
+// Prepare; Learn is the step for callers that do.
+void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+
 // outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same code
 // as the products of the computations (for checking that code against
 // FixedPoint::FixMul over every pair of operands).
@@ -45,6 +55,14 @@ void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count);
 // outputs[k] := FixMul(a[k], b[k]) for k = 0..count-1, formed by the same
 // code as the products of two vectors in the computations.
 void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same
+// code as the products of the rows of the forward pass.
+void MulRow(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[k] := FixMul(rate, FixMul(b[k], a)) for k = 0..count-1, formed by
+// the same code as the weight change.
+void MulUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 enum class Units { Plain, Avx2 };
 

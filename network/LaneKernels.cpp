@@ -112,14 +112,19 @@ struct Factor {
   Fixed qa = 0;    // trunc(a / 100)
   Fixed ra = 0;    // |a - 100 qa|, 0..99
   Fixed c = 0;     // floor(ra 2^16 / 100), as 16 unsigned bits
+  Fixed cUp = 0;   // ceil(ra 2^16 / 100), as 16 unsigned bits
   Fixed sign = 1;  // sign of a - 100 qa (1 when 0)
   Kind kind = KindZero;
 };
 
 struct ReciprocalTable {
   Fixed c[100];
-  constexpr ReciprocalTable() : c() {
-    for (int r = 0; r < 100; ++r) c[r] = static_cast<Fixed>(static_cast<uint16_t>(r * 65536 / 100));
+  Fixed up[100];
+  constexpr ReciprocalTable() : c(), up() {
+    for (int r = 0; r < 100; ++r) {
+      c[r] = static_cast<Fixed>(static_cast<uint16_t>(r * 65536 / 100));
+      up[r] = static_cast<Fixed>(static_cast<uint16_t>((r * 65536 + 99) / 100));
+    }
   }
 };
 constexpr ReciprocalTable Reciprocals;
@@ -133,6 +138,7 @@ inline Factor MakeFactor(Fixed a) {
   f.qa = static_cast<Fixed>(qa);
   f.ra = static_cast<Fixed>(magnitude);
   f.c = Reciprocals.c[magnitude];
+  f.cUp = Reciprocals.up[magnitude];
   f.sign = ra < 0 ? Fixed{-1} : Fixed{1};
   f.kind = a == 0     ? KindZero
            : a == 100 ? KindUnit
@@ -191,18 +197,18 @@ inline __m256i MulPair(__m256i a, __m256i b) {
 
 // A Factor in all lanes.
 struct Scalar {
-  __m256i a, qa, ra, c, sign;
+  __m256i a, qa, ra, c, cUp, sign;
 };
 
 inline Scalar Broadcast(const Factor& f) {
-  return {_mm256_set1_epi16(f.a), _mm256_set1_epi16(f.qa), _mm256_set1_epi16(f.ra),
-          _mm256_set1_epi16(f.c), _mm256_set1_epi16(f.sign)};
+  return {_mm256_set1_epi16(f.a), _mm256_set1_epi16(f.qa),  _mm256_set1_epi16(f.ra),
+          _mm256_set1_epi16(f.c), _mm256_set1_epi16(f.cUp), _mm256_set1_epi16(f.sign)};
 }
 
 inline Scalar Broadcast(const Factors& f, int k) {
-  return {_mm256_set1_epi16(f.value[k]), _mm256_set1_epi16(f.quotient[k]),
-          _mm256_set1_epi16(f.remainder[k]), _mm256_set1_epi16(f.reciprocal[k]),
-          _mm256_set1_epi16(f.sign[k])};
+  return {_mm256_set1_epi16(f.value[k]),        _mm256_set1_epi16(f.quotient[k]),
+          _mm256_set1_epi16(f.remainder[k]),    _mm256_set1_epi16(f.reciprocal[k]),
+          _mm256_set1_epi16(f.reciprocalUp[k]), _mm256_set1_epi16(f.sign[k])};
 }
 
 // |trunc(ra b / 100)| with the sign of b (see the top of this file).
@@ -247,11 +253,35 @@ inline __m256i MulMagnitude(const Scalar& s, __m256i magnitude) {
   }
 }
 
+// floor(|f| B / 100) for magnitudes B of at most SmallMagnitude and the
+// prepared f of kind K (not KindLarge), with one multiplication: with
+// c' = ceil(|ra| 2^16 / 100) = |ra| 2^16 / 100 + e (0 <= e < 1) and
+// |ra| B = 100 q + r (0 <= r <= 99),
+//   B c' / 2^16 = q + r / 100 + B e / 2^16,
+// and r / 100 + B e / 2^16 < 99 / 100 + 655 / 65536 < 1, so the floor is q.
+constexpr int SmallMagnitude = 655;
+
+template <Kind K>
+inline __m256i MulSmallMagnitude(const Scalar& s, __m256i magnitude) {
+  if constexpr (K == KindUnit) {
+    return magnitude;
+  } else {
+    return _mm256_mulhi_epu16(magnitude, s.cUp);
+  }
+}
+
 // FixMul(rate, FixMul(x, a)) lane by lane for the prepared a and rate of
-// kinds KA and KR (not zero); m holds |x|.
-template <Kind KA, Kind KR>
+// kinds KA and KR (not zero); m holds |x|. Small: every lane of m is at
+// most SmallMagnitude (then so is |FixMul(x, a)| for |a| <= 100).
+template <Kind KA, Kind KR, bool Small>
 inline __m256i MulTwice(const Scalar& a, const Scalar& rate, __m256i x, __m256i m) {
-  if constexpr (KA != KindLarge && KR != KindLarge) {
+  if constexpr (Small && KA != KindLarge && KR != KindLarge) {
+    __m256i u = _mm256_sign_epi16(MulSmallMagnitude<KR>(rate, MulSmallMagnitude<KA>(a, m)), x);
+    if constexpr ((KA == KindSmallNegative) != (KR == KindSmallNegative)) {
+      u = _mm256_sub_epi16(_mm256_setzero_si256(), u);
+    }
+    return u;
+  } else if constexpr (KA != KindLarge && KR != KindLarge) {
     // |a|, |rate| <= 100 (and not -100): no product saturates, so both are
     // formed on magnitudes and take the sign of x a rate at the end.
     __m256i u = _mm256_sign_epi16(MulMagnitude<KR>(rate, MulMagnitude<KA>(a, m)), x);
@@ -275,18 +305,46 @@ inline Fixed SumLanes(__m256i v) {
 
 // ---- the blocks --------------------------------------------------------
 
+// Lanes with a magnitude above SmallMagnitude (unsigned: |-32768| is 32768).
+inline __m256i AboveSmall(__m256i magnitude) {
+  return _mm256_cmpeq_epi16(_mm256_max_epu16(magnitude, _mm256_set1_epi16(SmallMagnitude + 1)),
+                            magnitude);
+}
+
 template <int V>
 void SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
              int count, Fixed* outputs) {
   __m256i acc[V];
   for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
+  const __m256i tail = TailMask(count - Lanes * (V - 1));
   for (int r = 0; r < rowCount; ++r) {
     const Fixed* w = rows + r * rowStride;
     const Kind kind = static_cast<Kind>(factors.kind[at + r]);
     WithKind(kind, [&](auto k) {
       const Scalar s = Broadcast(factors, at + r);
-      for (int v = 0; v < V; ++v) {
-        acc[v] = _mm256_add_epi16(acc[v], MulBy<k.kind>(s, Load(w + Lanes * v)));
+      if constexpr (k.kind == KindSmall || k.kind == KindSmallNegative) {
+        // Rows of small weights take one multiplication per product.
+        __m256i b[V], m[V];
+        __m256i large = _mm256_setzero_si256();
+        for (int v = 0; v < V; ++v) {
+          b[v] = Load(w + Lanes * v);
+          if (v == V - 1) b[v] = _mm256_and_si256(b[v], tail);  // lanes beyond count do not count
+          m[v] = _mm256_abs_epi16(b[v]);
+          large = _mm256_or_si256(large, AboveSmall(m[v]));
+        }
+        if (_mm256_testz_si256(large, large)) {
+          for (int v = 0; v < V; ++v) {
+            const __m256i p = _mm256_sign_epi16(MulSmallMagnitude<k.kind>(s, m[v]), b[v]);
+            acc[v] =
+                k.kind == KindSmall ? _mm256_add_epi16(acc[v], p) : _mm256_sub_epi16(acc[v], p);
+          }
+        } else {
+          for (int v = 0; v < V; ++v) acc[v] = _mm256_add_epi16(acc[v], MulBy<k.kind>(s, b[v]));
+        }
+      } else {
+        for (int v = 0; v < V; ++v) {
+          acc[v] = _mm256_add_epi16(acc[v], MulBy<k.kind>(s, Load(w + Lanes * v)));
+        }
       }
     });
   }
@@ -295,26 +353,40 @@ void SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
   StoreKept(outputs + Lanes * (V - 1), acc[V - 1], TailMask(count - Lanes * (V - 1)));
 }
 
-template <Kind KR, int V>
+// x[v] and m[v] hold the vector and its magnitudes, 0 beyond count.
+template <Kind KR, int V, bool Small>
 void UpdateRows(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
-                const Fixed* vector, int count, const Scalar& rate) {
-  __m256i x[V], m[V];
-  for (int v = 0; v < V; ++v) {
-    x[v] = Load(vector + Lanes * v);
-    m[v] = _mm256_abs_epi16(x[v]);
-  }
-  const __m256i tail = TailMask(count - Lanes * (V - 1));
+                const __m256i* x, const __m256i* m, const Scalar& rate) {
   for (int r = 0; r < rowCount; ++r) {
     Fixed* w = rows + r * rowStride;
     const Kind kind = static_cast<Kind>(factors.kind[at + r]);
     WithKind(kind, [&](auto k) {
       const Scalar a = Broadcast(factors, at + r);
       for (int v = 0; v < V; ++v) {
-        __m256i u = MulTwice<k.kind, KR>(a, rate, x[v], m[v]);
-        if (v == V - 1) u = _mm256_and_si256(u, tail);  // entries beyond count stay
+        // 0 beyond count: those entries stay.
+        const __m256i u = MulTwice<k.kind, KR, Small>(a, rate, x[v], m[v]);
         Store(w + Lanes * v, _mm256_add_epi16(Load(w + Lanes * v), u));
       }
     });
+  }
+}
+
+template <Kind KR, int V>
+void UpdateRowsOf(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
+                  const Fixed* vector, int count, const Scalar& rate) {
+  __m256i x[V], m[V];
+  __m256i large = _mm256_setzero_si256();
+  for (int v = 0; v < V; ++v) {
+    x[v] = Load(vector + Lanes * v);
+    if (v == V - 1) x[v] = _mm256_and_si256(x[v], TailMask(count - Lanes * v));
+    m[v] = _mm256_abs_epi16(x[v]);
+    // Unsigned: |-32768| is 32768.
+    large = _mm256_or_si256(large, AboveSmall(m[v]));
+  }
+  if (_mm256_testz_si256(large, large)) {
+    UpdateRows<KR, V, true>(factors, at, rowCount, rows, rowStride, x, m, rate);
+  } else {
+    UpdateRows<KR, V, false>(factors, at, rowCount, rows, rowStride, x, m, rate);
   }
 }
 
@@ -329,10 +401,15 @@ void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
     const __m256i q = Div100(a);
     const __m256i r = _mm256_sub_epi16(a, _mm256_mullo_epi16(q, hundred));
     const __m256i magnitude = _mm256_abs_epi16(r);
-    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16.
+    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
+    // ceiling is one more unless 36 m is a multiple of 100.
+    const __m256i m36 = _mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36));
+    const __m256i q36 = Div100(m36);
     const __m256i reciprocal =
-        _mm256_add_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(655)),
-                         Div100(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36))));
+        _mm256_add_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(655)), q36);
+    const __m256i reciprocalUp = _mm256_sub_epi16(
+        reciprocal,
+        _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, hundred)), zero));
     const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(r, 15), one);
     __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative),
                                       _mm256_set1_epi16(KindSmall), _mm256_cmpgt_epi16(a, zero));
@@ -343,6 +420,7 @@ void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
     Store(factors.quotient + at + c, q);
     Store(factors.remainder + at + c, magnitude);
     Store(factors.reciprocal + at + c, reciprocal);
+    Store(factors.reciprocalUp + at + c, reciprocalUp);
     Store(factors.sign + at + c, sign);
     Store(factors.kind + at + c, kind);
   }
@@ -361,7 +439,7 @@ void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, in
   const Scalar r = Broadcast(f);
   WithKind(f.kind, [&](auto kr) {
     WithVectors(count, [&](auto v) {
-      UpdateRows<kr.kind, v.vectors>(factors, at, rowCount, rows, rowStride, vector, count, r);
+      UpdateRowsOf<kr.kind, v.vectors>(factors, at, rowCount, rows, rowStride, vector, count, r);
     });
   });
 }

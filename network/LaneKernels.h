@@ -18,15 +18,16 @@ constexpr int MaxCount = 64;
 
 // Numbers prepared as the common factor of many products, one entry per
 // number: the number a, trunc(a / 100), |a - 100 trunc(a / 100)|, the
-// reciprocal floor(that remainder 2^16 / 100), the sign of the remainder
-// and the kind of product it makes (zero, unit, small, small negative,
-// large). Entries 0..MaxCount + Lanes - 1 may be used.
+// reciprocal floor(that remainder 2^16 / 100) and its ceiling, the sign of
+// the remainder and the kind of product it makes (zero, unit, small, small
+// negative, large). Entries 0..MaxCount + Lanes - 1 may be used.
 struct Factors {
   static constexpr int Size = MaxCount + Lanes;
   alignas(32) Fixed value[Size];
   alignas(32) Fixed quotient[Size];
   alignas(32) Fixed remainder[Size];
   alignas(32) Fixed reciprocal[Size];
+  alignas(32) Fixed reciprocalUp[Size];
   alignas(32) Fixed sign[Size];
   alignas(32) Fixed kind[Size];
 };

@@ -215,6 +215,16 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   FastEngine::Learn(inputs, targets, rate, error);
 }
 
+void PrepareLearning() {
+  AssertCounts();
+  FastEngine::Prepare();
+}
+
+void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  AssertCounts();
+  FastEngine::LearnPrepared(inputs, targets, rate, error);
+}
+
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
                    Fixed& error) {
   AssertCounts();

@@ -66,6 +66,14 @@ void Work(const Fixed* inputs, Fixed* outputs);
 // error receives the pattern error.
 void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 
+// The steps of a learning run, which changes no connection: PrepareLearning
+// once before the first step, then LearnPrepared for every step, with the
+// results of Learn to the bit. The connections are looked at only by
+// PrepareLearning. REQUIRES for LearnPrepared: Connected unchanged since
+// PrepareLearning (callers that change it between steps use Learn).
+void PrepareLearning();
+void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+
 // Deltas, pattern error and weight change after a completed forward pass.
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
                    Fixed& error);

@@ -42,8 +42,10 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
       case 0:
         return 0;
       case 1: {
-        static const Fixed special[] = {100,   -100,   99,     -99,   101, -101,
-                                        32767, -32768, -32767, 32700, 200, -300};
+        // 655 and 656: the largest magnitude of the one-multiplication
+        // products and the smallest beyond.
+        static const Fixed special[] = {100,    -100,  99,  -99,  101, -101, 32767, -32768,
+                                        -32767, 32700, 200, -300, 655, -655, 656,   -656};
         return special[rng_() % (sizeof special / sizeof special[0])];
       }
       case 2:
@@ -218,6 +220,81 @@ TEST_P(FastEngineTest, NoticesDirectChangesBetweenCalls) {
   CompareSteps(2, "standard again");
 }
 
+// Whole learning runs as a run does them: patterns converted once, the
+// connections prepared once, then passes over the patterns; after every
+// step the weights and the error must be those of the plain loops.
+TEST_P(FastEngineTest, PreparedRunsLearnLikeThePlainLoops) {
+  const int sizes[][3] = {{2, 2, 1}, {4, 2, 4}, {10, 10, 10}, {16, 17, 17}, {25, 24, 1}};
+  for (int trial = 0; trial < 60 && !HasFatalFailure(); ++trial) {
+    if (trial < 5) {
+      nettest::SetCounts(static_cast<uint16_t>(sizes[trial][0]),
+                         static_cast<uint16_t>(sizes[trial][1]),
+                         static_cast<uint16_t>(sizes[trial][2]));
+    } else {
+      RandomCounts(MaxCells);
+    }
+    RandomTable();
+    if (trial % 3 == 2) {
+      RandomMatrices(static_cast<int>(rng_() % 101));
+    } else {
+      StandardMatrices();
+    }
+    if (trial % 2 == 1) {
+      // Weights around the largest magnitude of the one-multiplication form.
+      for (auto& row : NetEngine::Weights) {
+        for (Fixed& w : row) w = static_cast<Fixed>(static_cast<int>(rng_() % 1601) - 800);
+      }
+    }
+    const int patterns = 1 + static_cast<int>(rng_() % 20);
+    std::vector<CellVector> inputs(static_cast<size_t>(patterns));
+    std::vector<CellVector> targets(static_cast<size_t>(patterns));
+    for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
+    const Fixed rate = RandomRate();
+    WeightMatrix reference, fast;
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    NetEngine::PrepareLearning();
+    for (int pass = 0; pass < 6 && !HasFatalFailure(); ++pass) {
+      for (int p = 0; p < patterns; ++p) {
+        std::memcpy(fast, NetEngine::Weights, sizeof fast);
+        std::memcpy(NetEngine::Weights, reference, sizeof reference);
+        Fixed refError = 0;
+        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, refError);
+        std::memcpy(reference, NetEngine::Weights, sizeof reference);
+        std::memcpy(NetEngine::Weights, fast, sizeof fast);
+        Fixed error = 0;
+        NetEngine::LearnPrepared(inputs[p], targets[p], rate, error);
+        const std::string where =
+            Describe(trial) + " pass " + std::to_string(pass) + " pattern " + std::to_string(p);
+        ASSERT_EQ(refError, error) << where;
+        ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
+      }
+    }
+  }
+}
+
+TEST_P(FastEngineTest, PreparedStepsFollowChangedCounts) {
+  // A run prepares once; counts changed behind it are still noticed.
+  nettest::SetCounts(10, 12, 3);
+  RandomTable();
+  StandardMatrices();
+  NetEngine::PrepareLearning();
+  nettest::SetCounts(10, 10, 5);
+  for (int s = 0; s < 3; ++s) {
+    CellVector inputs, targets;
+    RandomVectors(inputs, targets);
+    WeightMatrix before, reference;
+    std::memcpy(before, NetEngine::Weights, sizeof before);
+    Fixed refError = 0;
+    NetEngine::ReferenceLearn(inputs, targets, 50, refError);
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    std::memcpy(NetEngine::Weights, before, sizeof before);
+    Fixed error = 0;
+    NetEngine::LearnPrepared(inputs, targets, 50, error);
+    ASSERT_EQ(refError, error) << s;
+    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << s;
+  }
+}
+
 TEST_P(FastEngineTest, BackPropagateTakesTheCallersVectors) {
   for (int trial = 0; trial < 100 && !HasFatalFailure(); ++trial) {
     RandomCounts(MaxCells);
@@ -278,6 +355,23 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
     FastEngine::MulVector(f, b.data(), out.data(), 65536);
     for (int k = 0; k < 65536; ++k) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k];
+    }
+  }
+  for (Fixed f : factors) {
+    FastEngine::MulRow(f, b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k] << " (row)";
+    }
+  }
+  // The double product of the weight change, with the factors of its
+  // one-multiplication form (-101..101) and some beyond.
+  for (int f = -101; f <= 101; ++f) {
+    for (Fixed rate : {0, 1, 50, 99, 100, -100, 101, 250}) {
+      FastEngine::MulUpdate(static_cast<Fixed>(f), rate, b.data(), out.data(), 65536);
+      for (int k = 0; k < 65536; ++k) {
+        ASSERT_EQ(out[k], FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], static_cast<Fixed>(f))))
+            << rate << " x " << b[k] << " x " << f;
+      }
     }
   }
   for (int offset = 0; offset < 65536; offset += 4099) {
