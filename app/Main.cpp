@@ -50,6 +50,10 @@ namespace {
 
 const char* const DefaultBaseName = "KelvaSTD";
 
+// The path of the transfer-function table last looked for (named when it is
+// missing).
+std::string TriedTablePath;
+
 MenuItem MainMenuItems[8];
 MenuItem ParameterItems[6];
 
@@ -129,7 +133,8 @@ void WriteTitleLine() {
 // Reads "STANDARD.FKT" from the folder named by KELVADIR (prefix unchanged);
 // without it the program cannot go on.
 void LoadTable() {
-  if (!Runs::LoadTable(Runs::TablePath())) FatalError(2);
+  TriedTablePath = Runs::TablePath();
+  if (!Runs::LoadTable(TriedTablePath)) FatalError(2);
 }
 
 // The command tail as the user typed it. The shell has already taken the
@@ -325,8 +330,18 @@ void FatalError(int code) {
   Screen::WriteLn();
   Screen::WriteString(" ==============> Programmabbruch. ");
   Screen::WriteLn();
-  const std::string message =
+  std::string message =
       std::string(" ----- INTERNER FEHLER : ") + text + "\n ==============> Programmabbruch. ";
+  if (code == 2) {
+    // Where the table was looked for, and how to name its folder. The
+    // message is shown in code page 437.
+    std::string path;
+    if (!Utf8ToCp437(TriedTablePath, path)) path = TriedTablePath;
+    message += "\nGesucht wurde: " + path +
+               "\nKELVADIR nennt das Verzeichnis der Datei mit abschliessendem \"/\", zum"
+               "\nBeispiel KELVADIR=/usr/share/kelvaron/ (ohne KELVADIR: das aktuelle"
+               "\nVerzeichnis).";
+  }
   Console::Terminate(code, message.c_str());
 }
 
@@ -483,26 +498,36 @@ void ParameterForm() {
 
 namespace {
 
+// The numbers of the run windows are written over the earlier ones, which
+// may have been longer ("12.34" before "0.37", "20" before "1"): blanks
+// after each number cover what is left of an earlier one (at most 5
+// characters more: a pass number of 5 digits before one of 1).
+void CoverLongerNumber() { Screen::WriteString("     "); }
+
 // The counters of the "Lernen" window.
 void ShowPass(void*, uint16_t pass) {
   Screen::GotoXY(23, 2);
   Screen::WriteCard(pass, 1);
+  CoverLongerNumber();
 }
 
 void ShowPatternCount(void*, uint16_t count) {
   Screen::GotoXY(36, 5);
   Screen::WriteInt(static_cast<int16_t>(count), 1);
+  CoverLongerNumber();
 }
 
 void ShowAverage(void*, uint16_t, Fixed average) {
   Screen::GotoXY(34, 7);
   Screen::WriteReal(std::fabs(FixedPoint::FixedToReal(average)), 1, 2);
+  CoverLongerNumber();
 }
 
 // The counter of the "Arbeiten" window.
 void ShowWorkedCount(void*, uint16_t count) {
   Screen::GotoXY(22, 2);
   Screen::WriteInt(static_cast<int16_t>(count), 1);
+  CoverLongerNumber();
 }
 
 }  // namespace
@@ -656,6 +681,7 @@ void Reset() {
   WorkTo = 0;
   CfgSaveFailed = false;
   WrkSaveFailed = false;
+  TriedTablePath.clear();
   std::memset(MainMenuItems, 0, sizeof MainMenuItems);
   std::memset(ParameterItems, 0, sizeof ParameterItems);
   Rescue::Reset();

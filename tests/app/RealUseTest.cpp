@@ -103,6 +103,27 @@ TEST_F(RealUseTest, NameTheCodePageLacksIsRefusedWithUsageCode) {
   EXPECT_NE(message_.find("Codeseite 437"), std::string::npos) << message_;
 }
 
+TEST_F(RealUseTest, MissingTableNamesThePathTriedAndHowKelvadirIsWritten) {
+  WriteExample("KelvaSTD");
+  std::filesystem::create_directory("tabellen");
+  std::filesystem::rename("STANDARD.FKT", "tabellen/STANDARD.FKT");
+  setenv("KELVADIR", "tabellen", 1);
+  EXPECT_EQ(Run(), 2);
+  unsetenv("KELVADIR");
+  const size_t fatal = message_.find("Programmabbruch.");
+  const size_t tried = message_.find("Gesucht wurde: tabellenSTANDARD.FKT\n");
+  EXPECT_NE(fatal, std::string::npos) << message_;
+  EXPECT_NE(tried, std::string::npos) << message_;
+  EXPECT_LT(fatal, tried);
+  EXPECT_NE(message_.find("mit abschliessendem \"/\""), std::string::npos) << message_;
+  // Only the table's absence says so.
+  Restart();
+  WriteBytes("KelvaSTD.WRK", {1, 2});
+  std::filesystem::rename("tabellen/STANDARD.FKT", "STANDARD.FKT");
+  EXPECT_EQ(Run(), 4);
+  EXPECT_EQ(message_.find("Gesucht wurde"), std::string::npos) << message_;
+}
+
 TEST_F(RealUseTest, BaseNameMayBeAPathOrAFileName) {
   std::filesystem::create_directories("netze/alt");
   WriteExample("netze/alt/xor");

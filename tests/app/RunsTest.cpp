@@ -151,10 +151,51 @@ TEST_F(RunsTest, LearningLowersTheShownErrorOfTheExample) {
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Text(43, 45, 5), "500");
   // Each pass writes its average over the last one: "0.00" over "12.00"
-  // leaves that number's last digit standing.
+  // leaves nothing of that longer number standing.
   const std::string afterMany = ShownError();
-  EXPECT_EQ(afterMany, "0.000");
+  EXPECT_EQ(afterMany, "0.00");
   EXPECT_LT(std::stof(afterMany), std::stof(afterOne));
+}
+
+// A back end that keeps the keys of the script and, after every output,
+// what the "Bisher" counter of the patterns reads during the second pass.
+namespace watched {
+std::string Keys;
+size_t Next = 0;
+std::vector<std::string> SecondPassCounts;
+uint8_t ReadByte() {
+  if (Next >= Keys.size()) throw TestConsole::Ended{-1, ""};
+  return static_cast<uint8_t>(Keys[Next++]);
+}
+void Bell() {}
+void Output() {
+  if (TestConsole::Text(20, 70, 3).find("Lernen") == std::string::npos) return;
+  if (TestConsole::Text(43, 47, 5) != "2    ") return;
+  const std::string count = TestConsole::Text(56, 58, 8);
+  if (SecondPassCounts.empty() || SecondPassCounts.back() != count) {
+    SecondPassCounts.push_back(count);
+  }
+}
+[[noreturn]] void Terminate(int code, const char* message) {
+  throw TestConsole::Ended{code, message != nullptr ? message : ""};
+}
+}  // namespace watched
+
+TEST_F(RunsTest, BisherCountersReadTheCurrentCountWhileTheyRun) {
+  std::vector<Pat> twelve;
+  for (int p = 0; p < 12; ++p) twelve.push_back({{0, 1, 1}, ""});
+  WriteNet221("KelvaSTD", FirstWeights221);
+  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, twelve));
+  watched::Keys = Params("0.30", 2, 1, 12, 1, 12) + "L";
+  watched::Next = 0;
+  watched::SecondPassCounts.clear();
+  Console::SetBackend({watched::ReadByte, watched::Bell, watched::Output, watched::Terminate});
+  EXPECT_EQ(Run(), -1);
+  // The second pass counts 1 .. 12 again over the first pass's "12", which
+  // stands until its first pattern.
+  std::vector<std::string> expected = {"12 "};
+  for (int c = 1; c <= 12; ++c) expected.push_back((std::to_string(c) + "   ").substr(0, 3));
+  EXPECT_EQ(watched::SecondPassCounts, expected);
 }
 
 TEST_F(RunsTest, LearnedNetworkSolvesXorAndIsSaved) {
