@@ -11,6 +11,7 @@
 #include "base/Hundredths.h"
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
+#include "files/BaseLock.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
@@ -56,6 +57,12 @@ std::string TriedTablePath;
 
 MenuItem MainMenuItems[8];
 MenuItem ParameterItems[6];
+
+// What BASE.CFG and BASE.WRK held when they were loaded or last saved (or
+// that they did not exist), so a save can tell whether someone else has
+// changed them since.
+FileSys::Stamp CfgStamp;
+FileSys::Stamp WrkStamp;
 
 void CopyItem(MenuItem& item, const char* text) {
   std::memset(item, 0, sizeof item);
@@ -157,27 +164,58 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
+// The path of a base name plus extension, as the file operations of the
+// toolkit compose it.
+std::string PathOf(const std::string& baseName, const char* ext) {
+  return Dialogs::PathWithExtension(baseName.c_str(), ext);
+}
+
 // One save with the retry question; TRUE when the file was really written.
-// `writer` replaces the file's contents and reports a FileResult.
-bool WriteWithRetry(const std::string& baseName, const char* ext,
-                    void (*writer)(FileSys::File&, FileResult&)) {
+// `writer` replaces the file's contents and reports a FileResult. Each
+// attempt runs under the base's lock and first looks whether the file is
+// still what `stamp` says was loaded or last saved; when someone else has
+// changed, replaced, created or removed it, the user decides with
+// `changedQuestion` whether to overwrite it. `stamp` follows the file.
+bool WriteWithRetry(const std::string& baseName, const char* ext, const char* changedQuestion,
+                    FileSys::Stamp& stamp, void (*writer)(FileSys::File&, FileResult&)) {
+  const std::string path = PathOf(baseName, ext);
+  FileSys::Stamp expected = stamp;
   FileSys::File f;
   bool written = false;
   for (;;) {
+    BaseLock::Holder lock;
+    if (BaseLock::Acquire(lock.lock, PathOf(baseName, ""), false) == BaseLock::Outcome::Busy) {
+      Dialogs::ShowMessage(10, 3, "Datei wird gerade von einem anderen Programm benutzt.");
+      if (!Dialogs::AskYesNo(10, 4, "Noch einmal versuchen ?", true)) break;
+      continue;
+    }
+    const FileSys::Stamp now = FileSys::StampOf(path);
+    if (!FileSys::SameStamp(now, expected)) {
+      BaseLock::Release(lock.lock);
+      if (!Dialogs::AskYesNo(10, 4, changedQuestion, false)) break;
+      // Overwrite what the user has just been asked about, and nothing
+      // that comes after it.
+      expected = now;
+      continue;
+    }
     if (!FileSys::IsOpen(f)) Dialogs::OpenWithExtension(f, baseName.c_str(), ext, true);
     FileResult result = FileShortWrite;
     if (FileSys::IsOpen(f)) writer(f, result);
-    if (result == FileDone) {
-      // The file is in place only when closing succeeded.
-      if (FileSys::Close(f)) {
-        written = true;
-        break;
-      }
+    // The file is in place only when closing succeeded.
+    written = result == FileDone && FileSys::Close(f);
+    // Under the lock only this save can have changed the file, also when it
+    // failed after its new content was in place.
+    const FileSys::Stamp after = FileSys::StampOf(path);
+    if (written || !FileSys::SameStamp(after, expected)) {
+      stamp = after;
+      expected = after;
     }
+    if (written) break;
+    BaseLock::Release(lock.lock);
     Dialogs::ShowMessage(10, 3, "Fehler beim Speichern der Datei.");
     if (!Dialogs::AskYesNo(10, 4, "Noch einmal versuchen ?", true)) break;
   }
-  if (FileSys::IsOpen(f)) FileSys::Close(f);  // drops an incomplete save
+  FileSys::Discard(f);  // drops an incomplete save
   return written;
 }
 
@@ -187,7 +225,8 @@ bool CfgSaveFailed = false;
 bool WrkSaveFailed = false;
 
 void SaveFile(const char* baseName, bool& saved, bool& failed, const char* firstText,
-              const char* afterName, const char* ext, void (*writer)(FileSys::File&, FileResult&)) {
+              const char* afterName, const char* ext, const char* changedQuestion,
+              FileSys::Stamp& stamp, void (*writer)(FileSys::File&, FileResult&)) {
   if (saved) return;
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(10, 3, 70, 6, "Abspeichern");
@@ -195,7 +234,7 @@ void SaveFile(const char* baseName, bool& saved, bool& failed, const char* first
   Screen::WriteString(firstText);
   Screen::WriteString(name.c_str());
   Screen::WriteString(afterName);
-  const bool written = WriteWithRetry(name, ext, writer);
+  const bool written = WriteWithRetry(name, ext, changedQuestion, stamp, writer);
   Screen::WriteLn();
   if (written) {
     Screen::WriteString(" Fertig ! Bitte Taste druecken !");
@@ -347,6 +386,9 @@ void FatalError(int code) {
 
 void LoadOrCreateFiles() {
   const std::string base = NameText(BaseFileName);
+  // Each file is stamped before it is read: a change while it is read then
+  // shows at the next save rather than going unnoticed.
+  CfgStamp = FileSys::StampOf(PathOf(base, ".CFG"));
   // Configuration.
   if (Dialogs::FileExists(base.c_str(), ".CFG")) {
     FileSys::File f;
@@ -364,6 +406,7 @@ void LoadOrCreateFiles() {
     Console::Terminate(0, "");
   }
   // Work file.
+  WrkStamp = FileSys::StampOf(PathOf(base, ".WRK"));
   if (Dialogs::FileExists(base.c_str(), ".WRK")) {
     FileSys::File f;
     Dialogs::OpenWithExtension(f, base.c_str(), ".WRK", false);
@@ -582,11 +625,13 @@ void WorkingRun() {
 
 void SaveConfiguration(const char* baseName, bool& saved) {
   SaveFile(baseName, saved, CfgSaveFailed, " Konfigurationsdatei ", ".CFG wird gesichert ... ",
-           ".CFG", ConfigFile::WriteConfigFile);
+           ".CFG", " CFG-Datei wurde von aussen geaendert. Trotzdem sichern ?", CfgStamp,
+           ConfigFile::WriteConfigFile);
 }
 
 void SaveWorkFile(const char* baseName, bool& saved) {
   SaveFile(baseName, saved, WrkSaveFailed, " Arbeitsdatei ", ".WRK wird gesichert ... ", ".WRK",
+           " WRK-Datei wurde von aussen geaendert. Trotzdem sichern ?", WrkStamp,
            PatternStore::WriteWorkFile);
 }
 
@@ -684,6 +729,8 @@ void Reset() {
   TriedTablePath.clear();
   std::memset(MainMenuItems, 0, sizeof MainMenuItems);
   std::memset(ParameterItems, 0, sizeof ParameterItems);
+  CfgStamp = {};
+  WrkStamp = {};
   Rescue::Reset();
   NetConfigDialog::Reset();
   PatternEditor::Reset();

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -268,11 +271,151 @@ bool PosixCopyMode(const std::string& model, const std::string& name) {
   return stat(model.c_str(), &st) == 0 && chmod(name.c_str(), st.st_mode & 07777) == 0;
 }
 
+int64_t ModifiedNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void PosixStamp(const std::string& name, Stamp* s) {
+  *s = Stamp{};
+  struct stat st;
+  if (name.empty() || stat(name.c_str(), &st) != 0) {
+    // A name that cannot be looked at for another reason than its absence
+    // still stands for something.
+    s->exists = !name.empty() && errno != ENOENT && errno != ENOTDIR;
+    return;
+  }
+  s->exists = true;
+  s->device = static_cast<uint64_t>(st.st_dev);
+  s->inode = static_cast<uint64_t>(st.st_ino);
+  s->size = static_cast<uint64_t>(st.st_size);
+  s->modifiedNs = ModifiedNs(st);
+  if (!S_ISREG(st.st_mode)) return;
+  int fd = OpenRegular(name, O_RDONLY);
+  if (fd < 0) return;
+  // Identity and content from the same open file.
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  s->device = static_cast<uint64_t>(st.st_dev);
+  s->inode = static_cast<uint64_t>(st.st_ino);
+  s->modifiedNs = ModifiedNs(st);
+  uint64_t hash = 1469598103934665603ull;
+  uint64_t total = 0;
+  unsigned char buf[16384];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      hash ^= buf[i];
+      hash *= 1099511628211ull;
+    }
+    total += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  s->size = total;
+  s->readable = ok;
+  s->checksum = ok ? hash : 0;
+}
+
+// How often a lock is taken anew because the file changed while waiting,
+// before giving up (only a storm of replacements gets near it).
+constexpr int MaxLockAttempts = 100000;
+
+// The configuration file as a lockable regular file: its descriptor, or -1.
+int OpenLockable(const std::string& cfgPath) {
+  int fd = ::open(cfgPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A save replaces the configuration file by a new inode: a lock taken on
+// the old one, or on the folder while there was no file, is checked again
+// against what the name leads to once it is held.
+Handle PosixLockBase(const std::string& cfgPath, bool wait, bool* busy) {
+  *busy = false;
+  for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
+    bool onFolder = false;
+    int fd = OpenLockable(cfgPath);
+    if (fd < 0) {
+      onFolder = true;
+      fd = ::open(FolderOf(cfgPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return NoHandle;
+    }
+    int r;
+    do {
+      r = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      *busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return NoHandle;
+    }
+    bool current;
+    if (onFolder) {
+      const int again = OpenLockable(cfgPath);
+      current = again < 0;
+      if (again >= 0) ::close(again);
+    } else {
+      struct stat held, now;
+      current = fstat(fd, &held) == 0 && stat(cfgPath.c_str(), &now) == 0 &&
+                held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+    }
+    if (current) return fd;
+    ::close(fd);
+  }
+  return NoHandle;
+}
+
+void PosixUnlockBase(Handle lock) {
+  if (lock >= 0) ::close(lock);
+}
+
+void PosixStaleTemps(const std::string& name, std::vector<std::string>* names) {
+  names->clear();
+  // The temporary files lie beside the file a symbolic link points to.
+  std::string target;
+  struct stat link;
+  if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !PosixCheckSave(name, &target))
+    target = name;
+  // TempTemplate's name is "." + the target's name + "." and six X's for
+  // the random part.
+  const std::string stem = BaseOf(TempTemplate(target));
+  const std::string prefix = stem.substr(0, stem.size() - 6);
+  const std::string folder = FolderOf(target);
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    bool random = true;
+    for (size_t i = prefix.size(); i < n.size(); ++i) {
+      const char c = n[i];
+      random =
+          random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (!random) continue;
+    const std::string path = folder == "." ? n : folder == "/" ? "/" + n : folder + "/" + n;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(path);
+  }
+  closedir(d);
+}
+
 const Backend Posix = {
-    PosixOpenExisting, PosixCheckSave, PosixCreateTemp, PosixNameTemp, PosixAdoptMode,
-    PosixRead,         PosixWrite,     PosixRewind,     PosixCut,      PosixSync,
-    PosixSyncFolder,   PosixClose,     PosixDiscard,    PosixReplace,  PosixRenameNoReplace,
-    PosixExists,       PosixTaken,     PosixRemove,     PosixCopyMode,
+    PosixOpenExisting, PosixCheckSave,  PosixCreateTemp, PosixNameTemp, PosixAdoptMode,
+    PosixRead,         PosixWrite,      PosixRewind,     PosixCut,      PosixSync,
+    PosixSyncFolder,   PosixClose,      PosixDiscard,    PosixReplace,  PosixRenameNoReplace,
+    PosixExists,       PosixTaken,      PosixRemove,     PosixCopyMode, PosixStamp,
+    PosixLockBase,     PosixUnlockBase, PosixStaleTemps,
 };
 
 // ---- the facility -----------------------------------------------------------
@@ -282,10 +425,61 @@ bool SizeSignalIgnored = false;
 
 const Backend& B() { return *Installed; }
 
+// The names of the temporary files of the saves in progress while they have
+// names, kept where a signal handler can reach them without allocating.
+constexpr int PendingSlots = 4;
+char PendingTemp[PendingSlots][4096] = {};
+volatile sig_atomic_t PendingTempSet[PendingSlots] = {};
+
+void SetPendingTemp(const std::string& name) {
+  if (name.empty() || name.size() >= sizeof PendingTemp[0]) return;
+  for (int i = 0; i < PendingSlots; ++i) {
+    if (PendingTempSet[i]) continue;
+    std::memcpy(PendingTemp[i], name.c_str(), name.size() + 1);
+    PendingTempSet[i] = 1;
+    return;
+  }
+}
+
+void ClearPendingTemp(const std::string& name) {
+  for (int i = 0; i < PendingSlots; ++i) {
+    if (PendingTempSet[i] && name == PendingTemp[i]) PendingTempSet[i] = 0;
+  }
+}
+
+bool IsPendingTemp(const std::string& name) {
+  for (int i = 0; i < PendingSlots; ++i) {
+    if (PendingTempSet[i] && name == PendingTemp[i]) return true;
+  }
+  return false;
+}
+
+// Holds back SIGHUP, SIGINT and SIGTERM while it lives: a termination then
+// comes only after a temporary file that was given a name is either
+// registered for removal or in place.
+class TerminationHeld {
+ public:
+  TerminationHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TerminationHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Ends a save that cannot be completed: the temporary file goes, the
 // target is not touched.
 void AbandonSave(FileState& f) {
   B().discard(f.handle, f.tempPath);
+  ClearPendingTemp(f.tempPath);
   f.handle = NoHandle;
   f.tempPath.clear();
   f.saving = false;
@@ -304,15 +498,22 @@ bool CloseSave(FileState& f) {
     AbandonSave(f);
     return false;
   }
-  if (f.tempPath.empty() && !B().nameTemp(f.handle, f.path, &f.tempPath)) {
-    AbandonSave(f);
-    return false;
-  }
-  bool closed = B().close(f.handle);
-  f.handle = NoHandle;
-  if (!closed || !B().replace(f.tempPath, f.path)) {
-    AbandonSave(f);
-    return false;
+  {
+    // A temporary file that gets its name only now is in place or removed
+    // before a termination signal is taken.
+    TerminationHeld held;
+    if (f.tempPath.empty() && !B().nameTemp(f.handle, f.path, &f.tempPath)) {
+      AbandonSave(f);
+      return false;
+    }
+    SetPendingTemp(f.tempPath);
+    bool closed = B().close(f.handle);
+    f.handle = NoHandle;
+    if (!closed || !B().replace(f.tempPath, f.path)) {
+      AbandonSave(f);
+      return false;
+    }
+    ClearPendingTemp(f.tempPath);
   }
   f.tempPath.clear();
   f.saving = false;
@@ -352,7 +553,14 @@ bool OpenForSave(File& file, const std::string& name) {
   f.path = target;
   // The temporary file lives in the target's folder, so the final rename
   // stays inside one file system.
-  Handle h = B().createTemp(f.path, false, &f.tempPath);
+  Handle h;
+  {
+    // A temporary file named from the start is registered for removal on a
+    // termination signal before such a signal is taken.
+    TerminationHeld held;
+    h = B().createTemp(f.path, false, &f.tempPath);
+    if (h != NoHandle) SetPendingTemp(f.tempPath);
+  }
   if (h == NoHandle) return false;
   f.handle = h;
   f.saving = true;
@@ -436,6 +644,48 @@ bool Remove(const std::string& name) { return B().remove(name); }
 
 bool CopyPermissions(const std::string& model, const std::string& name) {
   return B().copyMode(model, name);
+}
+
+Stamp StampOf(const std::string& name) {
+  Stamp s;
+  B().stamp(name, &s);
+  return s;
+}
+
+bool SameStamp(const Stamp& a, const Stamp& b) {
+  return a.exists == b.exists && a.readable == b.readable && a.device == b.device &&
+         a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+         a.checksum == b.checksum;
+}
+
+LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock) {
+  bool busy = false;
+  *lock = B().lockBase(cfgPath, wait, &busy);
+  if (*lock != NoHandle) return LockResult::Held;
+  return busy ? LockResult::Busy : LockResult::Failed;
+}
+
+void UnlockBase(Handle lock) {
+  if (lock != NoHandle) B().unlockBase(lock);
+}
+
+int RemoveStaleTemps(const std::string& target) {
+  std::vector<std::string> names;
+  B().staleTemps(target, &names);
+  int removed = 0;
+  for (const std::string& n : names) {
+    if (IsPendingTemp(n)) continue;  // a save of this process in progress
+    if (B().remove(n)) ++removed;
+  }
+  return removed;
+}
+
+void RemovePendingTemp() {
+  for (int i = 0; i < PendingSlots; ++i) {
+    if (!PendingTempSet[i]) continue;
+    unlink(PendingTemp[i]);
+    PendingTempSet[i] = 0;
+  }
 }
 
 void Reset() { Installed = &Posix; }

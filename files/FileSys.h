@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // A file name: 80 characters, NUL-terminated when shorter.
 constexpr int FileNameLength = 80;
@@ -134,6 +136,57 @@ bool Remove(const std::string& name);
 // `model` exists. Returns TRUE when the permissions were copied.
 bool CopyPermissions(const std::string& model, const std::string& name);
 
+// ---- what a file holds, the lock of a base, leftovers of killed saves -------
+
+// What a file holds at one moment, so that a later look can tell whether
+// anyone has changed, replaced, created or removed it since: whether it
+// exists, its device and inode, its size, its modification time and a
+// checksum of its whole content. Two stamps of one name are the same only
+// when all of these agree: a file replaced by another (a safe save
+// elsewhere, a copy from a backup), written in place, cut, removed or newly
+// created gives a different stamp, even when the change came within one
+// tick of the file system's clock. A file that is only renamed keeps it.
+struct Stamp {
+  bool exists = false;    // the name leads to something
+  bool readable = false;  // a regular file whose content could be read
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;  // modification time in nanoseconds
+  uint64_t checksum = 0;   // 64-bit FNV-1a of the content
+};
+
+// The stamp of the file `name` now (a symbolic link is followed). Reads the
+// file once; never blocks on a FIFO or a device.
+Stamp StampOf(const std::string& name);
+
+// TRUE when both stamps describe the same file with the same content.
+bool SameStamp(const Stamp& a, const Stamp& b);
+
+enum class LockResult { Held, Busy, Failed };
+
+// Takes the exclusive lock of the base whose configuration file is
+// `cfgPath` (see BaseLock); *lock receives its handle. With wait, waits for
+// another holder; without, Busy at once.
+LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock);
+
+// Releases a lock taken by LockBase (nothing for NoHandle).
+void UnlockBase(Handle lock);
+
+// Removes the temporary files that saves of `target` killed before their
+// end left beside it (named as the backend names temporary files), except
+// those of saves of this process still in progress. Call it only while no
+// other program can be saving `target` (under the base's lock). Returns how
+// many were removed.
+int RemoveStaleTemps(const std::string& target);
+
+// Removes the named temporary files of the saves in progress on the real
+// file system. Safe to call from a signal handler that then ends the
+// program: the saves are lost, their targets untouched. (Where a temporary
+// file gets its name only to be put in place, the termination signals
+// SIGHUP, SIGINT and SIGTERM wait until it is in place.)
+void RemovePendingTemp();
+
 // Back to the start-up state: the POSIX backend installed.
 void Reset();
 
@@ -200,6 +253,18 @@ struct Backend {
   bool (*remove)(const std::string& name);
   // As CopyPermissions above.
   bool (*copyMode)(const std::string& model, const std::string& name);
+  // As StampOf above.
+  void (*stamp)(const std::string& name, Stamp* s);
+  // Takes an exclusive lock that keeps the programs of the system apart on
+  // one base: on the regular file `cfgPath` while it exists, else on its
+  // folder, taken anew until it holds on what the name leads to now. NoHandle
+  // when not held; *busy then tells whether another holder was the reason.
+  Handle (*lockBase)(const std::string& cfgPath, bool wait, bool* busy);
+  // Releases such a lock.
+  void (*unlockBase)(Handle lock);
+  // The temporary files of saves of `target` that lie beside it (the names
+  // createTemp and nameTemp give), as names to remove.
+  void (*staleTemps)(const std::string& target, std::vector<std::string>* names);
 };
 
 // The backend on the real file system (POSIX).

@@ -268,6 +268,8 @@ void WaitForEscape() {
 
 void WaitForKey() { (void)Screen::ReadKey(); }
 
+std::string PathWithExtension(const char* name, const char* ext) { return Compose(name, ext); }
+
 bool FileExists(const char* name, const char* ext) { return FileSys::Exists(Compose(name, ext)); }
 
 void OpenWithExtension(FileSys::File& f, const char* name, const char* ext, bool create) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/Real.h"
 #include "files/FileSys.h"
@@ -58,6 +59,10 @@ void WaitForKey();
 // The file operations take names in code page 437, as the program holds and
 // shows them; on disk the files are named in UTF-8 (the name "M\x81ller" is
 // the file "M\xC3\xBCller.CFG" with its extension).
+
+// The name on disk (UTF-8) of the file name + ext, as the file operations
+// below compose it (the extension never cut off).
+std::string PathWithExtension(const char* name, const char* ext);
 
 // TRUE when name + ext (the extension never cut off) can be opened as an
 // existing file. Nothing is created. name may be a full 80-character array

@@ -132,11 +132,19 @@ bool Remove(const std::string& name) { return In().remove(name); }
 bool CopyMode(const std::string& model, const std::string& name) {
   return In().copyMode(model, name);
 }
+void Stamp(const std::string& name, FileSys::Stamp* s) { In().stamp(name, s); }
+Handle LockBase(const std::string& cfgPath, bool wait, bool* busy) {
+  return In().lockBase(cfgPath, wait, busy);
+}
+void UnlockBase(Handle lock) { In().unlockBase(lock); }
+void StaleTemps(const std::string& target, std::vector<std::string>* names) {
+  In().staleTemps(target, names);
+}
 
 const FileSys::Backend Wrapper = {
-    OpenExisting,    CheckSave, CreateTemp, NameTemp,   AdoptMode, Read,    Write,
-    Rewind,          Cut,       Sync,       SyncFolder, Close,     Discard, Replace,
-    RenameNoReplace, Exists,    Taken,      Remove,     CopyMode,
+    OpenExisting, CheckSave, CreateTemp, NameTemp, AdoptMode, Read,       Write,           Rewind,
+    Cut,          Sync,      SyncFolder, Close,    Discard,   Replace,    RenameNoReplace, Exists,
+    Taken,        Remove,    CopyMode,   Stamp,    LockBase,  UnlockBase, StaleTemps,
 };
 
 }  // namespace
