@@ -313,12 +313,14 @@ TEST_F(OutsideChangeTest, DateinameCarriesTheCheckToTheNewName) {
 }
 
 // The save before "NeueDatei" goes through the same check: "Nein" leaves
-// the outside file, and the new base name is loaded.
+// the outside file, the declined state goes to rescue files, and the new
+// base name is loaded.
 TEST_F(OutsideChangeTest, TheSaveBeforeNeueDateiIsChecked) {
   Prepare(Target::Config);
   Main::Reset();
   int phase = 0;
   int asked = 0;
+  bool rescued = false;
   Bytes outside;
   StartDriven([&]() -> std::string {
     switch (phase) {
@@ -349,6 +351,12 @@ TEST_F(OutsideChangeTest, TheSaveBeforeNeueDateiIsChecked) {
         }
         return "";
       case 4:
+        // The state the user declined to save over the outside file is
+        // kept in rescue files.
+        if (ScreenHas("gerettet als KelvaSTD-Rettung")) {
+          rescued = true;
+          return Esc;
+        }
         if (!ScreenHas("Bitte den Namen der neuen Datei eingeben")) return "";
         phase = 5;
         return "Neu" + Enter;
@@ -366,6 +374,8 @@ TEST_F(OutsideChangeTest, TheSaveBeforeNeueDateiIsChecked) {
   EXPECT_EQ(phase, 6);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Get("KelvaSTD.CFG"), outside);
+  EXPECT_TRUE(rescued);
+  EXPECT_EQ(ReadConfig("KelvaSTD-Rettung.CFG"), FileDone);
 }
 
 // While another program holds the base's lock the save does not wait
