@@ -1,6 +1,9 @@
 #include "app/Runs.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -19,6 +22,10 @@ const char* const TableFileName = "STANDARD.FKT";
 
 // The longest path the program forms: a file name's length.
 constexpr size_t PathLimit = FileNameLength;
+
+#ifndef KELVARON_BIN_TO_DATA
+#define KELVARON_BIN_TO_DATA "../share/kelvaron"
+#endif
 
 // The patterns from..to learnt once, in order; returns the error sum (kept
 // wide). `hooks.patternStarts` sees each pattern's count first.
@@ -139,8 +146,24 @@ void WorkPatterns(uint16_t from, uint16_t to, void (*patternDone)(void* context,
 
 // ---- the transfer-function table ------------------------------------------------
 
+std::string InstalledTablePath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  const std::string program(buf, static_cast<size_t>(n));
+  const size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  const std::filesystem::path path =
+      program.substr(0, slash + 1) + KELVARON_BIN_TO_DATA + "/" + TableFileName;
+  return path.lexically_normal().string();
+}
+
 std::string TablePath() {
   const char* dir = std::getenv("KELVADIR");
+  if (dir == nullptr && !FileSys::Exists(TableFileName)) {
+    const std::string installed = InstalledTablePath();
+    if (!installed.empty() && FileSys::Exists(installed)) return installed;
+  }
   std::string path = dir != nullptr ? std::string(dir).substr(0, PathLimit) : std::string();
   path += TableFileName;
   return path.substr(0, PathLimit);

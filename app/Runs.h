@@ -93,8 +93,16 @@ void WorkPatterns(uint16_t from, uint16_t to, void (*patternDone)(void* context,
 
 // The path of "STANDARD.FKT": the value of KELVADIR (at most FileNameLength
 // characters, empty when unset) put in front unchanged, no separator added;
-// the whole cut to FileNameLength characters.
+// the whole cut to FileNameLength characters. When KELVADIR is not set and
+// the current folder has no "STANDARD.FKT", the installed table
+// (InstalledTablePath) if it exists.
 std::string TablePath();
+
+// Where an installed program finds the installed table: the data folder of
+// the installation, relative to the running program's own folder
+// (bin/../share/kelvaron/STANDARD.FKT for the usual layout). Empty when the
+// program's folder cannot be found.
+std::string InstalledTablePath();
 
 // Opens the file at path, loads the transfer-function table from it and
 // closes it. FALSE (table untouched) when the file cannot be opened.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "app/Runs.h"
 #include "screen/platform/TermConsole.h"
 
 #ifndef KELVARON_VERSION
@@ -31,7 +32,9 @@ void PrintUsage() {
       "ein Zeichen ausserhalb der Codeseite 437 wird abgelehnt.\n"
       "Die Transferfunktion STANDARD.FKT wird im Verzeichnis aus KELVADIR gesucht\n"
       "(mit abschliessendem \"/\", z.B. KELVADIR=/usr/share/kelvaron/), sonst im\n"
-      "aktuellen Verzeichnis.\n"
+      "aktuellen Verzeichnis. Ist KELVADIR nicht gesetzt und fehlt sie dort, gilt\n"
+      "die installierte Tabelle\n"
+      "  %s\n"
       "\n"
       "  -h, --help     diese Hilfe zeigen\n"
       "  -V, --version  die Version zeigen\n"
@@ -45,7 +48,7 @@ void PrintUsage() {
       "  4   Arbeitsdatei nicht lesbar\n"
       "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name)\n"
       "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n",
-      Main::ExitUsage, Main::ExitNoTerminal);
+      Runs::InstalledTablePath().c_str(), Main::ExitUsage, Main::ExitNoTerminal);
 }
 
 // Refuses a terminal the program cannot draw on: TERM unset or empty, or a
