@@ -71,21 +71,32 @@ void OpenPatternWindows() {
   WindowsOpen = true;
 }
 
+// Value k and its cell name in a row of the list window, which is current;
+// what does not fit is cut at the window's edge.
+void DrawRow(uint16_t k, uint16_t row, const PatternRecord& pattern) {
+  Screen::GotoXY(1, row);
+  Screen::ClearToEndOfLine();
+  Screen::SetCutAtEdge(true);
+  Screen::WriteReal(pattern.values[k], 1, 2);
+  Screen::WriteString("  ");
+  Screen::WriteString(NetGlobals::CellNames[k], CellNameLength);
+  Screen::SetCutAtEdge(false);
+}
+
 // Draws a list into its window, which is current.
 void DrawList(List list, const PatternRecord& pattern) {
   Screen::ClearWindow();
   uint16_t row = 1;
   for (uint16_t k = Top[list]; k <= LastNumber(list) && row <= ListRows; ++k, ++row) {
-    Screen::GotoXY(1, row);
-    Screen::WriteReal(pattern.values[k], 1, 2);
-    Screen::WriteString("  ");
-    Screen::WriteString(NetGlobals::CellNames[k], CellNameLength);
+    DrawRow(k, row, pattern);
   }
 }
 
 void CursorToPosition() {
   Screen::GotoXY(1, static_cast<uint16_t>(Position[Active] - Top[Active] + 1));
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHandedOn(char key) {
   return key == KeyRight || key == KeyUp || key == KeyEnter || key == KeyLeft || key == KeyDown ||
@@ -99,6 +110,9 @@ void EditLoop(PatternRecord& pattern) {
   char handed = 0;
   for (;;) {
     char key = pending ? handed : Screen::ReadKey();
+    if (!pending && Screen::LastKeyIsScanCode()) {
+      continue;  // function keys, Del, Alt combinations: no meaning here
+    }
     pending = false;
     if (key == KeyEscape) break;
     char back = 0;
@@ -138,6 +152,12 @@ void EditLoop(PatternRecord& pattern) {
       if (Position[Active] >= FirstNumber(Active) && Position[Active] <= LastNumber(Active)) {
         back = key;
         Dialogs::EditFixedRealFrom(pattern.values[Position[Active]], back);
+        // The row shows the stored value again (after Esc, or over a value
+        // wider than the field).
+        if (IsDigit(key)) {
+          DrawRow(Position[Active], static_cast<uint16_t>(Position[Active] - Top[Active] + 1),
+                  pattern);
+        }
         CursorToPosition();
         hasBack = true;
       }
@@ -193,7 +213,9 @@ void Overview() {
     Screen::GotoXY(2, k);
     Screen::WriteCard(k, 1);
     Screen::GotoXY(10, k);
+    Screen::SetCutAtEdge(true);
     Screen::WriteString(PatternStore::Pattern(k).comment, CommentLength);
+    Screen::SetCutAtEdge(false);
   }
   Dialogs::WaitForEscape();
   Screen::CloseWindow();
@@ -227,11 +249,14 @@ void ShowPattern(bool edit, uint16_t number) {
   PatternRecord& pattern = PatternStore::Pattern(number);
 
   Screen::UseWindow(CommentWindow);
+  Screen::GotoXY(1, 1);
+  Screen::ClearToEndOfLine();  // from the first column: nothing of the last pattern stays
   Screen::GotoXY(2, 1);
-  Screen::ClearToEndOfLine();
   Screen::WriteCard(number, 3);
   Screen::GotoXY(8, 1);
+  Screen::SetCutAtEdge(true);
   Screen::WriteString(pattern.comment, CommentLength);
+  Screen::SetCutAtEdge(false);
 
   Screen::UseWindow(OutputWindow);
   DrawList(OutputList, pattern);

@@ -97,13 +97,18 @@ Real FixedRealValue(const char (&text)[FixedRealLength]) {
 
 // The field editor behind both real fields: text already built, editing
 // position p; returns the terminating key.
-char EditFixedRealText(char (&text)[FixedRealLength], int p) {
+// On Esc the field shows `before` again, the text of the value kept.
+char EditFixedRealText(char (&text)[FixedRealLength], int p,
+                       const char (&before)[FixedRealLength]) {
   const uint16_t x0 = Screen::WhereX();
   const uint16_t y0 = Screen::WhereY();
   for (char c : text) Screen::Write(c);
   for (;;) {
     Screen::GotoXY(x0 + p, y0);
     const char key = Screen::ReadKey();
+    if (Screen::LastKeyIsScanCode()) {
+      continue;  // function keys, Del, Alt combinations: ignored
+    }
     if (IsDigit(key)) {
       if (p != 1) {
         text[p] = key;
@@ -116,7 +121,12 @@ char EditFixedRealText(char (&text)[FixedRealLength], int p) {
       --p;
     } else if (key == KeyRight && p < 3) {
       ++p;
-    } else if (key == KeyUp || key == KeyDown || key == KeyEscape || key == KeyEnter) {
+    } else if (key == KeyEscape) {
+      Screen::GotoXY(x0, y0);
+      for (char c : before) Screen::Write(c);
+      Screen::GotoXY(x0 + p, y0);
+      return key;
+    } else if (key == KeyUp || key == KeyDown || key == KeyEnter) {
       return key;
     }
   }
@@ -140,34 +150,60 @@ void EditLine(char* s, size_t n, char& key) {
   }
   const uint16_t x0 = Screen::WhereX();
   const uint16_t y0 = Screen::WhereY();
-  size_t i = 0;
-  while (i + 2 <= n && s[i] != '\0') {
-    Screen::Write(s[i]);
-    ++i;
-  }
+  // The field keeps to the rest of the row: a longer text shows its end, the
+  // part before the editing position.
+  const size_t room = Screen::WindowWidth() >= x0 ? Screen::WindowWidth() - x0 + 1 : 1;
+  const std::string original(s, n);  // every element, for Esc
+  const size_t length = strnlen(s, n);
+  size_t i = length;
+  size_t shown = 0;  // cells of the field that show text
+  // head: the text from its start (when the field is left), else the part
+  // that ends at the editing position.
+  auto draw = [&](bool head = false) {
+    const size_t from = head || i < room ? 0 : i - room + 1;
+    Screen::GotoXY(x0, y0);
+    Screen::SetCutAtEdge(true);
+    const size_t count = i - from < room ? i - from : room;
+    for (size_t k = from; k < from + count; ++k) Screen::Write(s[k]);
+    for (size_t k = count; k < shown; ++k) Screen::Write(' ');
+    Screen::SetCutAtEdge(false);
+    shown = count;
+    Screen::GotoXY(static_cast<uint16_t>(x0 + count), y0);
+  };
+  draw();
   for (;;) {
-    Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
     key = Screen::ReadKey();
+    if (key == '\0') {
+      // An extended key (cursor keys, function keys, Del ...) is no text:
+      // both its codes are taken and nothing happens.
+      (void)Screen::ReadKey();
+      continue;
+    }
     if (key == KeyBackspace) {
       if (i > 0) {
         --i;
-        Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
-        Screen::Write(' ');
-        Screen::GotoXY(static_cast<uint16_t>(x0 + i), y0);
+        draw();
       }
     } else if (key == KeyEnter) {
-      s[i] = '\0';
+      if (i < n) s[i] = '\0';  // a full text keeps its last character
+      draw(true);
       return;
     } else if (key == KeyEscape) {
-      s[0] = '\0';
+      // The edit is cancelled: the text and the field are as before.
+      std::memcpy(s, original.data(), n);
+      i = length;
+      draw(true);
       return;
+    } else if (static_cast<unsigned char>(key) < 0x20 || i == n) {
+      Screen::Write(static_cast<char>(0x07));  // no text character, or no room left
     } else {
       s[i] = key;
-      Screen::Write(key);
       ++i;
-    }
-    if (i == n) {
-      return;
+      if (i == n) {  // the field became full
+        draw(true);
+        return;
+      }
+      draw();
     }
   }
 }
@@ -208,7 +244,9 @@ void EditCardinal(uint16_t& n, char& key) {
 void EditFixedReal(Real& x) {
   char text[FixedRealLength];
   FixedRealTextOf(x, text);
-  if (EditFixedRealText(text, 0) != KeyEscape) {
+  char before[FixedRealLength];
+  std::memcpy(before, text, sizeof before);
+  if (EditFixedRealText(text, 0, before) != KeyEscape) {
     x = FixedRealValue(text);
   }
 }
@@ -219,8 +257,10 @@ void EditFixedRealFrom(Real& x, char& key) {
   }
   char text[FixedRealLength];
   FixedRealTextOf(x, text);
+  char before[FixedRealLength];
+  std::memcpy(before, text, sizeof before);
   text[0] = key;
-  key = EditFixedRealText(text, 1);
+  key = EditFixedRealText(text, 1, before);
   if (key != KeyEscape) {
     x = FixedRealValue(text);
   }
@@ -262,11 +302,18 @@ void ShowMessage(uint16_t x, uint16_t y, const char* text) {
 }
 
 void WaitForEscape() {
-  while (Screen::ReadKey() != KeyEscape) {
+  // The scan code of an extended key is no Esc, whatever its value.
+  while (Screen::ReadKey() != KeyEscape || Screen::LastKeyIsScanCode()) {
   }
 }
 
-void WaitForKey() { (void)Screen::ReadKey(); }
+void WaitForKey() {
+  // An extended key is taken whole: its second code must not reach the
+  // next reader.
+  if (Screen::ReadKey() == '\0') {
+    (void)Screen::ReadKey();
+  }
+}
 
 std::string PathWithExtension(const char* name, const char* ext) { return Compose(name, ext); }
 

@@ -18,10 +18,14 @@ namespace Dialogs {
 void InitDialogs();
 
 // Edits the text in s (capacity n >= 2, NUL-terminated when shorter) at the
-// cursor: characters are added and removed at the end only. Returns with
-// key = Enter (text NUL-terminated), Esc (text emptied), or the character
-// whose typing filled the field (n characters, no NUL). n = 0: returns Esc
-// at once.
+// cursor: characters are added and removed at the end only; the field keeps
+// to the rest of the cursor's row (a longer text shows its end). Returns
+// with key = Enter (the text, NUL-terminated when shorter than n), Esc (the
+// text and the field as they were before), or the character whose typing
+// filled the field (n characters, no NUL). Extended keys and control
+// characters are no text: ignored, the latter with the bell, as is a
+// character typed into a field that was full from the start. n = 0: returns
+// Esc at once.
 void EditLine(char* s, size_t n, char& key);
 template <size_t N>
 void EditLine(char (&s)[N], char& key) {

@@ -136,6 +136,9 @@ void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns, uint16
     }
     GotoItem(m, selected);
     MenuReadKey(key);
+    if (Screen::LastKeyIsScanCode()) {
+      continue;  // function keys, Del, Alt combinations: no meaning here
+    }
 
     int s = selected;
     switch (key) {

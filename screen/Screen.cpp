@@ -48,6 +48,14 @@ uint16_t Left = 1, Top = 1, Right = Console::Columns, Bottom = Console::Rows;
 
 // ReadKey returned an extended-key prefix; the next byte is a scan code.
 bool ScanCodeFollows = false;
+// The last code ReadKey returned was an untranslated scan code.
+bool ScanCodeReturned = false;
+
+// Output cut at the inner right edge (SetCutAtEdge); PastEdge: a character
+// was written into the last column, so further ones are dropped until the
+// cursor is placed again.
+bool CutAtEdge = false;
+bool PastEdge = false;
 
 constexpr uint8_t FrameAttribute = AttrBright;
 constexpr uint8_t TopLeft = 0xC9, TopRight = 0xBB, BottomLeft = 0xC8, BottomRight = 0xBC,
@@ -83,6 +91,17 @@ void LineFeed() {
 // One character through the output rules, without moving the hardware
 // cursor.
 void PutChar(char ch) {
+  if (CutAtEdge) {
+    if (!PastEdge) {
+      VideoCell(CursorX, CursorY) = Cell{static_cast<uint8_t>(ch), Attribute};
+      if (CursorX < Right) {
+        ++CursorX;
+      } else {
+        PastEdge = true;
+      }
+    }
+    return;
+  }
   switch (static_cast<uint8_t>(ch)) {
     case 0x07:
       Console::Bell();
@@ -125,6 +144,7 @@ void SaveState(uint16_t w) {
 
 void LoadState(uint16_t w) {
   const WindowRecord* rec = WindowTable[w];
+  PastEdge = false;
   Attribute = rec->attribute;
   Left = rec->x1 + 1;
   Top = rec->y1 + 1;
@@ -342,6 +362,7 @@ void UseWindow(uint16_t n) {
 void ClearWindow() {
   CursorX = Left;
   CursorY = Top;
+  PastEdge = false;
   for (int r = Top; r <= Bottom; ++r) {
     for (int c = Left; c <= Right; ++c) {
       VideoCell(c, r) = Cell{0x00, Attribute};
@@ -363,6 +384,7 @@ void GotoXY(uint16_t column, uint16_t row) {
   }
   CursorX = Left + column - 1;
   CursorY = Top + row - 1;
+  PastEdge = false;
   PlaceHardwareCursor();
 }
 
@@ -389,6 +411,15 @@ void WriteLn() {
   PutChar(0x0A);
   PlaceHardwareCursor();
 }
+
+void SetCutAtEdge(bool on) {
+  CutAtEdge = on;
+  PastEdge = false;
+}
+
+uint16_t WindowWidth() { return static_cast<uint16_t>(Right - Left + 1); }
+
+uint16_t WindowHeight() { return static_cast<uint16_t>(Bottom - Top + 1); }
 
 void WriteCard(uint16_t n, uint16_t width) {
   char digits[6];
@@ -448,26 +479,34 @@ void WriteReal(Real x, uint16_t width, uint16_t decimals) {
 
 char ReadKey() {
   uint8_t b = Console::ReadByte();
+  ScanCodeReturned = false;
   if (ScanCodeFollows) {
     ScanCodeFollows = false;
+    ScanCodeReturned = true;
     switch (b) {
       case 0x48:
         b = static_cast<uint8_t>(KeyUp);
+        ScanCodeReturned = false;
         break;
       case 0x50:
         b = static_cast<uint8_t>(KeyDown);
+        ScanCodeReturned = false;
         break;
       case 0x4B:
         b = static_cast<uint8_t>(KeyLeft);
+        ScanCodeReturned = false;
         break;
       case 0x4D:
         b = static_cast<uint8_t>(KeyRight);
+        ScanCodeReturned = false;
         break;
       case 0x49:
         b = static_cast<uint8_t>(KeyPageUp);
+        ScanCodeReturned = false;
         break;
       case 0x51:
         b = static_cast<uint8_t>(KeyPageDown);
+        ScanCodeReturned = false;
         break;
       default:
         break;
@@ -477,6 +516,8 @@ char ReadKey() {
   }
   return static_cast<char>(b);
 }
+
+bool LastKeyIsScanCode() { return ScanCodeReturned; }
 
 void SetBright() { Attribute = AttrBright; }
 
@@ -509,6 +550,9 @@ void Reset() {
   Right = Console::Columns;
   Bottom = Console::Rows;
   ScanCodeFollows = false;
+  ScanCodeReturned = false;
+  CutAtEdge = false;
+  PastEdge = false;
 }
 
 }  // namespace Screen

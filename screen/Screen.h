@@ -88,6 +88,18 @@ void WriteString(P&& s) {
 // Carriage return and line feed.
 void WriteLn();
 
+// While on, output is cut at the inner right edge of the current window:
+// every character, control characters included, goes into a cell as its
+// code page 437 character; what does not fit into the rest of the cursor's
+// row is dropped, and nothing wraps or scrolls. For texts of unknown length
+// (names, comments, numbers from files) that must keep to their row. Off by
+// default; each caller switches it off again.
+void SetCutAtEdge(bool on);
+
+// Number of columns and rows of the current window's inner area.
+uint16_t WindowWidth();
+uint16_t WindowHeight();
+
 // Right-aligned numbers in `width` columns (no blanks when wider).
 void WriteCard(uint16_t n, uint16_t width);
 void WriteInt(int16_t i, uint16_t width);
@@ -99,6 +111,13 @@ void WriteReal(Real x, uint16_t width, uint16_t decimals);
 // Waits for a key: its code, an extended key as 00h and then its
 // translated code (cursor keys, PgUp, PgDn) or scan code.
 char ReadKey();
+
+// TRUE when the code ReadKey returned last is the scan code of an extended
+// key that has no code of its own: function keys, Home, End, Ins, Del, Alt
+// combinations (every extended key but the cursor keys, PgUp and PgDn).
+// Such a code is no character: callers give it no meaning (a hot key, a
+// digit, a letter of a text) whatever its value.
+bool LastKeyIsScanCode();
 
 // Current attribute: 0Fh; 07h; foreground bits 0-3 and 7 from c; background
 // bits 4-6 from c.

@@ -119,7 +119,7 @@ TEST_F(PatternEditorTest, OtherKeysDoNothingAndEscapeInAFieldEndsEditing) {
   EXPECT_EQ(Main::MainMenuChoice, 1);
 }
 
-TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeEmptiesAndEnds) {
+TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeCancelsAndEnds) {
   WritePatterns({{{0.25f, 0.5f, 1.0f}, "erstes"}});
   Type(
       "E"
@@ -138,7 +138,9 @@ TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeEmptiesAndEnds) {
       "neu" +
       Esc + "5" + Enter);
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(PatternStore::Pattern(1).comment[0], '\0');
+  // Esc cancelled the comment edit: the comment and its row are as before.
+  EXPECT_STREQ(PatternStore::Pattern(1).comment, "erstes");
+  EXPECT_EQ(Text(9, 16, 7), "erstes  ");
   // Esc ended the editing: "5" went to the editor menu, not into a value.
   EXPECT_FLOAT_EQ(PatternStore::Pattern(1).values[1], 0.25f);
 }

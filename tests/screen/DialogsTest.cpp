@@ -73,9 +73,12 @@ TEST_F(DialogsTest, EditLineAddsAndRemovesAtTheEnd) {
       {"12", {0x08, 0x08, 0x0D}, "     ", "", false, KeyEnter},
       {"12", {0x08, 0x08, 0x08, 0x0D}, "     ", "", false, KeyEnter},
       {"12", {0x08, 'x', 0x0D}, "1x   ", "1x", false, KeyEnter},
-      {"abcde", {0x0D}, "abcd ", "abcd", false, KeyEnter},
-      {"abcde", {'z'}, "abcdz", "abcdz", true, 'z'},
-      {"12", {'a', 0x1B}, "12a  ", "", false, KeyEscape},
+      // A full text is shown and kept whole; a character more is refused.
+      {"abcde", {0x0D}, "abcde", "abcde", true, KeyEnter},
+      {"abcde", {'z', 0x0D}, "abcde", "abcde", true, KeyEnter},
+      {"abcde", {0x08, 'z'}, "abcdz", "abcdz", true, 'z'},
+      // Esc cancels: text and field as before.
+      {"12", {'a', 0x1B}, "12   ", "12", false, KeyEscape},
       {"", {0x1B}, "     ", "", false, KeyEscape},
   };
   for (const Case& c : cases) {
@@ -95,16 +98,22 @@ TEST_F(DialogsTest, EditLineAddsAndRemovesAtTheEnd) {
   }
 }
 
-TEST_F(DialogsTest, EditLineStoresBothCodesOfACursorKey) {
-  char s[5] = "";
-  TestConsole::Extended(TestConsole::ScanLeft);
-  TestConsole::Key(0x0D);
+TEST_F(DialogsTest, EditLineIgnoresExtendedKeys) {
+  // Neither code of an extended key becomes text (Del's scan code would be
+  // an "S", F1's a ";").
+  char s[5] = "ab";
+  for (uint8_t scan : {TestConsole::ScanLeft, TestConsole::ScanDelete, TestConsole::ScanF1,
+                       TestConsole::ScanHome}) {
+    TestConsole::Extended(scan);
+  }
+  TestConsole::Type("x\r");
   char key;
+  Screen::GotoXY(1, 1);
   Dialogs::EditLine(s, key);
   EXPECT_EQ(key, KeyEnter);
-  EXPECT_EQ(s[0], '\x00');
-  EXPECT_EQ(s[1], KeyLeft);
-  EXPECT_EQ(s[2], '\0');
+  EXPECT_STREQ(s, "abx");
+  EXPECT_EQ(TestConsole::Text(1, 5, 1), "abx  ");
+  EXPECT_EQ(TestConsole::Bells(), 0);
 }
 
 TEST_F(DialogsTest, EditLineStartsAtTheCursorAndBackspaceBlanks) {
@@ -122,14 +131,13 @@ TEST_F(DialogsTest, EditLineStartsAtTheCursorAndBackspaceBlanks) {
   EXPECT_EQ(Console::CursorRow, 8);
 }
 
-TEST_F(DialogsTest, EditLineEchoesControlCodesThroughWrite) {
+TEST_F(DialogsTest, EditLineRefusesControlCodesWithTheBell) {
   char s[5] = "";
-  TestConsole::Type("\x07\r");
+  TestConsole::Type("\x07\x01\r");
   char key;
   Dialogs::EditLine(s, key);
-  EXPECT_EQ(TestConsole::Bells(), 1);
-  EXPECT_EQ(s[0], '\x07');
-  EXPECT_EQ(s[1], '\0');
+  EXPECT_EQ(TestConsole::Bells(), 2);
+  EXPECT_EQ(s[0], '\0');
 }
 
 // ---- EditCardinal ------------------------------------------------------------
@@ -148,8 +156,13 @@ TEST_F(DialogsTest, EditCardinalTable) {
       {123, "\x08\x08\x08x\r", 123, KeyEscape, "123"},
       {123, "\x08\x08\x08\r", 0, KeyEnter, "123"},
       {123, "\x1b", 123, KeyEscape, "123"},
-      {65535, "\r", 6553, KeyEnter, "6553"},
-      {65535, "0", 65530, '0', "6553"},
+      // A full field shows and keeps all five digits; a sixth is refused.
+      {65535, "\r", 65535, KeyEnter, "65535"},
+      {65535, "0\r", 65535, KeyEnter, "65535"},
+      {65535,
+       "\x08"
+       "0",
+       65530, '0', "65535"},
       {0,
        "\x08"
        "65536",
@@ -217,7 +230,7 @@ TEST_F(DialogsTest, EditFixedRealTable) {
   const Case cases[] = {
       {0.5f, {'1', '.', '2', '5', 0x0D}, TextValue(1, 2, 5), "1.25", 3},
       {0.5f, {'1', '2', 0x0D}, TextValue(1, 5, 0), "1.50", 2},
-      {0.5f, {'1', '2', 0x1B}, 0.5f, "1.50", 2},
+      {0.5f, {'1', '2', 0x1B}, 0.5f, "0.50", 2},  // Esc: the field shows the kept value
       {0.5f, {'7', 0x00, 0x48}, TextValue(7, 5, 0), "7.50", 1},
       {0.5f, {0x00, 0x50}, 0.5f, "0.50", 0},
       {0.5f, join({R, R, {'9'}, {0x0D}}), TextValue(0, 9, 0), "0.90", 3},
@@ -431,13 +444,21 @@ TEST_F(DialogsTest, WaitingForKeys) {
   EXPECT_EQ(TestConsole::KeysLeft(), 1u);
   Dialogs::WaitForKey();
   EXPECT_EQ(TestConsole::KeysLeft(), 0u);
-  // An extended key: WaitForKey takes only the prefix.
+  // An extended key is taken whole: its second code does not reach the
+  // next reader.
   Extended(TestConsole::ScanF1);
+  TestConsole::Type("z");
   Dialogs::WaitForKey();
-  EXPECT_EQ(Screen::ReadKey(), 0x3B);
+  EXPECT_EQ(Screen::ReadKey(), 'z');
   Extended(TestConsole::ScanUp);
+  TestConsole::Type("y");
   Dialogs::WaitForKey();
-  EXPECT_EQ(Screen::ReadKey(), KeyUp);
+  EXPECT_EQ(Screen::ReadKey(), 'y');
+  // Nor is a scan code of the value 1Bh (Alt+[) an Esc.
+  Extended(0x1B);
+  TestConsole::Type("\x1b");
+  Dialogs::WaitForEscape();
+  EXPECT_EQ(TestConsole::KeysLeft(), 0u);
 }
 
 // ---- file operations ---------------------------------------------------------
