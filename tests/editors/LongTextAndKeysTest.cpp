@@ -62,7 +62,8 @@ TEST_F(LongTextTest, LongNamesAndCommentStayInTheirWindows) {
   ExpectFramesWhole();
   for (int r = 1; r <= 15; ++r) {
     const std::string value = r == 1 ? "12.50" : "0.00";
-    EXPECT_EQ(Text(2, 39, 9 + r), (value + "  " + Name(static_cast<char>('a' + r - 1))).substr(0, 38));
+    EXPECT_EQ(Text(2, 39, 9 + r),
+              (value + "  " + Name(static_cast<char>('a' + r - 1))).substr(0, 38));
   }
   EXPECT_EQ(Text(42, 79, 10), ("0.00  " + Name('u')).substr(0, 38));
   EXPECT_EQ(Text(42, 79, 11), ("0.00  " + Name('v')).substr(0, 38));
@@ -74,7 +75,10 @@ TEST_F(LongTextTest, LongNamesAndCommentStayInTheirWindows) {
   // Scrolling the list keeps every row in its place and the cursor on the
   // row of the value.
   Restart();
-  Type("E" "E" + Repeat(Down, 15));
+  Type(
+      "E"
+      "E" +
+      Repeat(Down, 15));
   EXPECT_EQ(Run({"LANG"}), -1);
   ExpectFramesWhole();
   EXPECT_EQ(Text(2, 39, 10), ("0.00  " + Name('b')).substr(0, 38));
@@ -85,11 +89,16 @@ TEST_F(LongTextTest, LongNamesAndCommentStayInTheirWindows) {
   // The next pattern's short comment leaves nothing of the long one; the
   // overview cuts the 80 characters at column 79.
   Restart();
-  Type("E" "N");
+  Type(
+      "E"
+      "N");
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(2, 79, 7), "   2   kurz" + std::string(67, ' '));
   Restart();
-  Type("E" "N" + Esc + "U");
+  Type(
+      "E"
+      "N" +
+      Esc + "U");
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(2, 79, 5), " 1       " + Comment80().substr(0, 69));
   EXPECT_EQ(Text(2, 79, 6), " 2       kurz" + std::string(65, ' '));
@@ -98,7 +107,17 @@ TEST_F(LongTextTest, LongNamesAndCommentStayInTheirWindows) {
 
 TEST_F(LongTextTest, FullCommentConfirmedUnchangedKeepsEveryCharacter) {
   WriteLongNet();
-  Type("E" "E" "c" + Enter + Esc + "B" "S" "J" + " " + "B" "J");
+  Type(
+      "E"
+      "E"
+      "c" +
+      Enter + Esc +
+      "B"
+      "S"
+      "J" +
+      " " +
+      "B"
+      "J");
   EXPECT_EQ(Run({"LANG"}), 0) << Dump();
   // Saved and read again: all 80 characters.
   Restart();
@@ -109,7 +128,11 @@ TEST_F(LongTextTest, FullCommentConfirmedUnchangedKeepsEveryCharacter) {
 
 TEST_F(LongTextTest, EscInTheCommentFieldCancelsTheEdit) {
   WriteLongNet();
-  Type("E" "E" "c" + Repeat(Back, 10) + "xyz" + Esc);
+  Type(
+      "E"
+      "E"
+      "c" +
+      Repeat(Back, 10) + "xyz" + Esc);
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(std::string(PatternStore::Pattern(1).comment, CommentLength), Comment80());
   EXPECT_EQ(Text(9, 79, 7), Comment80().substr(0, 71));
@@ -120,17 +143,29 @@ TEST_F(LongTextTest, BackspaceAtTheLastColumnClearsIt) {
   // The second pattern's comment "kurz" grows to 71 characters, one more
   // than the row holds before the cursor: the field shows the end of the
   // text; Backspace takes the last character off the screen too.
-  Type("E" "N" "c" + std::string(67, 'x'));
+  Type(
+      "E"
+      "N"
+      "c" +
+      std::string(67, 'x'));
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(9, 79, 7), "urz" + std::string(67, 'x') + " ");
   EXPECT_EQ(TestConsole::CharAt(80, 7), 0xBA);
   Restart();
-  Type("E" "N" "c" + std::string(67, 'x') + Back);
+  Type(
+      "E"
+      "N"
+      "c" +
+      std::string(67, 'x') + Back);
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(9, 79, 7), "kurz" + std::string(66, 'x') + " ");
   // Beyond the last column the field shows the end of the text.
   Restart();
-  Type("E" "N" "c" + std::string(70, 'x') + "yz");
+  Type(
+      "E"
+      "N"
+      "c" +
+      std::string(70, 'x') + "yz");
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(9, 79, 7), std::string(68, 'x') + "yz ");
   EXPECT_EQ(Console::CursorColumn, 79);
@@ -140,13 +175,21 @@ TEST_F(LongTextTest, BackspaceAtTheLastColumnClearsIt) {
 TEST_F(LongTextTest, RowShowsTheStoredValueAfterAField) {
   WriteLongNet();
   // A digit typed over 12.50: the row shows 3.50 (not "3.500").
-  Type("E" "E" "3" + Enter);
+  Type(
+      "E"
+      "E"
+      "3" +
+      Enter);
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(2, 39, 10), ("3.50  " + Name('a')).substr(0, 38));
   EXPECT_FLOAT_EQ(PatternStore::Pattern(1).values[1], 3.5f);
   // Esc in the field: the value and its row stay as they were.
   Restart();
-  Type("E" "E" "5.25" + Esc);
+  Type(
+      "E"
+      "E"
+      "5.25" +
+      Esc);
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(2, 39, 10), ("12.50  " + Name('a')).substr(0, 38));
   EXPECT_FLOAT_EQ(PatternStore::Pattern(1).values[1], 12.5f);
@@ -156,7 +199,10 @@ TEST_F(LongTextTest, NamesDialogCutsLongNamesAndKeepsThemWhole) {
   // Three input names and one output name of 40 characters: each fills its
   // field, stands in a row of its own and is stored whole.
   Type(Enter + "E" + Number("3") + "O" + Enter + Name('p') + Name('q') + Name('r') + Name('s') +
-       "  " + "B" "J" "N");
+       "  " +
+       "B"
+       "J"
+       "N");
   EXPECT_EQ(Run(), 0) << Dump();
   EXPECT_EQ(std::string(NetGlobals::CellNames[1], CellNameLength), Name('p'));
   EXPECT_EQ(std::string(NetGlobals::CellNames[3], CellNameLength), Name('r'));
@@ -189,7 +235,10 @@ TEST_F(ExtendedKeysTest, MainMenuIgnoresKeysItDoesNotUse) {
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), cfg);
   // The keys that follow still work.
   Restart();
-  Type(Del + F(10) + "B" "J" "N");
+  Type(Del + F(10) +
+       "B"
+       "J"
+       "N");
   EXPECT_EQ(Run(), 0);
 }
 
