@@ -27,15 +27,35 @@ constexpr size_t PathLimit = FileNameLength;
 #define KELVARON_BIN_TO_DATA "../share/kelvaron"
 #endif
 
-// The patterns from..to learnt once, in order; returns the error sum (kept
-// wide). `hooks.patternStarts` sees each pattern's count first.
-int32_t LearnRange(uint16_t from, uint16_t to, Fixed factor, const LearnHooks& hooks) {
-  int32_t sum = 0;
+// The patterns of a learning range as the engine takes them, converted
+// once per run: learning changes no pattern.
+struct RunPatterns {
   uint16_t count = 0;
-  for (uint32_t p = from; p <= to; ++p) {
-    ++count;
-    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, count);
-    sum += LearnPattern(static_cast<uint16_t>(p), factor);
+  Fixed inputs[MaxPatterns][MaxCells];
+  Fixed targets[MaxPatterns][MaxCells];
+};
+
+// Converts the patterns from..to (at most MaxPatterns of them) and prepares
+// the engine's steps on the connections, which no run changes.
+void PrepareRun(uint16_t from, uint16_t to, RunPatterns& run) {
+  run.count = 0;
+  for (uint32_t p = from; p <= to && run.count < MaxPatterns; ++p) {
+    SplitPattern(PatternStore::Pattern(static_cast<uint16_t>(p)), run.inputs[run.count],
+                 run.targets[run.count]);
+    ++run.count;
+  }
+  if (run.count > 0) NetEngine::PrepareLearning();
+}
+
+// The prepared patterns learnt once, in order; returns the error sum (kept
+// wide). `hooks.patternStarts` sees each pattern's count first.
+int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks) {
+  int32_t sum = 0;
+  for (uint16_t k = 0; k < run.count; ++k) {
+    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, k + 1);
+    Fixed error = 0;
+    NetEngine::LearnPrepared(run.inputs[k], run.targets[k], factor, error);
+    sum += error;
   }
   return sum;
 }
@@ -101,17 +121,19 @@ uint16_t RangeSize(uint16_t from, uint16_t to) {
 }
 
 Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor) {
-  return AverageError(LearnRange(from, to, factor, LearnHooks{}), RangeSize(from, to));
+  return LearnPasses(from, to, 1, factor, LearnHooks{});
 }
 
 Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
                   const LearnHooks& hooks) {
   const uint16_t patterns = RangeSize(from, to);
+  RunPatterns run;
+  if (passes > 0) PrepareRun(from, to, run);
   Fixed average = 0;
   for (uint32_t pass = 1; pass <= passes; ++pass) {
     const uint16_t number = static_cast<uint16_t>(pass);
     if (hooks.passStarts != nullptr) hooks.passStarts(hooks.context, number);
-    average = AverageError(LearnRange(from, to, factor, hooks), patterns);
+    average = AverageError(LearnRange(run, factor, hooks), patterns);
     if (hooks.passEnds != nullptr) hooks.passEnds(hooks.context, number, average);
   }
   return average;

@@ -67,8 +67,11 @@ Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor);
 
 // A whole learning run: `passes` passes over from..to (as LearnPass), the
 // hooks called as each pass and pattern begins and as each pass ends.
-// Returns the average error of the last pass (0 when passes is 0).
-// REQUIRES: as LearnPass.
+// Returns the average error of the last pass (0 when passes is 0). The
+// patterns are converted and the engine's steps prepared once per run, with
+// the results of learning pattern by pattern to the bit.
+// REQUIRES: as LearnPass; the hooks change neither the patterns nor the
+// connections.
 Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
                   const LearnHooks& hooks);
 

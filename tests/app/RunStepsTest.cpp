@@ -77,6 +77,53 @@ TEST_F(RunStepsTest, LearningRunCallsItsHooksInOrderAndEqualsItsPassesOneByOne) 
   EXPECT_EQ(std::memcmp(afterPasses, NetEngine::Weights, sizeof afterPasses), 0);
 }
 
+// A whole run (patterns converted and connections prepared once) against
+// the plain loops learning the same patterns one by one, on networks for
+// the vector code and for the small-network code, with the program's
+// weights and 20 patterns.
+TEST_F(RunStepsTest, LearningRunEqualsThePlainLoopsPatternByPattern) {
+  const int sizes[][3] = {{25, 24, 1}, {16, 17, 17}, {2, 2, 1}, {4, 2, 4}};
+  for (const auto& size : sizes) {
+    PatternStore::Reset();
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                       static_cast<uint16_t>(size[2]));
+    NetEngine::InitConnections();
+    NetEngine::RandomizeWeights();
+    uint32_t x = 7;
+    for (uint16_t p = 1; p <= MaxPatterns; ++p) {
+      PatternRecord pattern = PatternStore::BlankPattern();
+      for (int v = 1; v <= size[0] + size[2]; ++v) {
+        x = x * 1103515245u + 12345u;
+        pattern.values[v] = static_cast<Real>((x >> 16) % 101) / 100.0f;
+      }
+      PatternStore::InsertPattern(pattern, p);
+    }
+    Fixed start[MaxCells + 1][MaxCells + 1];
+    std::memcpy(start, NetEngine::Weights, sizeof start);
+    const Fixed average = Runs::LearnPasses(3, MaxPatterns, 5, 50, Runs::LearnHooks{});
+    Fixed learnt[MaxCells + 1][MaxCells + 1];
+    std::memcpy(learnt, NetEngine::Weights, sizeof learnt);
+
+    std::memcpy(NetEngine::Weights, start, sizeof start);
+    int32_t sum = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+      sum = 0;
+      for (uint16_t p = 3; p <= MaxPatterns; ++p) {
+        Fixed inputs[MaxCells] = {};
+        Fixed targets[MaxCells] = {};
+        Runs::SplitPattern(PatternStore::Pattern(p), inputs, targets);
+        Fixed error = 0;
+        NetEngine::ReferenceLearn(inputs, targets, 50, error);
+        sum += error;
+      }
+    }
+    const std::string name =
+        std::to_string(size[0]) + "-" + std::to_string(size[1]) + "-" + std::to_string(size[2]);
+    EXPECT_EQ(average, Runs::AverageError(sum, MaxPatterns - 2)) << name;
+    EXPECT_EQ(std::memcmp(learnt, NetEngine::Weights, sizeof learnt), 0) << name;
+  }
+}
+
 TEST_F(RunStepsTest, EmptyLearningRangeStillRunsItsPassesWithZeroError) {
   Fixed weights[MaxCells + 1][MaxCells + 1];
   std::memcpy(weights, NetEngine::Weights, sizeof weights);
