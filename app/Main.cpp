@@ -8,6 +8,7 @@
 
 #include "app/Rescue.h"
 #include "app/Runs.h"
+#include "base/CodePage.h"
 #include "base/Hundredths.h"
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
@@ -92,27 +93,9 @@ void SetFileName(FileName& name, const std::string& text) {
 // UTF-8 text to code page 437; FALSE when it is no valid UTF-8 or holds a
 // character the code page lacks.
 bool Utf8ToCp437(const std::string& utf8, std::string& cp437) {
-  cp437.clear();
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int length = b < 0x80             ? 1
-                 : (b & 0xE0) == 0xC0 ? 2
-                 : (b & 0xF0) == 0xE0 ? 3
-                 : (b & 0xF8) == 0xF0 ? 4
-                                      : 0;
-    if (length == 0 || i + length > utf8.size()) return false;
-    char32_t u = length == 1 ? b : b & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      u = (u << 6) | (c & 0x3F);
-    }
-    const int code = Console::UnicodeToCp437(u);
-    if (code <= 0) return false;
-    cp437 += static_cast<char>(code);
-    i += static_cast<size_t>(length);
-  }
-  return true;
+  std::string character;
+  return CodePage::Utf8ToCp437(utf8, cp437, character, CodePage::Controls::Graphic) ==
+         CodePage::Utf8Result::Done;
 }
 
 // The base name of a command tail, not yet cut to the length of a file

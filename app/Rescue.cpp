@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "base/CodePage.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
@@ -53,21 +54,7 @@ struct Piece {
 
 // The UTF-8 form of a code page 437 name, as files are named on disk.
 std::string DiskName(const std::string& cp437) {
-  std::string utf8;
-  for (const char c : cp437) {
-    const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
-    if (u < 0x80) {
-      utf8 += static_cast<char>(u);
-    } else if (u < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (u >> 6));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (u >> 12));
-      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return utf8;
+  return CodePage::Cp437ToUtf8(cp437, CodePage::Controls::Graphic);
 }
 
 std::string RescueName(const std::string& base, int number, const char* ext) {

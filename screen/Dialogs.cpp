@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/CodePage.h"
 #include "base/Hundredths.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
@@ -28,21 +29,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The UTF-8 form of a code page 437 text, as file names are on disk.
 std::string DiskName(const std::string& cp437) {
-  std::string utf8;
-  for (const char c : cp437) {
-    const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
-    if (u < 0x80) {
-      utf8 += static_cast<char>(u);
-    } else if (u < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (u >> 6));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (u >> 12));
-      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return utf8;
+  return CodePage::Cp437ToUtf8(cp437, CodePage::Controls::Graphic);
 }
 
 // name (at most FileNameLength characters, or up to its NUL) followed by ext, as the

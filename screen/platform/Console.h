@@ -65,12 +65,6 @@ void Bell();
 // null.
 extern void (*TerminationHook)(int signal);
 
-// Code page 437 byte to Unicode code point (00h gives 0000h; 01h-1Fh and
-// 7Fh are their graphic characters), and back: -1 when the code page has no
-// such character. Every byte survives the round trip.
-char32_t Cp437ToUnicode(unsigned char c);
-int UnicodeToCp437(char32_t u);
-
 // Clears Video to 00h/07h cells, puts the cursor at (1, 1) and installs the
 // null back end (test reset).
 void Reset();

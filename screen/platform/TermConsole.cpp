@@ -25,6 +25,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "base/CodePage.h"
 #include "screen/platform/Console.h"
 
 namespace TermConsole {
@@ -300,7 +301,7 @@ void DrawCell(int column, int row, const Console::Cell& cell) {
   short pair;
   CursesAttributes(cell.attr, attrs, pair);
   if (Utf8) {
-    const char32_t u = cell.ch == 0x00 ? U' ' : Console::Cp437ToUnicode(cell.ch);
+    const char32_t u = cell.ch == 0x00 ? U' ' : CodePage::Cp437ToUnicode(cell.ch);
     wchar_t text[2] = {static_cast<wchar_t>(u), L'\0'};
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
@@ -506,7 +507,7 @@ bool TranslateKey(bool functionKey, wint_t wc, int& first, int& second) {
   if (!Utf8) return false;
   // A character of the code page; its graphic characters for control codes
   // are not taken, they would act as those codes.
-  const int b = Console::UnicodeToCp437(static_cast<char32_t>(wc));
+  const int b = CodePage::UnicodeToCp437(static_cast<char32_t>(wc));
   if (b < 0x80) return false;
   first = b;
   return true;
@@ -587,20 +588,8 @@ void PrintMessage(const char* message) {
       std::fputc(b < 0x80 ? b : '?', stderr);
       continue;
     }
-    const char32_t u = Console::Cp437ToUnicode(b);
-    char utf8[4];
-    int n;
-    if (u < 0x800) {
-      utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-      utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-      n = 2;
-    } else {
-      utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-      utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-      n = 3;
-    }
-    std::fwrite(utf8, 1, static_cast<size_t>(n), stderr);
+    char utf8[CodePage::MaxUtf8Length];
+    std::fwrite(utf8, 1, CodePage::EncodeUtf8(CodePage::Cp437ToUnicode(b), utf8), stderr);
   }
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -679,9 +668,5 @@ void Stop() {
   endwin();
   RestoreSignals();
 }
-
-char32_t Cp437ToUnicode(unsigned char c) { return Console::Cp437ToUnicode(c); }
-
-int UnicodeToCp437(char32_t u) { return Console::UnicodeToCp437(u); }
 
 }  // namespace TermConsole

@@ -18,9 +18,4 @@ bool Start();
 // Restores the terminal (idempotent); called on every way out.
 void Stop();
 
-// Code page 437 byte to Unicode code point, and back (-1 when the code page
-// has no such character).
-char32_t Cp437ToUnicode(unsigned char c);
-int UnicodeToCp437(char32_t u);
-
 }  // namespace TermConsole

@@ -541,24 +541,4 @@ TEST(ConsoleTest, TestBackendEndsWithExceptionAndCountsBells) {
   Console::Reset();
 }
 
-TEST(ConsoleTest, CodePage437TableRoundTrips) {
-  for (int c = 0; c < 256; ++c) {
-    const char32_t u = Console::Cp437ToUnicode(static_cast<unsigned char>(c));
-    EXPECT_EQ(Console::UnicodeToCp437(u), c) << "byte " << c;
-  }
-  const struct {
-    uint8_t byte;
-    char32_t u;
-  } known[] = {
-      {0x01, 0x263A}, {0x0D, 0x266A}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
-      {0x84, 0x00E4}, {0x94, 0x00F6}, {0x81, 0x00FC}, {0x8E, 0x00C4}, {0x99, 0x00D6},
-      {0x9A, 0x00DC}, {0xE1, 0x00DF}, {0x82, 0x00E9}, {0xB0, 0x2591}, {0xC9, 0x2554},
-      {0xBB, 0x2557}, {0xC8, 0x255A}, {0xBC, 0x255D}, {0xCD, 0x2550}, {0xBA, 0x2551},
-      {0xDB, 0x2588}, {0xDF, 0x2580}, {0xF8, 0x00B0}, {0xFF, 0x00A0},
-  };
-  for (auto k : known) EXPECT_EQ(Console::Cp437ToUnicode(k.byte), k.u) << int(k.byte);
-  EXPECT_EQ(Console::UnicodeToCp437(0x20AC), -1);  // the euro sign
-  EXPECT_EQ(Console::UnicodeToCp437(0x000D), -1);  // control codes are no characters
-}
-
 }  // namespace

@@ -1,0 +1,356 @@
+#include "app/CliCommon.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "app/Runs.h"
+#include "base/Hundredths.h"
+#include "files/ConfigFile.h"
+#include "files/FileSys.h"
+#include "files/PatternStore.h"
+#include "network/FixedPoint.h"
+
+namespace Cli {
+
+std::FILE* Out = stdout;
+std::FILE* Err = stderr;
+const char* ProgramName = "kelvaron-cli";
+
+void Reset() {
+  Out = stdout;
+  Err = stderr;
+  ProgramName = "kelvaron-cli";
+}
+
+namespace {
+
+// The full-screen program opens a base name plus extension cut to 79
+// characters; longer base names would silently name another file.
+constexpr size_t MaxBaseLength = 75;
+
+bool HasExtension(const std::string& base) {
+  if (base.size() < 4) return false;
+  std::string ext = base.substr(base.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".CFG" || ext == ".WRK";
+}
+
+std::string MissingHint(const std::string& base) {
+  return HasExtension(base) ? " (BASE ohne Endung angeben)" : "";
+}
+
+// The path of the transfer-function table, as the full-screen program
+// forms it (or the one given with --table).
+std::string TablePath(const Arguments& args) {
+  if (const std::string* t = FindOption(args, "--table")) return *t;
+  return Runs::TablePath();
+}
+
+}  // namespace
+
+// ---- messages ---------------------------------------------------------------
+
+void Message(const std::string& text) { std::fprintf(Err, "%s: %s\n", ProgramName, text.c_str()); }
+
+int Usage(const char* command, const std::string& text) {
+  Message(text);
+  if (command != nullptr)
+    std::fprintf(Err, "Hilfe: %s %s --help\n", ProgramName, command);
+  else
+    std::fprintf(Err, "Hilfe: %s --help\n", ProgramName);
+  return ExitUsage;
+}
+
+int FileError(const std::string& text) {
+  Message(text);
+  return ExitFile;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// FALSE when what was written to Out did not arrive.
+bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }
+
+// ---- arguments --------------------------------------------------------------
+
+// Splits argv[first..] into positional arguments and options. "--name
+// value" and "--name=value" both work; the value of an option is the next
+// argument whatever it looks like (so negative numbers pass). "--" ends the
+// options. FALSE with a message text for an unknown or repeated option or a
+// missing value.
+bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules, size_t ruleCount,
+                    Arguments& args, std::string& error) {
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      args.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      args.help = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    const OptionRule* rule = nullptr;
+    for (size_t k = 0; k < ruleCount; ++k)
+      if (name == rules[k].name) rule = &rules[k];
+    if (rule == nullptr) {
+      error = "unbekannte Option " + Quoted(name);
+      return false;
+    }
+    for (const auto& option : args.options)
+      if (option.first == name) {
+        error = "Option " + name + " ist doppelt angegeben";
+        return false;
+      }
+    if (rule->takesValue && !hasValue) {
+      if (i + 1 >= argc) {
+        error = "Option " + name + " braucht einen Wert";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!rule->takesValue && hasValue) {
+      error = "Option " + name + " nimmt keinen Wert";
+      return false;
+    }
+    args.options.emplace_back(name, value);
+  }
+  return true;
+}
+
+const std::string* FindOption(const Arguments& args, const char* name) {
+  for (const auto& option : args.options)
+    if (option.first == name) return &option.second;
+  return nullptr;
+}
+
+// A CARDINAL: decimal digits only, 0 .. 65535.
+bool ParseCardinal(const std::string& text, uint16_t& value) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v > 65535) return false;
+  value = static_cast<uint16_t>(v);
+  return true;
+}
+
+// A finite decimal number (C locale, leading '+' allowed).
+bool ParseNumber(std::string text, double& value) {
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  if (text.empty()) return false;
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+// A checked base name, or a usage message.
+bool CheckBase(const Arguments& args, const char* command, std::string& base, int& code) {
+  if (args.positional.empty()) {
+    code = Usage(command, "BASE fehlt (der Basisname ohne Endung)");
+    return false;
+  }
+  if (args.positional.size() > 1) {
+    code = Usage(command, "zu viele Argumente: " + Quoted(args.positional[1]));
+    return false;
+  }
+  base = args.positional[0];
+  if (base.empty()) {
+    code = Usage(command, "BASE ist leer");
+    return false;
+  }
+  if (base.size() > MaxBaseLength) {
+    code = Usage(command, "BASE ist zu lang (hoechstens 75 Zeichen)");
+    return false;
+  }
+  return true;
+}
+
+// "--from" and "--to" as CARDINALs; absent ones stay as given.
+bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint16_t& to,
+                bool& fromGiven, bool& toGiven, int& code) {
+  fromGiven = toGiven = false;
+  if (const std::string* v = FindOption(args, "--from")) {
+    if (!ParseCardinal(*v, from)) {
+      code = Usage(command, "--from braucht eine Musternummer 0 .. 65535, nicht " + Quoted(*v));
+      return false;
+    }
+    fromGiven = true;
+  }
+  if (const std::string* v = FindOption(args, "--to")) {
+    if (!ParseCardinal(*v, to)) {
+      code = Usage(command, "--to braucht eine Musternummer 0 .. 65535, nicht " + Quoted(*v));
+      return false;
+    }
+    toGiven = true;
+  }
+  return true;
+}
+
+bool ParseLearnFactor(const std::string& text, Fixed& factor) {
+  // d, d., d.d or d.dd: the units digit, then up to two decimals.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || text.size() > 4 || !digit(text[0])) return false;
+  int u = text[0] - '0', t = 0, h = 0;
+  if (text.size() >= 2) {
+    if (text[1] != '.') return false;
+    if (text.size() >= 3) {
+      if (!digit(text[2])) return false;
+      t = text[2] - '0';
+    }
+    if (text.size() == 4) {
+      if (!digit(text[3])) return false;
+      h = text[3] - '0';
+    }
+  }
+  // The value of the form's d.dd text, exactly as the form takes it.
+  factor = FixedPoint::RealToFixed(Hundredths::FromDigits(u, t, h));
+  return true;
+}
+
+// ---- texts ------------------------------------------------------------------
+
+// n hundredths as a decimal with two places, e.g. -0.25.
+std::string HundredthsText(int n) {
+  std::string sign = n < 0 ? "-" : "";
+  int a = n < 0 ? -n : n;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%d.%02d", sign.c_str(), a / 100, a % 100);
+  return buf;
+}
+
+std::string ErrorText(Fixed average) {
+  int n = average;
+  return HundredthsText(n < 0 ? -n : n);
+}
+
+// ---- files ------------------------------------------------------------------
+
+// Reads the whole file into text. FALSE when it cannot be opened or read.
+bool ReadText(const std::string& path, std::string& text) {
+  if (!FileSys::Exists(path)) return false;
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path)) return false;
+  text.clear();
+  char buf[65536];
+  for (;;) {
+    size_t n = FileSys::Read(f, buf, sizeof buf);
+    text.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  FileSys::Close(f);
+  return true;
+}
+
+// Writes text into an open save file. FALSE when the write came up short.
+bool WriteText(FileSys::File& f, const std::string& text) {
+  return FileSys::Write(f, text.data(), text.size()) == text.size();
+}
+
+// Writes the whole text safely to path.
+bool SaveText(const std::string& path, const std::string& text) {
+  FileSys::File f;
+  if (!FileSys::OpenForSave(f, path)) return false;
+  if (!WriteText(f, text)) {
+    FileSys::Discard(f);
+    return false;
+  }
+  return FileSys::Close(f);
+}
+
+int LoadTable(const Arguments& args) {
+  std::string path = TablePath(args);
+  if (path.empty() || !FileSys::Exists(path) || !Runs::LoadTable(path))
+    return FileError("Transfertabelle " + Quoted(path) + " nicht gefunden" +
+                     (FindOption(args, "--table") ? "" : " (KELVADIR oder --table)"));
+  return ExitOk;
+}
+
+int LoadConfig(const std::string& base) {
+  std::string path = base + ".CFG";
+  if (!FileSys::Exists(path))
+    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden" + MissingHint(base));
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path))
+    return FileError("Konfigurationsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
+  FileResult result = FileDone;
+  ConfigFile::ReadConfigFile(f, result);
+  FileSys::Close(f);
+  if (result != FileDone)
+    return FileError("Konfigurationsdatei " + Quoted(path) +
+                     " ist unvollstaendig oder beschaedigt");
+  return ExitOk;
+}
+
+// Reads BASE.WRK. present tells whether it exists; a missing file is an
+// error only when required.
+int LoadWork(const std::string& base, bool required, bool& present) {
+  std::string path = base + ".WRK";
+  present = FileSys::Exists(path);
+  if (!present) {
+    if (!required) return ExitOk;
+    return FileError("Arbeitsdatei " + Quoted(path) + " nicht gefunden" + MissingHint(base) +
+                     "; es wird keine leere angelegt (das tun kelvaron oder import)");
+  }
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path))
+    return FileError("Arbeitsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
+  FileResult result = FileDone;
+  PatternStore::ReadWorkFile(f, result);
+  FileSys::Close(f);
+  if (result != FileDone)
+    return FileError("Arbeitsdatei " + Quoted(path) +
+                     " ist unvollstaendig, beschaedigt oder passt nicht zum Netz");
+  return ExitOk;
+}
+
+int RequirePatterns(const std::string& base) {
+  if (PatternStore::PatternCount == 0)
+    return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
+  return ExitOk;
+}
+
+// Saves the network or the patterns into BASE.CFG / BASE.WRK, opened for
+// saving in f (which the caller closes or discards).
+bool WriteNetwork(FileSys::File& f, const std::string& path) {
+  if (!FileSys::OpenForSave(f, path)) return false;
+  FileResult result = FileDone;
+  ConfigFile::WriteConfigFile(f, result);
+  return result == FileDone;
+}
+
+bool SaveWork(const std::string& path) {
+  FileSys::File f;
+  if (!FileSys::OpenForSave(f, path)) return false;
+  FileResult result = FileDone;
+  PatternStore::WriteWorkFile(f, result);
+  if (result != FileDone) {
+    FileSys::Discard(f);
+    return false;
+  }
+  return FileSys::Close(f);
+}
+
+}  // namespace Cli

@@ -1,0 +1,155 @@
+// CliCommon: what every command of kelvaron-cli shares: where results and
+// messages go, the exit codes, the argument parser, the checks of base
+// names, numbers and ranges, the loading and safe saving of the three files,
+// and the description of a command that the command table lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/FileSys.h"
+#include "network/FixedPoint.h"
+
+namespace Cli {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 1;
+constexpr int ExitFile = 2;
+
+// Where the commands write results and messages: standard output and
+// standard error unless a caller (a test) points them elsewhere. The
+// progress bar of a learning run appears on Err only when Err is a terminal.
+extern std::FILE* Out;
+extern std::FILE* Err;
+
+// The program named in messages and help hints ("kelvaron-cli" unless a
+// program of its own runs a command's code).
+extern const char* ProgramName;
+
+// Out, Err and ProgramName back to their start values (tests).
+void Reset();
+
+// ---- messages ---------------------------------------------------------------
+
+// "PROGRAM: text" on Err.
+void Message(const std::string& text);
+// The message, then the hint to the help of `command` (the program's when
+// null); returns ExitUsage.
+int Usage(const char* command, const std::string& text);
+// The message; returns ExitFile.
+int FileError(const std::string& text);
+// The text in double quotes.
+std::string Quoted(const std::string& text);
+// FALSE when what was written to Out did not arrive (flushes Out).
+bool OutputFailed();
+
+// ---- arguments --------------------------------------------------------------
+
+struct OptionRule {
+  const char* name;
+  bool takesValue;
+};
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool help = false;
+};
+
+// Splits argv[first..] into positional arguments and options of the rules.
+// "--name value" and "--name=value" both work; the value of an option is
+// the next argument whatever it looks like (so negative numbers pass). "--"
+// ends the options; "--help" and "-h" set help. FALSE with a message text
+// for an unknown or repeated option or a missing value.
+bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules, size_t ruleCount,
+                    Arguments& args, std::string& error);
+
+// The value of the option, or null when it was not given.
+const std::string* FindOption(const Arguments& args, const char* name);
+
+// A CARDINAL: decimal digits only, 0 .. 65535. FALSE (value unchanged)
+// otherwise.
+bool ParseCardinal(const std::string& text, uint16_t& value);
+
+// A finite decimal number (C locale, leading '+' allowed). FALSE (value
+// unchanged) otherwise.
+bool ParseNumber(std::string text, double& value);
+
+// The one positional argument as a base name (at most 75 characters, so
+// that the full-screen program opens the same files). FALSE with `code` set
+// after a usage message.
+bool CheckBase(const Arguments& args, const char* command, std::string& base, int& code);
+
+// "--from" and "--to" as CARDINALs; absent ones stay as given. FALSE with
+// `code` set after a usage message.
+bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint16_t& to,
+                bool& fromGiven, bool& toGiven, int& code);
+
+// The learning factor as the parameter form takes it: a text d, d. , d.d or
+// d.dd (0.00 .. 9.99) valued like the form's d.dd field, then RealToFixed.
+// FALSE (factor unchanged) for any other text.
+bool ParseLearnFactor(const std::string& text, Fixed& factor);
+
+// ---- texts ------------------------------------------------------------------
+
+// n hundredths as a decimal with two places, e.g. -0.25.
+std::string HundredthsText(int n);
+
+// The average error of a pass as the learning run shows it: the magnitude of
+// FixedToReal(average) with two decimals, e.g. "0.37".
+std::string ErrorText(Fixed average);
+
+// ---- files ------------------------------------------------------------------
+
+// Reads the whole file into text. FALSE when it cannot be opened or read.
+bool ReadText(const std::string& path, std::string& text);
+
+// Writes text into an open save file. FALSE when the write came up short.
+bool WriteText(FileSys::File& f, const std::string& text);
+
+// Writes the whole text safely to path (an old file survives a failure).
+bool SaveText(const std::string& path, const std::string& text);
+
+// Loads the transfer-function table: the file of "--table", else
+// "STANDARD.FKT" behind the KELVADIR prefix as the full-screen program forms
+// it. ExitOk, or ExitFile after a message.
+int LoadTable(const Arguments& args);
+
+// Reads BASE.CFG. ExitOk, or ExitFile after a message.
+int LoadConfig(const std::string& base);
+
+// Reads BASE.WRK; `present` tells whether it exists, and a missing file is
+// an error only when required. ExitOk, or ExitFile after a message.
+int LoadWork(const std::string& base, bool required, bool& present);
+
+// ExitFile after a message when the patterns are empty, else ExitOk.
+int RequirePatterns(const std::string& base);
+
+// Opens path for saving in f and writes the network into it; TRUE when all
+// was written. The caller closes f (putting the file in place) or discards
+// it.
+bool WriteNetwork(FileSys::File& f, const std::string& path);
+
+// Saves the patterns safely into the work file at path.
+bool SaveWork(const std::string& path);
+
+// ---- commands ---------------------------------------------------------------
+
+// One command of kelvaron-cli as the command table lists it.
+struct Command {
+  const char* name;      // the word that chooses it: "learn"
+  const char* synopsis;  // its short call in the program's help: "learn BASE --passes N ..."
+  const char* summary;   // what it does, in one line of the program's help
+  const OptionRule* options;
+  size_t optionCount;
+  const char* help;  // the text of "COMMAND --help"
+  // Runs the command on its parsed arguments (help already handled);
+  // returns the exit code.
+  int (*handler)(const Arguments& args);
+};
+
+}  // namespace Cli

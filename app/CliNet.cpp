@@ -1,0 +1,374 @@
+#include "app/CliNet.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/CliCommon.h"
+#include "app/Runs.h"
+#include "files/Csv.h"
+#include "files/FileSys.h"
+#include "files/PatternStore.h"
+#include "network/FixedPoint.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+
+namespace Cli {
+
+namespace {
+
+// Progress of a learning run on Err, one line redrawn in place.
+struct Progress {
+  bool on = false;
+  long shown = -1;        // permille last drawn
+  size_t lastLength = 0;  // characters on the line now, 0 when blank
+};
+
+void DrawProgress(Progress& progress, unsigned pass, unsigned total, bool force) {
+  if (!progress.on || total == 0) return;
+  long permille = static_cast<long>(pass) * 1000 / total;
+  if (!force && permille == progress.shown && pass != total) return;
+  progress.shown = permille;
+  constexpr unsigned Width = 40;
+  unsigned filled = static_cast<unsigned>(static_cast<unsigned long>(pass) * Width / total);
+  std::string bar = "\rLernen [" + std::string(filled, '#') + std::string(Width - filled, '.') +
+                    "] " + std::to_string(pass) + "/" + std::to_string(total);
+  progress.lastLength = bar.size() - 1;
+  std::fputs(bar.c_str(), Err);
+  std::fflush(Err);
+}
+
+// Blanks the progress line again.
+void ClearProgress(Progress& progress) {
+  if (!progress.on || progress.lastLength == 0) return;
+  std::fprintf(Err, "\r%s\r", std::string(progress.lastLength, ' ').c_str());
+  std::fflush(Err);
+  progress.lastLength = 0;
+}
+
+// The error curve of a learning run as it goes: one CSV line per pass, to
+// Out at once or gathered for the --errors file, with the progress bar.
+struct Curve {
+  Progress progress;
+  bool toFile = false;
+  bool shareTerminal = false;
+  uint16_t passes = 0;
+  std::string text;  // the gathered file
+  std::string last;  // the last error shown
+};
+
+void CurvePoint(void* context, uint16_t pass, Fixed average) {
+  Curve& curve = *static_cast<Curve*>(context);
+  curve.last = ErrorText(average);
+  const std::string line = std::to_string(pass) + "," + curve.last + "\n";
+  if (curve.toFile) {
+    curve.text += line;
+  } else {
+    if (curve.shareTerminal) ClearProgress(curve.progress);
+    std::fputs(line.c_str(), Out);
+    if (curve.shareTerminal) std::fflush(Out);
+  }
+  DrawProgress(curve.progress, pass, curve.passes, curve.shareTerminal);
+}
+
+const char* const ShowHelp =
+    "Aufruf: kelvaron-cli show BASE\n"
+    "\n"
+    "Zeigt das Netz aus BASE.CFG (Zellenzahlen, Zellnamen, Verbindungen und\n"
+    "Gewichte) und die Muster aus BASE.WRK als Text auf der Standardausgabe.\n"
+    "Fehlt BASE.WRK, wird nur das Netz gezeigt. Es wird nichts geschrieben.\n"
+    "\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 BASE.CFG fehlt oder eine\n"
+    "Datei ist nicht lesbar.\n";
+
+int Show(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "show", base, code)) return code;
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+  const uint16_t cells = NetGlobals::CellCount;
+  const uint16_t inputs = NetGlobals::InputCount;
+  const uint16_t outputs = NetGlobals::OutputCount;
+  bool present = false;
+  if ((code = LoadWork(base, false, present)) != ExitOk) return code;
+
+  std::string s;
+  s += "Konfigurationsdatei: " + base + ".CFG\n";
+  s += "Zellen: " + std::to_string(cells) + " (" + std::to_string(inputs) + " Eingabe, " +
+       std::to_string(cells - inputs - outputs) + " verdeckt, " + std::to_string(outputs) +
+       " Ausgabe)\n";
+  s += "\n  Zelle  Art       Name\n";
+  for (uint16_t c = 1; c <= cells; ++c) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  %5u  ", static_cast<unsigned>(c));
+    s += buf;
+    if (c <= inputs)
+      s += "Eingabe   " + Csv::CellNameText(c);
+    else if (c > cells - outputs)
+      s += "Ausgabe   " + Csv::CellNameText(static_cast<uint16_t>(inputs + c - (cells - outputs)));
+    else
+      s += "verdeckt";
+    s += "\n";
+  }
+  std::string lines;
+  unsigned connections = 0;
+  for (uint16_t i = 1; i <= cells; ++i)
+    for (uint16_t j = 1; j <= cells; ++j)
+      if (NetEngine::Connected[i][j]) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "  %5u  %5u  %8s\n", static_cast<unsigned>(i),
+                      static_cast<unsigned>(j), HundredthsText(NetEngine::Weights[i][j]).c_str());
+        lines += buf;
+        ++connections;
+      }
+  s += "\nVerbindungen: " + std::to_string(connections) + "\n";
+  if (connections > 0) s += "    von   nach   Gewicht\n" + lines;
+
+  s += "\nArbeitsdatei: " + base + ".WRK";
+  if (!present) {
+    s += " (nicht vorhanden)\n";
+    std::fputs(s.c_str(), Out);
+    return ExitOk;
+  }
+  const uint16_t pi = NetGlobals::InputCount;
+  const uint16_t po = NetGlobals::OutputCount;
+  s += "\nMuster: " + std::to_string(PatternStore::PatternCount) + "\n";
+  if (pi != inputs || po != outputs)
+    s += "Hinweis: die Arbeitsdatei hat " + std::to_string(pi) + " Eingaben und " +
+         std::to_string(po) + " Ausgaben, die Konfigurationsdatei " + std::to_string(inputs) +
+         " und " + std::to_string(outputs) + "\n";
+  if (PatternStore::PatternCount > 0) {
+    // Columns: number, the values (inputs, "|", outputs), comment.
+    const uint16_t values = static_cast<uint16_t>(pi + po);
+    std::vector<std::vector<std::string>> cellsText(PatternStore::PatternCount + 1u);
+    std::vector<size_t> width(values + 1u, 0);
+    for (uint16_t v = 1; v <= values; ++v) width[v] = Csv::CellNameText(v).size();
+    for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
+      cellsText[p].resize(values + 1u);
+      for (uint16_t v = 1; v <= values; ++v) {
+        cellsText[p][v] = Csv::ValueText(PatternStore::Pattern(p).values[v]);
+        if (cellsText[p][v].size() > width[v]) width[v] = cellsText[p][v].size();
+      }
+    }
+    auto pad = [](const std::string& t, size_t w) {
+      return std::string(w > t.size() ? w - t.size() : 0, ' ') + t;
+    };
+    std::string header = "  " + pad("Nr", 4);
+    for (uint16_t v = 1; v <= values; ++v)
+      header +=
+          (v == pi + 1 ? "  |" : "") + std::string("  ") + pad(Csv::CellNameText(v), width[v]);
+    header += "  |  Kommentar\n";
+    s += "\n" + header;
+    for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
+      std::string row = "  " + pad(std::to_string(p), 4);
+      for (uint16_t v = 1; v <= values; ++v)
+        row += (v == pi + 1 ? "  |" : "") + std::string("  ") + pad(cellsText[p][v], width[v]);
+      row += "  |  " + Csv::CommentText(PatternStore::Pattern(p)) + "\n";
+      s += row;
+    }
+  }
+  std::fputs(s.c_str(), Out);
+  return ExitOk;
+}
+
+const char* const LearnHelp =
+    "Aufruf: kelvaron-cli learn BASE --passes N --rate R [--from A --to B]\n"
+    "                          [--errors DATEI.csv] [--dry-run] [--table DATEI]\n"
+    "\n"
+    "Der Lernlauf des Vollbildprogramms (\"Lernen\"), bitgenau: N Durchgaenge\n"
+    "ueber die Muster A bis B von BASE.WRK mit dem Lernfaktor R. Danach wird\n"
+    "BASE.CFG sicher geschrieben.\n"
+    "\n"
+    "  --passes N     Lernwiederholungen, 0 .. 65535\n"
+    "  --rate R       Lernfaktor wie im Parameterformular: 0.00 .. 9.99\n"
+    "                 (Form d, d.d oder d.dd)\n"
+    "  --from A       erstes Muster (Vorgabe 1)\n"
+    "  --to B         letztes Muster (Vorgabe: das letzte der Arbeitsdatei);\n"
+    "                 A > B wird getauscht, der Bereich auf die vorhandenen\n"
+    "                 Muster begrenzt (wie im Vollbildprogramm)\n"
+    "  --errors DATEI.csv  den durchschnittlichen Fehler jedes Durchgangs in\n"
+    "                 diese Datei schreiben statt auf die Standardausgabe\n"
+    "  --dry-run      nur rechnen und zeigen, keine Datei schreiben (nicht\n"
+    "                 zusammen mit --errors; die Standardausgabe umleiten)\n"
+    "  --table DATEI  Transfertabelle; Vorgabe STANDARD.FKT mit dem Inhalt der\n"
+    "                 Umgebungsvariablen KELVADIR davor (ohne Trennzeichen),\n"
+    "                 sonst im aktuellen Ordner\n"
+    "\n"
+    "Ausgabe (Standardausgabe oder --errors): CSV mit der Kopfzeile\n"
+    "\"pass,error\" und einer Zeile je Durchgang, der Fehler mit zwei Stellen\n"
+    "wie im Fenster \"Lernen\". Ist die Standardfehlerausgabe ein Terminal,\n"
+    "zeigt sie einen Fortschrittsbalken.\n"
+    "\n"
+    "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
+    "Befehl mit Rueckgabewert 2 ab (er legt keine leere Arbeitsdatei an).\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
+    "nicht les- oder schreibbar.\n";
+
+const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
+                                   {"--to", true},     {"--errors", true}, {"--dry-run", false},
+                                   {"--table", true}};
+
+int Learn(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "learn", base, code)) return code;
+  const std::string* passesText = FindOption(args, "--passes");
+  const std::string* rateText = FindOption(args, "--rate");
+  if (passesText == nullptr) return Usage("learn", "--passes N fehlt");
+  if (rateText == nullptr) return Usage("learn", "--rate R fehlt");
+  uint16_t passes = 0;
+  if (!ParseCardinal(*passesText, passes))
+    return Usage("learn", "--passes braucht eine Zahl 0 .. 65535, nicht " + Quoted(*passesText));
+  Fixed factor = 0;
+  if (!ParseLearnFactor(*rateText, factor))
+    return Usage("learn",
+                 "--rate braucht einen Lernfaktor 0.00 .. 9.99 (d, d.d oder d.dd), nicht " +
+                     Quoted(*rateText));
+  uint16_t from = 1, to = 0;
+  bool fromGiven = false, toGiven = false;
+  if (!ParseRange(args, "learn", from, to, fromGiven, toGiven, code)) return code;
+  const std::string* errorsPath = FindOption(args, "--errors");
+  const bool dryRun = FindOption(args, "--dry-run") != nullptr;
+  if (dryRun && errorsPath != nullptr)
+    return Usage("learn",
+                 "--dry-run schreibt keine Datei, auch keine --errors-Datei "
+                 "(die Standardausgabe umleiten)");
+  if (errorsPath != nullptr && errorsPath->empty())
+    return Usage("learn", "--errors: Dateiname fehlt");
+
+  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+  bool present = false;
+  if ((code = LoadWork(base, true, present)) != ExitOk) return code;
+  if ((code = RequirePatterns(base)) != ExitOk) return code;
+
+  // The range bounded as the full-screen run bounds it.
+  uint16_t learnFrom = from;
+  uint16_t learnTo = toGiven ? to : PatternStore::PatternCount;
+  const uint16_t askedFrom = learnFrom, askedTo = learnTo;
+  if (!Runs::BoundLearnRange(learnFrom, learnTo))
+    return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
+  if ((fromGiven || toGiven) &&
+      (learnFrom != std::min(askedFrom, askedTo) || learnTo != std::max(askedFrom, askedTo)))
+    Message("Hinweis: Lernbereich auf die Muster " + std::to_string(learnFrom) + " bis " +
+            std::to_string(learnTo) + " begrenzt");
+
+  Curve curve;
+  curve.progress.on = isatty(fileno(Err)) != 0;
+  curve.toFile = errorsPath != nullptr;
+  // When the curve goes to the same terminal, each line is written with the
+  // bar taken away first.
+  curve.shareTerminal = curve.progress.on && !curve.toFile && isatty(fileno(Out)) != 0;
+  curve.passes = passes;
+  curve.text = "pass,error\n";
+  if (!curve.toFile) std::fputs(curve.text.c_str(), Out);
+  Runs::LearnHooks hooks;
+  hooks.context = &curve;
+  hooks.passEnds = CurvePoint;
+  Runs::LearnPasses(learnFrom, learnTo, passes, factor, hooks);
+  ClearProgress(curve.progress);
+  if (OutputFailed())
+    return FileError("die Standardausgabe kann nicht geschrieben werden; " + base +
+                     ".CFG bleibt unveraendert");
+
+  if (dryRun) {
+    Message("--dry-run: " + base + ".CFG nicht geschrieben");
+    return ExitOk;
+  }
+  // Both files are written completely before either is put in place.
+  FileSys::File curveFile;
+  if (errorsPath != nullptr) {
+    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text)) {
+      FileSys::Discard(curveFile);
+      return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden");
+    }
+  }
+  const std::string cfgPath = base + ".CFG";
+  FileSys::File cfg;
+  if (!WriteNetwork(cfg, cfgPath)) {
+    FileSys::Discard(cfg);
+    FileSys::Discard(curveFile);
+    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
+                     "; sie bleibt unveraendert");
+  }
+  if (!FileSys::Close(cfg)) {
+    FileSys::Discard(curveFile);
+    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
+                     "; sie bleibt unveraendert");
+  }
+  if (errorsPath != nullptr && !FileSys::Close(curveFile))
+    return FileError(cfgPath + " ist gesichert, aber die Fehlerdatei " + Quoted(*errorsPath) +
+                     " konnte nicht geschrieben werden");
+  Message(cfgPath + " gesichert (" + std::to_string(passes) + " Durchgaenge" +
+          (curve.last.empty() ? "" : ", Fehler zuletzt " + curve.last) + ")");
+  return ExitOk;
+}
+
+const char* const WorkHelp =
+    "Aufruf: kelvaron-cli work BASE [--from A --to B] [--table DATEI]\n"
+    "\n"
+    "Der Arbeitslauf des Vollbildprogramms (\"Arbeiten\"): fuer die Muster A bis\n"
+    "B rechnet das Netz die Ausgaben und schreibt sie in die Muster; danach\n"
+    "wird BASE.WRK sicher geschrieben.\n"
+    "\n"
+    "  --from A       erstes Muster (Vorgabe 1)\n"
+    "  --to B         letztes Muster (Vorgabe: das letzte); A > B wird\n"
+    "                 getauscht, der Bereich auf die vorhandenen Muster begrenzt\n"
+    "  --table DATEI  Transfertabelle (Vorgabe wie bei learn: KELVADIR und\n"
+    "                 STANDARD.FKT)\n"
+    "\n"
+    "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
+    "Befehl mit Rueckgabewert 2 ab.\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf (auch ein Bereich ohne Muster),\n"
+    "2 eine Datei fehlt oder ist nicht les- oder schreibbar.\n";
+
+const OptionRule WorkOptions[] = {{"--from", true}, {"--to", true}, {"--table", true}};
+
+int Work(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "work", base, code)) return code;
+  uint16_t from = 1, to = 0;
+  bool fromGiven = false, toGiven = false;
+  if (!ParseRange(args, "work", from, to, fromGiven, toGiven, code)) return code;
+
+  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+  bool present = false;
+  if ((code = LoadWork(base, true, present)) != ExitOk) return code;
+  if ((code = RequirePatterns(base)) != ExitOk) return code;
+
+  uint16_t workFrom = from;
+  uint16_t workTo = toGiven ? to : PatternStore::PatternCount;
+  Runs::BoundWorkRange(workFrom, workTo);
+  if (workFrom > workTo)
+    return Usage("work", "der Bereich enthaelt kein Muster (die Arbeitsdatei hat " +
+                             std::to_string(PatternStore::PatternCount) + " Muster)");
+  Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);
+  const std::string path = base + ".WRK";
+  if (!SaveWork(path))
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
+  Message(path + " gesichert (Muster " + std::to_string(workFrom) + " bis " +
+          std::to_string(workTo) + " bearbeitet)");
+  return ExitOk;
+}
+
+}  // namespace
+
+const Command ShowCommand = {"show",   "show BASE", "Netz und Muster als Text zeigen", nullptr, 0,
+                             ShowHelp, Show};
+const Command LearnCommand = {
+    "learn",      "learn BASE --passes N --rate R", "Lernlauf, sichert BASE.CFG",
+    LearnOptions, std::size(LearnOptions),          LearnHelp,
+    Learn};
+const Command WorkCommand = {
+    "work",   "work BASE", "Arbeitslauf, sichert BASE.WRK", WorkOptions, std::size(WorkOptions),
+    WorkHelp, Work};
+
+}  // namespace Cli

@@ -1,0 +1,106 @@
+#include "app/CliPatterns.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/CliCommon.h"
+#include "files/Csv.h"
+#include "files/PatternStore.h"
+#include "network/NetGlobals.h"
+
+namespace Cli {
+
+namespace {
+
+const char* const ExportHelp =
+    "Aufruf: kelvaron-cli export BASE --csv DATEI\n"
+    "\n"
+    "Schreibt die Muster von BASE.WRK als CSV (RFC 4180) in DATEI: die\n"
+    "Kopfzeile nennt die Namen der Eingabezellen, dann der Ausgabezellen, dann\n"
+    "\"comment\"; darunter eine Zeile je Muster. Felder mit Komma, Anfuehrungs-\n"
+    "zeichen oder Zeilenumbruch stehen in Anfuehrungszeichen (\"\" fuer \").\n"
+    "Die Zahlen sind so genau geschrieben, dass import sie bitgleich\n"
+    "zurueckliest.\n"
+    "\n"
+    "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
+    "Befehl mit Rueckgabewert 2 ab.\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
+    "nicht les- oder schreibbar.\n";
+
+const OptionRule ExportOptions[] = {{"--csv", true}};
+
+int Export(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "export", base, code)) return code;
+  const std::string* csvPath = FindOption(args, "--csv");
+  if (csvPath == nullptr || csvPath->empty()) return Usage("export", "--csv DATEI fehlt");
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+  bool present = false;
+  if ((code = LoadWork(base, true, present)) != ExitOk) return code;
+
+  const std::string csv = Csv::PatternsText();
+  if (!SaveText(*csvPath, csv))
+    return FileError("CSV-Datei " + Quoted(*csvPath) + " kann nicht geschrieben werden");
+  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + *csvPath + " geschrieben");
+  return ExitOk;
+}
+
+const char* const ImportHelp =
+    "Aufruf: kelvaron-cli import BASE --csv DATEI\n"
+    "\n"
+    "Liest Muster aus der CSV-Datei DATEI (Aufbau wie bei export) und schreibt\n"
+    "sie als neue Arbeitsdatei BASE.WRK; BASE.CFG muss vorhanden sein, BASE.WRK\n"
+    "nicht. Die Kopfzeile muss genau die Zellnamen des Netzes nennen (erst die\n"
+    "Eingaben, dann die Ausgaben) und als letzte Spalte \"comment\". Abgelehnt\n"
+    "werden: eine falsche Spaltenzahl, ein Wert, der keine Zahl ist, mehr als\n"
+    "20 Musterzeilen (oder keine), ein Kommentar ueber 80 Zeichen. Dann wird\n"
+    "nichts geschrieben.\n"
+    "\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt, ist nicht\n"
+    "les- oder schreibbar oder die CSV-Datei ist fehlerhaft.\n";
+
+const OptionRule ImportOptions[] = {{"--csv", true}};
+
+int Import(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "import", base, code)) return code;
+  const std::string* csvPath = FindOption(args, "--csv");
+  if (csvPath == nullptr || csvPath->empty()) return Usage("import", "--csv DATEI fehlt");
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+
+  std::string text;
+  if (!ReadText(*csvPath, text))
+    return FileError("CSV-Datei " + Quoted(*csvPath) + " nicht gefunden oder nicht lesbar");
+  std::vector<PatternRecord> patterns;
+  std::string error;
+  if (!Csv::ReadPatterns(text, patterns, error)) return FileError(*csvPath + ": " + error);
+
+  PatternStore::Reset();
+  for (size_t k = 0; k < patterns.size(); ++k)
+    PatternStore::InsertPattern(patterns[k], static_cast<uint16_t>(k + 1));
+  const std::string path = base + ".WRK";
+  if (!SaveWork(path))
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
+  Message(std::to_string(patterns.size()) + " Muster nach " + path + " geschrieben");
+  return ExitOk;
+}
+
+}  // namespace
+
+const Command ExportCommand = {
+    "export",      "export BASE --csv DATEI", "Muster als CSV-Datei ausgeben",
+    ExportOptions, std::size(ExportOptions),  ExportHelp,
+    Export};
+const Command ImportCommand = {
+    "import",      "import BASE --csv DATEI", "Muster aus einer CSV-Datei nach BASE.WRK",
+    ImportOptions, std::size(ImportOptions),  ImportHelp,
+    Import};
+
+}  // namespace Cli

@@ -1,0 +1,231 @@
+#include "app/CliTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/CliCommon.h"
+#include "files/Csv.h"
+#include "files/TransferFile.h"
+
+namespace Cli {
+
+namespace {
+
+const char* const TableHelp =
+    "Aufruf: kelvaron-cli table --logistic [--centre X] [--steepness K] -o DATEI\n"
+    "\n"
+    "Schreibt eine Transfertabelle (Format von STANDARD.FKT, 2416 Bytes): die\n"
+    "logistische Funktion f(x) = 1 / (1 + exp(-K (x - X))) an den Netzeingaben\n"
+    "0.00, 0.01, ..., 3.00 und ihre Ableitung K f(x) (1 - f(x)). Mit den\n"
+    "Vorgaben entsteht die mitgelieferte Tabelle example/STANDARD.FKT.\n"
+    "\n"
+    "  --logistic     die Form der Funktion (die einzige)\n"
+    "  --centre X     Netzeingabe, bei der f den Wert 0.5 hat (Vorgabe 0.6)\n"
+    "  --steepness K  Steilheit, groesser als 0 (Vorgabe 3)\n"
+    "  -o DATEI       die Zieldatei (auch --output DATEI)\n"
+    "\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 DATEI nicht schreibbar.\n";
+
+const OptionRule TableOptions[] = {{"--logistic", false},
+                                   {"--centre", true},
+                                   {"--steepness", true},
+                                   {"-o", true},
+                                   {"--output", true}};
+
+// The shape of the logistic function from --centre and --steepness, the
+// shipped table's where they are absent. FALSE with `code` set after a usage
+// message (hinting at the help of `command`, the program's when null).
+bool ParseShape(const Arguments& args, const char* command, TransferFile::LogisticShape& shape,
+                int& code) {
+  shape = TransferFile::LogisticShape{};
+  if (const std::string* v = FindOption(args, "--centre"))
+    if (!ParseNumber(*v, shape.centre)) {
+      code = Usage(command, "--centre braucht eine Zahl, nicht " + Quoted(*v));
+      return false;
+    }
+  // A logistic function that does not rise has no use as a transfer
+  // function: with K = 0 its slope is 0 everywhere and nothing is learnt.
+  if (const std::string* v = FindOption(args, "--steepness"))
+    if (!ParseNumber(*v, shape.steepness) || !(shape.steepness > 0)) {
+      code = Usage(command, "--steepness braucht eine Zahl groesser als 0, nicht " + Quoted(*v));
+      return false;
+    }
+  return true;
+}
+
+// Writes the table of the shape safely to path.
+int WriteTable(const std::string& path, const TransferFile::LogisticShape& shape) {
+  if (!TransferFile::WriteLogisticTable(path, shape))
+    return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden");
+  Message("Transfertabelle " + path + " geschrieben");
+  return ExitOk;
+}
+
+int Table(const Arguments& args) {
+  if (!args.positional.empty())
+    return Usage("table", "unerwartetes Argument " + Quoted(args.positional[0]));
+  if (FindOption(args, "--logistic") == nullptr)
+    return Usage("table", "die Form fehlt: --logistic");
+  TransferFile::LogisticShape shape;
+  int code = ExitOk;
+  if (!ParseShape(args, "table", shape, code)) return code;
+  const std::string* o = FindOption(args, "-o");
+  const std::string* output = FindOption(args, "--output");
+  if (o != nullptr && output != nullptr) return Usage("table", "-o und --output zugleich");
+  if (o == nullptr) o = output;
+  if (o == nullptr || o->empty()) return Usage("table", "die Zieldatei fehlt: -o DATEI");
+  return WriteTable(*o, shape);
+}
+
+const OptionRule MakeTableOptions[] = {{"--centre", true}, {"--steepness", true}};
+
+// UTF-8 of the eight block characters, lowest first.
+const char* const Blocks[8] = {"\u2581", "\u2582", "\u2583", "\u2584",
+                               "\u2585", "\u2586", "\u2587", "\u2588"};
+
+const char* const PlotHelp =
+    "Aufruf: kelvaron-cli plot DATEI.csv\n"
+    "\n"
+    "Zeichnet die Fehlerkurve eines Lernlaufs (die CSV-Ausgabe von learn:\n"
+    "Kopfzeile \"pass,error\", eine Zeile je Durchgang) mit Blockzeichen\n"
+    "(Unicode) in hoechstens 80 Spalten, mit dem groessten und dem kleinsten\n"
+    "Fehler an der Achse. Mehr Durchgaenge als Spalten werden zu Mittelwerten\n"
+    "zusammengefasst.\n"
+    "\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 DATEI fehlt, ist nicht\n"
+    "lesbar oder fehlerhaft.\n";
+
+int Plot(const Arguments& args) {
+  std::string error;
+  if (args.positional.empty()) return Usage("plot", "DATEI.csv fehlt");
+  if (args.positional.size() > 1)
+    return Usage("plot", "zu viele Argumente: " + Quoted(args.positional[1]));
+  const std::string path = args.positional[0];
+  std::string text;
+  if (!ReadText(path, text))
+    return FileError("Datei " + Quoted(path) + " nicht gefunden oder nicht lesbar");
+  std::vector<Csv::Record> records;
+  if (!Csv::Parse(text, records, error)) return FileError(path + ": " + error);
+
+  std::vector<double> errors;
+  long firstPass = 0, lastPass = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const Csv::Record& record = records[r];
+    if (record.emptyLine) continue;
+    if (r == 0 && record.fields.size() == 2 && Csv::Trimmed(record.fields[0]) == "pass" &&
+        Csv::Trimmed(record.fields[1]) == "error")
+      continue;
+    double pass = 0, value = 0;
+    if (record.fields.size() != 2 || !ParseNumber(Csv::Trimmed(record.fields[0]), pass) ||
+        !ParseNumber(Csv::Trimmed(record.fields[1]), value))
+      return FileError(path + ": Zeile " + std::to_string(record.line) +
+                       ": erwartet \"Durchgang,Fehler\" (zwei Zahlen)");
+    if (errors.empty()) firstPass = static_cast<long>(pass);
+    lastPass = static_cast<long>(pass);
+    errors.push_back(value);
+  }
+  if (errors.empty()) return FileError(path + ": keine Werte");
+
+  double low = errors[0], high = errors[0];
+  for (double e : errors) {
+    low = std::min(low, e);
+    high = std::max(high, e);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", high);
+  std::string highLabel = buf;
+  std::snprintf(buf, sizeof buf, "%.2f", low);
+  std::string lowLabel = buf;
+  const size_t labelWidth = std::max(highLabel.size(), lowLabel.size());
+  // The chart fills what the label and the axis leave of 80 columns.
+  const size_t maxColumns = labelWidth + 2 < 80 ? 80 - labelWidth - 2 : 1;
+  const size_t columns = std::min(errors.size(), maxColumns);
+  std::vector<double> column(columns, 0.0);
+  for (size_t c = 0; c < columns; ++c) {
+    size_t a = c * errors.size() / columns, b = (c + 1) * errors.size() / columns;
+    double sum = 0;
+    for (size_t k = a; k < b; ++k) sum += errors[k];
+    column[c] = sum / static_cast<double>(b - a);
+  }
+  constexpr int Rows = 8;
+  constexpr int Levels = Rows * 8;
+  std::vector<int> level(columns, 1);
+  for (size_t c = 0; c < columns; ++c)
+    if (high > low)
+      level[c] = 1 + static_cast<int>(std::lround((column[c] - low) / (high - low) * (Levels - 1)));
+
+  std::string out = "Fehlerkurve: " + std::to_string(errors.size()) + " Durchgaenge";
+  if (columns < errors.size())
+    out += ", je Spalte der Mittelwert von etwa " +
+           std::to_string((errors.size() + columns - 1) / columns);
+  out += "\n";
+  for (int row = Rows - 1; row >= 0; --row) {
+    std::string label = row == Rows - 1 ? highLabel : row == 0 ? lowLabel : "";
+    out += std::string(labelWidth - label.size(), ' ') + label;
+    out += (row == Rows - 1 || row == 0) ? " \u2524" : " \u2502";
+    for (size_t c = 0; c < columns; ++c) {
+      int inRow = level[c] - row * 8;
+      if (inRow >= 8)
+        out += Blocks[7];
+      else if (inRow >= 1)
+        out += Blocks[inRow - 1];
+      else
+        out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\n";
+  }
+  out += std::string(labelWidth, ' ') + " \u2514";
+  for (size_t c = 0; c < columns; ++c) out += "\u2500";
+  out += "\n";
+  std::string first = std::to_string(firstPass), lastText = std::to_string(lastPass);
+  std::string axis = std::string(labelWidth + 2, ' ') + first;
+  const size_t end = labelWidth + 2 + columns;
+  if (columns > 1 && end >= axis.size() + 1 + lastText.size())
+    axis += std::string(end - axis.size() - lastText.size(), ' ') + lastText;
+  out += axis + "\n";
+  std::fputs(out.c_str(), Out);
+  return ExitOk;
+}
+
+}  // namespace
+
+int RunMakeTable(int argc, char** argv) {
+  ProgramName = "kelvaron-maketable";
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(argc, argv, 1, MakeTableOptions, std::size(MakeTableOptions), args, error))
+    return Usage(nullptr, error);
+  if (args.help) {
+    const TransferFile::LogisticShape shipped;
+    std::fprintf(Out,
+                 "Aufruf: kelvaron-maketable [--centre C] [--steepness K] [DATEI]\n"
+                 "Schreibt die Tabelle der logistischen Funktion 1/(1+exp(-K(x-C)))\n"
+                 "und ihrer Ableitung fuer x = 0.00 .. 3.00 in DATEI (Vorgabe\n"
+                 "STANDARD.FKT). Vorgaben: C = %.2f, K = %.2f (K groesser als 0).\n",
+                 shipped.centre, shipped.steepness);
+    return OutputFailed() ? FileError("die Standardausgabe kann nicht geschrieben werden") : ExitOk;
+  }
+  if (args.positional.size() > 1)
+    return Usage(nullptr, "zu viele Argumente: " + Quoted(args.positional[1]));
+  const std::string path = args.positional.empty() ? "STANDARD.FKT" : args.positional[0];
+  if (path.empty()) return Usage(nullptr, "DATEI ist leer");
+  TransferFile::LogisticShape shape;
+  int code = ExitOk;
+  if (!ParseShape(args, nullptr, shape, code)) return code;
+  return WriteTable(path, shape);
+}
+
+const Command TableCommand = {
+    "table",      "table --logistic -o DATEI", "Transfertabelle (STANDARD.FKT) erzeugen",
+    TableOptions, std::size(TableOptions),     TableHelp,
+    Table};
+const Command PlotCommand = {
+    "plot", "plot DATEI.csv", "Fehlerkurve eines Lernlaufs zeichnen", nullptr, 0, PlotHelp, Plot};
+
+}  // namespace Cli

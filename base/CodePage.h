@@ -1,0 +1,48 @@
+// CodePage: code page 437, the character set of every text the program
+// keeps (cell names, comments, the screen), and its conversions to and from
+// Unicode and UTF-8, the character set of terminals and text files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace CodePage {
+
+// Code page 437 byte to Unicode code point (00h gives 0000h; 01h-1Fh and
+// 7Fh are their graphic characters), and back: -1 when the code page has no
+// such character. Every byte survives the round trip.
+char32_t Cp437ToUnicode(unsigned char c);
+int UnicodeToCp437(char32_t u);
+
+// The longest UTF-8 sequence of one code point.
+constexpr size_t MaxUtf8Length = 4;
+
+// Writes the UTF-8 bytes of the code point u (at most 10FFFFh) to out and
+// returns their number. Allocates nothing. REQUIRES: out holds
+// MaxUtf8Length bytes.
+size_t EncodeUtf8(char32_t u, char* out);
+
+// How the bytes 01h-1Fh and 7Fh travel between code page 437 and Unicode:
+// as the ASCII control codes they are (names and comments in text files,
+// where a tab stays a tab), or as the graphic characters the PC shows for
+// them (file names on disk, which must not hold control codes).
+enum class Controls { Ascii, Graphic };
+
+// Code page 437 text as UTF-8: the ASCII characters unchanged, the upper
+// half and (Graphic) the control codes as their Unicode characters.
+std::string Cp437ToUtf8(const std::string& bytes, Controls controls = Controls::Ascii);
+
+enum class Utf8Result {
+  Done,
+  NotUtf8,          // the text is no valid UTF-8
+  NoSuchCharacter,  // a character the code page does not have
+};
+
+// UTF-8 text as code page 437 bytes, the inverse of Cp437ToUtf8. With
+// Graphic, control codes and NUL are characters the code page does not
+// have. On NoSuchCharacter, `character` holds the UTF-8 bytes of the first
+// such character; `bytes` is incomplete unless Done.
+Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
+                       Controls controls = Controls::Ascii);
+
+}  // namespace CodePage

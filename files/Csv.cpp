@@ -1,0 +1,250 @@
+#include "files/Csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/CodePage.h"
+#include "files/PatternStore.h"
+#include "network/NetGlobals.h"
+
+namespace Csv {
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string NameText(const char* name, size_t capacity) {
+  return std::string(name, strnlen(name, capacity));
+}
+
+// The header the network's cells call for, for messages.
+std::string ExpectedHeader(uint16_t values) {
+  std::string expected;
+  for (uint16_t v = 1; v <= values; ++v) expected += Field(CellNameText(v)) + ",";
+  return expected + "comment";
+}
+
+// TRUE at the end of a record: LF or CRLF.
+bool AtLineEnd(const std::string& text, size_t i) {
+  return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+}
+
+}  // namespace
+
+std::string Field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+bool Parse(const std::string& text, std::vector<Record>& records, std::string& error) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // byte-order mark
+  long line = 1;
+  while (i < n) {
+    Record record;
+    record.line = line;
+    bool anyQuoted = false;
+    for (;;) {
+      std::string field;
+      if (i < n && text[i] == '"') {
+        anyQuoted = true;
+        ++i;
+        for (;;) {
+          if (i >= n) {
+            error =
+                "Zeile " + std::to_string(record.line) + ": Anfuehrungszeichen nicht geschlossen";
+            return false;
+          }
+          char c = text[i++];
+          if (c == '"') {
+            if (i < n && text[i] == '"') {
+              field += '"';
+              ++i;
+            } else {
+              break;
+            }
+          } else {
+            if (c == '\n') ++line;
+            field += c;
+          }
+        }
+        if (i < n && text[i] != ',' && !AtLineEnd(text, i)) {
+          error = "Zeile " + std::to_string(line) +
+                  ": nach dem schliessenden Anfuehrungszeichen folgt kein Komma";
+          return false;
+        }
+      } else {
+        while (i < n && text[i] != ',' && !AtLineEnd(text, i)) {
+          if (text[i] == '"') {
+            error = "Zeile " + std::to_string(line) +
+                    ": Anfuehrungszeichen mitten in einem Feld (Feld ganz in "
+                    "Anfuehrungszeichen setzen, \"\" fuer eines)";
+            return false;
+          }
+          field += text[i++];
+        }
+      }
+      record.fields.push_back(field);
+      if (i < n && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < n && text[i] == '\r') ++i;
+      if (i < n && text[i] == '\n') {
+        ++i;
+        ++line;
+      }
+      break;
+    }
+    record.emptyLine = !anyQuoted && record.fields.size() == 1 && record.fields[0].empty();
+    records.push_back(record);
+  }
+  // Empty lines at the end of the file are no records.
+  while (!records.empty() && records.back().emptyLine) records.pop_back();
+  return true;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t a = text.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = text.find_last_not_of(" \t");
+  return text.substr(a, b - a + 1);
+}
+
+bool ParseValue(const std::string& text, Real& value) {
+  std::string t = Trimmed(text);
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  if (t.empty()) return false;
+  float v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+std::string ValueText(Real value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
+}
+
+std::string CellNameText(uint16_t position) {
+  return CodePage::Cp437ToUtf8(NameText(NetGlobals::CellNames[position], CellNameLength));
+}
+
+std::string CommentText(const PatternRecord& pattern) {
+  return CodePage::Cp437ToUtf8(NameText(pattern.comment, CommentLength));
+}
+
+std::string PatternsText() {
+  const uint16_t values = static_cast<uint16_t>(NetGlobals::InputCount + NetGlobals::OutputCount);
+  std::string csv;
+  for (uint16_t v = 1; v <= values; ++v) csv += Field(CellNameText(v)) + ",";
+  csv += "comment\n";
+  for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
+    const PatternRecord& pattern = PatternStore::Pattern(p);
+    for (uint16_t v = 1; v <= values; ++v) csv += ValueText(pattern.values[v]) + ",";
+    csv += Field(CommentText(pattern)) + "\n";
+  }
+  return csv;
+}
+
+bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
+                  std::string& error) {
+  patterns.clear();
+  std::vector<Record> records;
+  if (!Parse(text, records, error)) return false;
+  if (records.empty()) {
+    error = "die Datei ist leer (Kopfzeile fehlt)";
+    return false;
+  }
+  const uint16_t values = static_cast<uint16_t>(NetGlobals::InputCount + NetGlobals::OutputCount);
+  const size_t columns = values + 1u;
+  const std::string expected = ExpectedHeader(values);
+
+  const Record& header = records[0];
+  const std::string headerAt = "Zeile " + std::to_string(header.line);
+  if (header.fields.size() != columns) {
+    error = headerAt + ": die Kopfzeile hat " + std::to_string(header.fields.size()) +
+            " Spalten statt " + std::to_string(columns) + " (" + expected + ")";
+    return false;
+  }
+  for (uint16_t v = 1; v <= values; ++v)
+    if (header.fields[v - 1] != CellNameText(v)) {
+      error = headerAt + ", Spalte " + std::to_string(v) + ": " + Quoted(header.fields[v - 1]) +
+              " statt des Zellnamens " + Quoted(CellNameText(v)) +
+              " (erwartete Kopfzeile: " + expected + ")";
+      return false;
+    }
+  if (header.fields[values] != "comment") {
+    error = headerAt + ": die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht " +
+            Quoted(header.fields[values]);
+    return false;
+  }
+  const size_t rows = records.size() - 1;
+  if (rows == 0) {
+    error = "keine Musterzeile";
+    return false;
+  }
+  if (rows > MaxPatterns) {
+    error = std::to_string(rows) + " Musterzeilen, hoechstens " + std::to_string(MaxPatterns) +
+            " erlaubt";
+    return false;
+  }
+
+  for (size_t r = 1; r < records.size(); ++r) {
+    const Record& record = records[r];
+    const std::string at = "Zeile " + std::to_string(record.line);
+    if (record.fields.size() != columns) {
+      error = at + ": " + std::to_string(record.fields.size()) + " Spalten statt " +
+              std::to_string(columns) + " (" + expected + ")";
+      return false;
+    }
+    PatternRecord pattern = PatternStore::BlankPattern();
+    for (uint16_t v = 1; v <= values; ++v)
+      if (!ParseValue(record.fields[v - 1], pattern.values[v])) {
+        error = at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
+                "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
+        return false;
+      }
+    const std::string& field = record.fields[values];
+    if (field.find('\0') != std::string::npos) {
+      error = at + ": der Kommentar enthaelt ein NUL-Zeichen";
+      return false;
+    }
+    std::string comment;
+    std::string character;
+    switch (CodePage::Utf8ToCp437(field, comment, character)) {
+      case CodePage::Utf8Result::Done:
+        break;
+      case CodePage::Utf8Result::NotUtf8:
+        error = at + ": der Kommentar ist nicht darstellbar (kein UTF-8)";
+        return false;
+      case CodePage::Utf8Result::NoSuchCharacter:
+        error = at + ": der Kommentar ist nicht darstellbar (das Zeichen " + character +
+                " gibt es in Kelvaron nicht)";
+        return false;
+    }
+    if (comment.size() > static_cast<size_t>(CommentLength)) {
+      error = at + ": der Kommentar hat " + std::to_string(comment.size()) +
+              " Zeichen, hoechstens " + std::to_string(CommentLength) + " erlaubt";
+      return false;
+    }
+    std::memcpy(pattern.comment, comment.data(), comment.size());
+    patterns.push_back(pattern);
+  }
+  return true;
+}
+
+}  // namespace Csv

@@ -1,0 +1,59 @@
+// Csv: the patterns as a CSV text (RFC 4180) and back. A CSV file of
+// patterns has a header of the cell names (inputs, then outputs) and
+// "comment", then one row per pattern; names and comments are UTF-8 there
+// and code page 437 in the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/PatternStore.h"
+#include "network/FixedPoint.h"
+
+namespace Csv {
+
+// One record of a CSV text.
+struct Record {
+  std::vector<std::string> fields;
+  long line = 0;           // line on which the record starts
+  bool emptyLine = false;  // an empty line (one unquoted empty field)
+};
+
+// A field as written: unchanged, or in double quotes (with "" for ") when
+// it holds a comma, a quote or a line break.
+std::string Field(const std::string& text);
+
+// Splits text into records: fields separated by commas, records by LF or
+// CRLF; a field in double quotes may hold commas, line breaks and "" for a
+// quote. A leading byte-order mark is skipped, empty lines at the end are no
+// records. FALSE with a message ("Zeile N: ...") for a broken quote.
+bool Parse(const std::string& text, std::vector<Record>& records, std::string& error);
+
+// The text without blanks and tabs at either end.
+std::string Trimmed(const std::string& text);
+
+// A pattern value: a finite number (blanks around and a leading '+'
+// allowed) that a Real can hold. FALSE (value unchanged) for anything else.
+bool ParseValue(const std::string& text, Real& value);
+
+// The shortest text that reads back to exactly the same Real.
+std::string ValueText(Real value);
+
+// The name of cell `position` (1 .. InputCount + OutputCount of the
+// pattern values) and the comment of a pattern, as UTF-8.
+std::string CellNameText(uint16_t position);
+std::string CommentText(const PatternRecord& pattern);
+
+// The CSV text of patterns 1 .. PatternCount for the network's cells.
+std::string PatternsText();
+
+// The patterns of a CSV text for the network's cells: the header must name
+// exactly the cells and then "comment"; each row holds a number for every
+// cell and a comment that code page 437 can hold in CommentLength
+// characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
+// for the first fault; patterns then holds nothing of use.
+bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
+                  std::string& error);
+
+}  // namespace Csv
