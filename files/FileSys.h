@@ -198,7 +198,10 @@ void Reset();
 // gives out. Operations on NoHandle fail and move nothing; a failing
 // operation sets errno. The POSIX backend works on the real file system; a
 // wrapper may pass the calls on to another backend (CurrentBackend() before
-// it was installed), and a twin may keep its files as byte buffers.
+// it was installed), and a twin may keep its files as byte buffers: a map
+// from names to buffers and, per handle, a buffer and a position are all it
+// needs (an unnamed temporary file is a buffer without a name; sync and
+// syncFolder may simply succeed).
 struct Backend {
   // Opens the existing regular file `name` for reading and writing when that
   // is permitted, else for reading only (*writable tells which). Never
