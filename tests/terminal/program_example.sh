@@ -62,7 +62,7 @@ echo "$S" | grep -qE "Durchschnittlicher Fehler : +0\.00" \
   || fail "Fehler nach 500 Durchgaengen nicht 0.00"
 # Nothing of an earlier, longer number ("12.00" after the first pass) stands
 # beside it.
-echo "$S" | grep -qE "Durchschnittlicher Fehler : 0\.00 +║" \
+echo "$S" | grep -qE "Durchschnittlicher Fehler : +0\.00 +║" \
   || fail "Reste einer frueheren Zahl neben 0.00: $(echo "$S" | grep Durchschnittlicher)"
 keys Space
 wait_gone "Durchschnittlicher Fehler"
