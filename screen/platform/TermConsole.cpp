@@ -338,31 +338,68 @@ void DefineExtraKeys() {
   }
 }
 
+// One key of the terminal, as wget_wch reports it (OK with a character,
+// KEY_CODE_YES with a curses key code, ERR). Under a locale without UTF-8
+// the keys are read byte by byte: curses would gather the bytes of a
+// character the locale cannot read (UTF-8 from the terminal in the C
+// locale) together with the keys after it and drop them all.
+int ReadInput(wint_t& wc) {
+  if (Utf8) return wget_wch(stdscr, &wc);
+  const int c = wgetch(stdscr);
+  if (c == ERR) return ERR;
+  wc = static_cast<wint_t>(c);
+  return c >= KEY_MIN ? KEY_CODE_YES : OK;
+}
+
+// Gives back a key read with ReadInput; the next ReadInput returns it.
+void Unread(int r, wint_t wc) {
+  if (r == KEY_CODE_YES || !Utf8) {
+    ungetch(static_cast<int>(wc));
+  } else {
+    unget_wch(static_cast<wchar_t>(wc));
+  }
+}
+
+// After a byte that the locale's character set cannot read: the bytes of
+// the same UTF-8 character that are already waiting (80h..BFh) go with it,
+// so that one character is refused once and the key after it is kept.
+void SkipContinuationBytes() {
+  wtimeout(stdscr, 0);
+  for (int i = 0; i < 3; ++i) {
+    wint_t wc = 0;
+    const int r = ReadInput(wc);
+    if (r == ERR) break;
+    if (r != OK || wc < 0x80 || wc > 0xBF) {
+      Unread(r, wc);
+      break;
+    }
+  }
+  wtimeout(stdscr, KeyWaitMs);
+}
+
 // Called after an Esc: when more bytes follow at once, they are the rest of
 // an escape sequence for a key curses does not know; it is read and
 // dropped (TRUE). Anything else is left to be read next.
 bool SkipUnknownSequence() {
   wtimeout(stdscr, 0);
   wint_t wc = 0;
-  int r = wget_wch(stdscr, &wc);
+  int r = ReadInput(wc);
   bool skipped = false;
   if (r == OK && (wc == L'[' || wc == L'O')) {
     skipped = true;
     const bool csi = wc == L'[';
     for (int i = 0; i < 32; ++i) {
-      r = wget_wch(stdscr, &wc);
+      r = ReadInput(wc);
       if (r != OK || !csi || (wc >= 0x40 && wc <= 0x7E)) {
         break;  // SS3 takes one character; a control sequence ends at its final byte
       }
       if (wc < 0x20 || wc > 0x3F) {
-        unget_wch(static_cast<wchar_t>(wc));
+        Unread(r, wc);
         break;
       }
     }
-  } else if (r == OK) {
-    unget_wch(static_cast<wchar_t>(wc));
-  } else if (r == KEY_CODE_YES) {
-    ungetch(static_cast<int>(wc));
+  } else if (r == OK || r == KEY_CODE_YES) {
+    Unread(r, wc);
   }
   wtimeout(stdscr, KeyWaitMs);
   return skipped;
@@ -504,7 +541,12 @@ bool TranslateKey(bool functionKey, wint_t wc, int& first, int& second) {
     first = static_cast<int>(wc);
     return true;
   }
-  if (!Utf8) return false;
+  if (!Utf8) {
+    // A byte of the locale's single-byte character set (ReadInput).
+    const wint_t u = wc <= 0xFF ? btowc(static_cast<int>(wc)) : WEOF;
+    if (u == WEOF) return false;
+    wc = u;
+  }
   // A character of the code page; its graphic characters for control codes
   // are not taken, they would act as those codes.
   const int b = CodePage::UnicodeToCp437(static_cast<char32_t>(wc));
@@ -529,7 +571,7 @@ uint8_t TermReadByte() {
     }
     Present();
     wint_t wc = 0;
-    const int r = wget_wch(stdscr, &wc);
+    const int r = ReadInput(wc);
     if (r == ERR) {
       continue;  // timeout or interrupted: look at the signal flag again
     }
@@ -549,6 +591,9 @@ uint8_t TermReadByte() {
     if (TranslateKey(functionKey, wc, first, second)) {
       QueuedByte = second;
       return static_cast<uint8_t>(first);
+    }
+    if (!Utf8 && !functionKey && wc >= 0x80 && wc <= 0xFF && btowc(static_cast<int>(wc)) == WEOF) {
+      SkipContinuationBytes();
     }
     beep();
   }
