@@ -1,12 +1,19 @@
 // Learning speed of Kelvaron, side by side in one run:
-//   Learn          one learning step through NetEngine::Learn (the fast engine)
-//   LearnPlain     the same without the vector units (machines without AVX2)
+//   Learn          one learning step through NetEngine::Learn (the fast engine,
+//                  checking the connection matrix on every call)
+//   Prepared       one step through NetEngine::LearnPrepared, as a run takes it
+//   LearnPlain     Learn without the vector units (machines without AVX2)
 //   Reference      one step through the plain loops over the 50 x 50 matrices
 //   LearnPass      Runs::LearnPass over the 20 patterns (one pass of a run)
-//   LearningRun    Main::LearningRun on the test back end, 50 passes over the
-//                  20 patterns per iteration, display included
+//   Run            Runs::LearnPasses, a whole learning run of 50 passes over the
+//                  20 patterns per iteration, without display (the run of
+//                  kelvaron-cli learn)
+//   LearningRun    Main::LearningRun on the test back end, the same run with
+//                  its window and the numbers it writes
 //   Fann           one fann_train step of the FANN library on the same layer
 //                  sizes (when FANN was found at build time)
+//   FannRun        FANN's per-pattern training of the same run: 50 passes of
+//                  fann_train over the 20 patterns per iteration
 // for the standard topology of each network size. Counters: steps/s
 // (learning steps, one pattern each) and cups (connection updates per
 // second: steps/s times the connections of the network; FANN's include its
@@ -95,6 +102,17 @@ void LearnPass(benchmark::State& state) {
   Report(state, state.iterations() * Patterns, Connections(nIn, nHid, nOut));
 }
 
+void Run(benchmark::State& state) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  SetUpNetwork(nIn, nHid, nOut);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Runs::LearnPasses(1, Patterns, RunPasses, Rate, Runs::LearnHooks{}));
+  }
+  Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
+}
+
 void LearningRun(benchmark::State& state) {
   const int nIn = static_cast<int>(state.range(0));
   const int nHid = static_cast<int>(state.range(1));
@@ -112,37 +130,60 @@ void LearningRun(benchmark::State& state) {
 }
 
 #ifdef KELVARON_WITH_FANN
-void Fann(benchmark::State& state) {
-  const int nIn = static_cast<int>(state.range(0));
-  const int nHid = static_cast<int>(state.range(1));
-  const int nOut = static_cast<int>(state.range(2));
-  const PatternSet set = MakePatterns(nIn, nOut);
-  std::srand(1);
-  struct fann* ann = fann_create_standard(3, nIn, nHid, nOut);
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_activation_steepness_hidden(ann, 0.5f);
-  fann_set_activation_steepness_output(ann, 0.5f);
-  fann_set_learning_rate(ann, 0.5f);
-  fann_set_learning_momentum(ann, 0.0f);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
-  fann_randomize_weights(ann, 0.0f, 0.99f);
-  std::vector<fann_type> in(static_cast<size_t>(Patterns) * nIn);
-  std::vector<fann_type> out(static_cast<size_t>(Patterns) * nOut);
-  for (int p = 0; p < Patterns; ++p) {
-    for (int k = 0; k < nIn; ++k) in[static_cast<size_t>(p) * nIn + k] = set.inputs[p][k];
-    for (int k = 0; k < nOut; ++k) out[static_cast<size_t>(p) * nOut + k] = set.targets[p][k];
+// FANN's network of the same layer sizes and its copy of the 20 patterns.
+struct FannSetup {
+  struct fann* ann = nullptr;
+  std::vector<fann_type> in, out;
+  int nIn = 0, nOut = 0;
+
+  FannSetup(int inputs, int hidden, int outputs) : nIn(inputs), nOut(outputs) {
+    const PatternSet set = MakePatterns(nIn, nOut);
+    std::srand(1);
+    ann = fann_create_standard(3, nIn, hidden, nOut);
+    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+    fann_set_activation_function_output(ann, FANN_SIGMOID);
+    fann_set_activation_steepness_hidden(ann, 0.5f);
+    fann_set_activation_steepness_output(ann, 0.5f);
+    fann_set_learning_rate(ann, 0.5f);
+    fann_set_learning_momentum(ann, 0.0f);
+    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+    fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
+    fann_randomize_weights(ann, 0.0f, 0.99f);
+    in.resize(static_cast<size_t>(Patterns) * nIn);
+    out.resize(static_cast<size_t>(Patterns) * nOut);
+    for (int p = 0; p < Patterns; ++p) {
+      for (int k = 0; k < nIn; ++k) in[static_cast<size_t>(p) * nIn + k] = set.inputs[p][k];
+      for (int k = 0; k < nOut; ++k) out[static_cast<size_t>(p) * nOut + k] = set.targets[p][k];
+    }
   }
-  int p = 0;
-  for (auto _ : state) {
+  ~FannSetup() { fann_destroy(ann); }
+  void Train(int p) {
     fann_train(ann, in.data() + static_cast<size_t>(p) * nIn,
                out.data() + static_cast<size_t>(p) * nOut);
+  }
+  int Connections() const { return static_cast<int>(fann_get_total_connections(ann)); }
+};
+
+void Fann(benchmark::State& state) {
+  FannSetup fann(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                 static_cast<int>(state.range(2)));
+  int p = 0;
+  for (auto _ : state) {
+    fann.Train(p);
     if (++p == Patterns) p = 0;
   }
-  const int connections = static_cast<int>(fann_get_total_connections(ann));
-  fann_destroy(ann);
-  Report(state, state.iterations(), connections);
+  Report(state, state.iterations(), fann.Connections());
+}
+
+void FannRun(benchmark::State& state) {
+  FannSetup fann(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                 static_cast<int>(state.range(2)));
+  for (auto _ : state) {
+    for (int pass = 0; pass < RunPasses; ++pass) {
+      for (int p = 0; p < Patterns; ++p) fann.Train(p);
+    }
+  }
+  Report(state, state.iterations() * RunPasses * Patterns, fann.Connections());
 }
 #endif
 
@@ -156,13 +197,15 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Learn)->Apply(Sizes);
-BENCHMARK(LearnPlain)->Apply(Sizes);
 BENCHMARK(Prepared)->Apply(Sizes);
+BENCHMARK(LearnPlain)->Apply(Sizes);
 BENCHMARK(Reference)->Apply(Sizes);
 BENCHMARK(LearnPass)->Apply(Sizes);
+BENCHMARK(Run)->Apply(Sizes);
 BENCHMARK(LearningRun)->Apply(Sizes);
 #ifdef KELVARON_WITH_FANN
 BENCHMARK(Fann)->Apply(Sizes);
+BENCHMARK(FannRun)->Apply(Sizes);
 #endif
 
 }  // namespace

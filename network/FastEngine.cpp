@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "network/LaneKernels.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
@@ -197,8 +201,25 @@ alignas(32) Fixed Columns[ColumnMaxOutputs][64];
 alignas(32) Fixed hiddenSlopes[64];
 alignas(32) Fixed hiddenSums[64];
 
-// Sets cells 0..63 of v to 0.
-void ClearCells(Fixed* v) { std::memset(v, 0, sizeof(Fixed) * 64); }
+// Sets cells 0..63 of v to 0, with plain 16-byte stores: a memset of this
+// size may become a string instruction whose start-up alone costs more than
+// a small network's products.
+void ClearCells(Fixed* v) {
+#if defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(v);
+  _mm_store_si128(p + 0, zero);
+  _mm_store_si128(p + 1, zero);
+  _mm_store_si128(p + 2, zero);
+  _mm_store_si128(p + 3, zero);
+  _mm_store_si128(p + 4, zero);
+  _mm_store_si128(p + 5, zero);
+  _mm_store_si128(p + 6, zero);
+  _mm_store_si128(p + 7, zero);
+#else
+  std::memset(v, 0, sizeof(Fixed) * 64);
+#endif
+}
 
 // Copies cells 1..n of v to out[0..n-1] and sets out[n..49] to 0.
 void CopyOut(const Fixed* v, int n, Fixed* out) {
@@ -265,58 +286,78 @@ void Nothing() {}
 // -- small networks of the standard topology, without the lists of targets --
 //
 // A handful of products per loop: vector code for them would cost more in
-// its set-up than it saves, so the compiler is told to make none.
+// its set-up than it saves, so the compiler is told to make none. The
+// hidden and output counts are constants where the code is made for them
+// (H, O > 0; 0 takes them from the plan), so that the loops unroll.
 
-[[gnu::optimize("no-tree-vectorize")]] void ForwardDense() {
-  const int nIn = plan.nIn;
-  const int h0 = plan.firstHidden;
-  const int o0 = plan.firstOutput;
-  const int n = plan.n;
-  for (int i = 1; i <= nIn; ++i) {
-    const Fixed a = activation[i];
-    if (a == 0) continue;  // every product would be 0
-    const Fixed* w = Weights[i];
-    for (int h = h0; h < o0; ++h) netInput[h] = Add(netInput[h], Mul(a, w[h]));
+template <int H, int O>
+struct Dense {
+  [[gnu::optimize("no-tree-vectorize")]] static void Forward() {
+    const int nIn = plan.nIn;
+    const int h0 = plan.firstHidden;
+    const int nHid = H > 0 ? H : plan.nHid;
+    const int nOut = O > 0 ? O : plan.nOut;
+    Fixed* hidNet = netInput + h0;
+    Fixed* hidAct = activation + h0;
+    Fixed* outNet = hidNet + nHid;
+    Fixed* outAct = hidAct + nHid;
+    for (int i = 1; i <= nIn; ++i) {
+      const Fixed a = activation[i];
+      if (a == 0) continue;  // every product would be 0
+      const Fixed* w = Weights[i] + h0;
+#pragma GCC unroll 8
+      for (int t = 0; t < nHid; ++t) hidNet[t] = Add(hidNet[t], Mul(a, w[t]));
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < nHid; ++t) hidAct[t] = Value(hidNet[t]);
+    for (int t = 0; t < nHid; ++t) {
+      const Fixed a = hidAct[t];
+      if (a == 0) continue;
+      const Fixed* w = Weights[h0 + t] + h0 + nHid;
+#pragma GCC unroll 8
+      for (int k = 0; k < nOut; ++k) outNet[k] = Add(outNet[k], Mul(a, w[k]));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < nOut; ++k) outAct[k] = Value(outNet[k]);
   }
-  for (int h = h0; h < o0; ++h) activation[h] = Value(netInput[h]);
-  for (int h = h0; h < o0; ++h) {
-    const Fixed a = activation[h];
-    if (a == 0) continue;
-    const Fixed* w = Weights[h];
-    for (int o = o0; o <= n; ++o) netInput[o] = Add(netInput[o], Mul(a, w[o]));
-  }
-  for (int o = o0; o <= n; ++o) activation[o] = Value(netInput[o]);
-}
 
-[[gnu::optimize("no-tree-vectorize")]] void DeltasDense() {
-  const int o0 = plan.firstOutput;
-  const int n = plan.n;
-  for (int h = plan.firstHidden; h < o0; ++h) {
-    const Fixed* w = Weights[h];
-    Fixed s = 0;
-    for (int o = o0; o <= n; ++o) s = Add(s, Mul(delta[o], w[o]));
-    delta[h] = Mul(s, Slope(netInput[h]));
+  [[gnu::optimize("no-tree-vectorize")]] static void Deltas() {
+    const int h0 = plan.firstHidden;
+    const int nHid = H > 0 ? H : plan.nHid;
+    const int nOut = O > 0 ? O : plan.nOut;
+    const Fixed* outDelta = delta + h0 + nHid;
+    for (int t = 0; t < nHid; ++t) {
+      const Fixed* w = Weights[h0 + t] + h0 + nHid;
+      Fixed s = 0;
+#pragma GCC unroll 8
+      for (int k = 0; k < nOut; ++k) s = Add(s, Mul(outDelta[k], w[k]));
+      delta[h0 + t] = Mul(s, Slope(netInput[h0 + t]));
+    }
   }
-}
 
-[[gnu::optimize("no-tree-vectorize")]] void UpdateDense(Fixed rate) {
-  const int nIn = plan.nIn;
-  const int h0 = plan.firstHidden;
-  const int o0 = plan.firstOutput;
-  const int n = plan.n;
-  for (int i = 1; i <= nIn; ++i) {
-    const Fixed a = activation[i];
-    if (a == 0) continue;
-    Fixed* w = Weights[i];
-    for (int h = h0; h < o0; ++h) w[h] = Add(w[h], Mul(rate, Mul(delta[h], a)));
+  [[gnu::optimize("no-tree-vectorize")]] static void Update(Fixed rate) {
+    const int nIn = plan.nIn;
+    const int h0 = plan.firstHidden;
+    const int nHid = H > 0 ? H : plan.nHid;
+    const int nOut = O > 0 ? O : plan.nOut;
+    const Fixed* hidDelta = delta + h0;
+    const Fixed* outDelta = hidDelta + nHid;
+    for (int i = 1; i <= nIn; ++i) {
+      const Fixed a = activation[i];
+      if (a == 0) continue;
+      Fixed* w = Weights[i] + h0;
+#pragma GCC unroll 8
+      for (int t = 0; t < nHid; ++t) w[t] = Add(w[t], Mul(rate, Mul(hidDelta[t], a)));
+    }
+    for (int t = 0; t < nHid; ++t) {
+      const Fixed a = activation[h0 + t];
+      if (a == 0) continue;
+      Fixed* w = Weights[h0 + t] + h0 + nHid;
+#pragma GCC unroll 8
+      for (int k = 0; k < nOut; ++k) w[k] = Add(w[k], Mul(rate, Mul(outDelta[k], a)));
+    }
   }
-  for (int h = h0; h < o0; ++h) {
-    const Fixed a = activation[h];
-    if (a == 0) continue;
-    Fixed* w = Weights[h];
-    for (int o = o0; o <= n; ++o) w[o] = Add(w[o], Mul(rate, Mul(delta[o], a)));
-  }
-}
+};
 
 // ---- the vector code, any network: row by row -------------------------------
 
@@ -476,12 +517,26 @@ struct Path {
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
-constexpr Path DensePath = {ForwardDense, Nothing, DeltasDense, UpdateDense};
+template <int H, int O>
+constexpr Path DenseOf = {Dense<H, O>::Forward, Nothing, Dense<H, O>::Deltas, Dense<H, O>::Update};
+
+// Dense code made for the hidden and output counts 1..4 of small
+// networks, at [hidden - 1][outputs - 1]; other counts take DenseOf<0, 0>.
+constexpr const Path* SmallDense[4][4] = {
+    {&DenseOf<1, 1>, &DenseOf<1, 2>, &DenseOf<1, 3>, &DenseOf<1, 4>},
+    {&DenseOf<2, 1>, &DenseOf<2, 2>, &DenseOf<2, 3>, &DenseOf<2, 4>},
+    {&DenseOf<3, 1>, &DenseOf<3, 2>, &DenseOf<3, 3>, &DenseOf<3, 4>},
+    {&DenseOf<4, 1>, &DenseOf<4, 2>, &DenseOf<4, 3>, &DenseOf<4, 4>}};
+
+const Path& DensePath() {
+  if (plan.nHid <= 4 && plan.nOut <= 4) return *SmallDense[plan.nHid - 1][plan.nOut - 1];
+  return DenseOf<0, 0>;
+}
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered};
 
 const Path& ChoosePath() {
-  if (plan.connections < VectorMinConnections) return plan.layered ? DensePath : PlainPath;
+  if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;
   if (units != Units::Avx2) return PlainPath;
   return plan.layered ? LayeredPath : RowsPath;
 }
@@ -510,8 +565,11 @@ void Backward(const Path& path, const Fixed* targets, Fixed rate, Fixed& error) 
     delta[c] = d;
     sum = Add(sum, Mul(d, d));
   }
-  error =
-      nOut == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(nOut));
+  // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
+  const Fixed magnitude = sum >= 0 ? sum : static_cast<Fixed>(-static_cast<int32_t>(sum));
+  error = nOut == 0   ? Fixed{0}
+          : nOut == 1 ? static_cast<Fixed>(magnitude * 100)
+                      : FixedPoint::FixDiv(magnitude, static_cast<Fixed>(nOut));
   path.deltas();
   if (rate != 0) path.update(rate);  // else every change would be 0
 }
