@@ -108,12 +108,11 @@ void ConfigureNetwork() {
       default:
         break;
     }
-    // The total is formed wide: three 16-bit counts must not wrap below 50.
-    const uint32_t total = uint32_t{inputs} + hidden + outputs;
-    if (total > MaxCells) {
+    const NetGlobals::CountCheck check = NetGlobals::CheckCounts(inputs, hidden, outputs);
+    if (check == NetGlobals::CountCheck::TooManyCells) {
       if (key != KeyEscape) Dialogs::ShowMessage(3, 3, "Mehr Zellen als zulaessig. ");
       if (selected == 4) selected = 3;
-    } else if (selected == 4 && (inputs == 0 || outputs == 0)) {
+    } else if (selected == 4 && check == NetGlobals::CountCheck::NoInputOrOutput) {
       // Learning and working need an input and an output cell.
       Dialogs::ShowMessage(3, 3, "Mindestens je eine Eingabe- und Ausgabezelle ! ");
       selected = inputs == 0 ? 1 : 3;

@@ -25,6 +25,14 @@ extern CellName CellNames[MaxCells + 1];
 // CellCount - InputCount - OutputCount.
 uint16_t HiddenCount();
 
+// Whether a new network of these counts may be set up, by the rule of the
+// configuration dialog: at most MaxCells cells in all (the sum formed
+// without wrapping), and at least one input and one output cell, without
+// which no learning or working run makes sense. A network without hidden
+// cells is allowed (it has no connections).
+enum class CountCheck { Fits, TooManyCells, NoInputOrOutput };
+CountCheck CheckCounts(uint32_t inputs, uint32_t hidden, uint32_t outputs);
+
 // Back to the start-up state: counts 0, names empty.
 void Reset();
 
