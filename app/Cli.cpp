@@ -14,7 +14,9 @@
 #include <string>
 
 #include "app/CliCommon.h"
+#include "app/CliDraw.h"
 #include "app/CliNet.h"
+#include "app/CliNew.h"
 #include "app/CliPatterns.h"
 #include "app/CliTable.h"
 
@@ -28,8 +30,9 @@ namespace {
 
 // The commands, in the order of the program's help. A new command is one
 // more line here and a Command of its own module.
-const Command* const Commands[] = {&ShowCommand,   &LearnCommand, &WorkCommand, &ExportCommand,
-                                   &ImportCommand, &TableCommand, &PlotCommand};
+const Command* const Commands[] = {&NewCommand,    &ShowCommand,  &LearnCommand,
+                                   &WorkCommand,   &ExportCommand, &ImportCommand,
+                                   &DrawCommand,   &TableCommand,  &PlotCommand};
 
 // The synopses stand in a column this wide in the program's help.
 constexpr size_t SynopsisWidth = 33;

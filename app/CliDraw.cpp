@@ -1,0 +1,110 @@
+#include "app/CliDraw.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "app/Runs.h"
+#include "base/CodePage.h"
+#include "files/Csv.h"
+#include "files/NetworkSvg.h"
+#include "files/PatternStore.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+
+namespace Cli {
+
+namespace {
+
+const char* const DrawHelp =
+    "Aufruf: kelvaron-cli draw BASE -o DATEI.svg [--pattern N] [--table DATEI]\n"
+    "\n"
+    "Zeichnet das Netz aus BASE.CFG als SVG-Bild (ohne Skript, fuer jeden\n"
+    "Browser): die Zellen in ihren drei Schichten mit ihren Namen, jede\n"
+    "Verbindung blau fuer ein positives, rot fuer ein negatives Gewicht, desto\n"
+    "breiter, je groesser sein Betrag.\n"
+    "\n"
+    "  -o DATEI       die Zieldatei (auch --output DATEI; - ist die\n"
+    "                 Standardausgabe)\n"
+    "  --pattern N    dazu die Werte eines Arbeitslaufs auf Muster N von\n"
+    "                 BASE.WRK: in jeder Zelle ihre Aktivierung, an jeder\n"
+    "                 Ausgabezelle der Sollwert\n"
+    "  --table DATEI  Transfertabelle fuer --pattern (Vorgabe wie bei learn)\n"
+    "\n"
+    "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
+    "nicht les- oder schreibbar.\n";
+
+const OptionRule DrawOptions[] = {
+    {"-o", true}, {"--output", true}, {"--pattern", true}, {"--table", true}};
+
+std::string NameOf(uint16_t position) {
+  return CodePage::Cp437ToUtf8(std::string(NetGlobals::CellNames[position],
+                                           strnlen(NetGlobals::CellNames[position], CellNameLength)),
+                               CodePage::Controls::Graphic);
+}
+
+int Draw(const Arguments& args) {
+  std::string base;
+  int code = ExitOk;
+  if (!CheckBase(args, "draw", base, code)) return code;
+  const std::string* o = FindOption(args, "-o");
+  const std::string* output = FindOption(args, "--output");
+  if (o != nullptr && output != nullptr) return Usage("draw", "-o und --output zugleich");
+  if (o == nullptr) o = output;
+  if (o == nullptr || o->empty()) return Usage("draw", "die Zieldatei fehlt: -o DATEI.svg");
+  const std::string* patternText = FindOption(args, "--pattern");
+  uint16_t pattern = 0;
+  if (patternText != nullptr && (!ParseCardinal(*patternText, pattern) || pattern == 0))
+    return Usage("draw", "--pattern braucht eine Musternummer 1 .. 20, nicht " + Quoted(*patternText));
+  if (patternText == nullptr && FindOption(args, "--table") != nullptr)
+    return Usage("draw", "--table gilt nur mit --pattern");
+
+  if (pattern != 0 && (code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+  NetworkSvg::Network net;
+  net.inputs = NetGlobals::InputCount;
+  net.outputs = NetGlobals::OutputCount;
+  net.hidden = NetGlobals::HiddenCount();
+  const uint16_t cells = NetGlobals::CellCount;
+  for (uint16_t k = 1; k <= net.inputs + net.outputs; ++k) net.names.push_back(NameOf(k));
+  for (uint16_t i = 1; i <= cells; ++i)
+    for (uint16_t j = 1; j <= cells; ++j)
+      if (NetEngine::Connected[i][j]) net.connections.push_back({i, j, NetEngine::Weights[i][j]});
+  net.title = "Netz " + CodePage::Cp437ToUtf8(base) + ": " + std::to_string(net.inputs) + "-" +
+              std::to_string(net.hidden) + "-" + std::to_string(net.outputs) + ", " +
+              std::to_string(net.connections.size()) + " Verbindungen";
+
+  if (pattern != 0) {
+    bool present = false;
+    if ((code = LoadWork(base, true, present)) != ExitOk) return code;
+    if (NetGlobals::InputCount != net.inputs || NetGlobals::OutputCount != net.outputs)
+      return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " passt nicht zum Netz");
+    if (pattern > PatternStore::PatternCount)
+      return Usage("draw", "--pattern " + std::to_string(pattern) + ": die Arbeitsdatei hat " +
+                               std::to_string(PatternStore::PatternCount) + " Muster");
+    CellVector inputs, targets, activation, netInput;
+    NetEngine::FillVector(inputs, 0);
+    NetEngine::FillVector(targets, 0);
+    const PatternRecord& record = PatternStore::Pattern(pattern);
+    Runs::SplitPattern(record, inputs, targets);
+    NetEngine::Propagate(inputs, activation, netInput);
+    net.activations.assign(activation, activation + cells);
+    net.targets.assign(targets, targets + net.outputs);
+    const std::string comment = Csv::CommentText(record);
+    net.runLabel = "Arbeitslauf auf Muster " + std::to_string(pattern) +
+                   (comment.empty() ? "" : " (" + comment + ")");
+  }
+  if (!SaveText(*o, NetworkSvg::Draw(net)))
+    return FileError("Bilddatei " + Quoted(*o) + " kann nicht geschrieben werden");
+  if (*o != "-") Message("Bild des Netzes nach " + *o + " geschrieben");
+  return ExitOk;
+}
+
+}  // namespace
+
+const Command DrawCommand = {"draw",      "draw BASE -o DATEI.svg", "das Netz als SVG-Bild",
+                             DrawOptions, std::size(DrawOptions),   DrawHelp,
+                             Draw};
+
+}  // namespace Cli
