@@ -19,11 +19,20 @@ namespace Cli {
 
 std::FILE* Out = stdout;
 std::FILE* Err = stderr;
+std::FILE* In = stdin;
 const char* ProgramName = "kelvaron-cli";
+
+bool IsStandardStream(const std::string& path) { return path == "-"; }
+
+std::string FileLabel(const std::string& path, bool reading) {
+  if (IsStandardStream(path)) return reading ? "die Standardeingabe" : "die Standardausgabe";
+  return "\"" + path + "\"";
+}
 
 void Reset() {
   Out = stdout;
   Err = stderr;
+  In = stdin;
   ProgramName = "kelvaron-cli";
 }
 
@@ -250,6 +259,13 @@ std::string ErrorText(Fixed average) {
 
 // Reads the whole file into text. FALSE when it cannot be opened or read.
 bool ReadText(const std::string& path, std::string& text) {
+  if (IsStandardStream(path)) {
+    text.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, In)) > 0) text.append(buf, n);
+    return std::ferror(In) == 0;
+  }
   if (!FileSys::Exists(path)) return false;
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path)) return false;
@@ -271,6 +287,8 @@ bool WriteText(FileSys::File& f, const std::string& text) {
 
 // Writes the whole text safely to path.
 bool SaveText(const std::string& path, const std::string& text) {
+  if (IsStandardStream(path))
+    return std::fwrite(text.data(), 1, text.size(), Out) == text.size() && !OutputFailed();
   FileSys::File f;
   if (!FileSys::OpenForSave(f, path)) return false;
   if (!WriteText(f, text)) {

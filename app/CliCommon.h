@@ -26,11 +26,24 @@ constexpr int ExitFile = 2;
 extern std::FILE* Out;
 extern std::FILE* Err;
 
+// Where "-" reads from in place of a file: standard input unless a caller
+// (a test) points it elsewhere.
+extern std::FILE* In;
+
+// TRUE for "-", which names standard input (for a file that is read) or
+// standard output (for a file that is written) wherever a command names a
+// file. A file of that name is reached as "./-".
+bool IsStandardStream(const std::string& path);
+
+// How messages name a file: the path in double quotes, or "die
+// Standardeingabe" / "die Standardausgabe" for "-" (`reading` tells which).
+std::string FileLabel(const std::string& path, bool reading);
+
 // The program named in messages and help hints ("kelvaron-cli" unless a
 // program of its own runs a command's code).
 extern const char* ProgramName;
 
-// Out, Err and ProgramName back to their start values (tests).
+// Out, Err, In and ProgramName back to their start values (tests).
 void Reset();
 
 // ---- messages ---------------------------------------------------------------
@@ -105,13 +118,15 @@ std::string ErrorText(Fixed average);
 
 // ---- files ------------------------------------------------------------------
 
-// Reads the whole file into text. FALSE when it cannot be opened or read.
+// Reads the whole file into text ("-": all of In). FALSE when it cannot be
+// opened or read.
 bool ReadText(const std::string& path, std::string& text);
 
 // Writes text into an open save file. FALSE when the write came up short.
 bool WriteText(FileSys::File& f, const std::string& text);
 
-// Writes the whole text safely to path (an old file survives a failure).
+// Writes the whole text safely to path (an old file survives a failure);
+// "-" writes it to Out.
 bool SaveText(const std::string& path, const std::string& text);
 
 // Loads the transfer-function table: the file of "--table", else

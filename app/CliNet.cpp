@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -56,19 +57,30 @@ void ClearProgress(Progress& progress) {
 struct Curve {
   Progress progress;
   bool toFile = false;
+  bool summary = false;  // no lines on Out: a summary after the run
   bool shareTerminal = false;
   uint16_t passes = 0;
-  std::string text;  // the gathered file
-  std::string last;  // the last error shown
+  std::string text;   // the gathered file
+  std::string first;  // the error shown after the first pass
+  std::string last;   // the last error shown
+  uint16_t ran = 0;   // passes run so far
+  // --until: the largest shown error (in hundredths) that ends the run;
+  // negative without --until.
+  long target = -1;
+  bool stop = false;  // the target is reached
 };
 
 void CurvePoint(void* context, uint16_t pass, Fixed average) {
   Curve& curve = *static_cast<Curve*>(context);
   curve.last = ErrorText(average);
+  if (pass == 1) curve.first = curve.last;
+  curve.ran = pass;
+  const long shown = average < 0 ? -static_cast<long>(average) : average;
+  if (curve.target >= 0 && shown <= curve.target) curve.stop = true;
   const std::string line = std::to_string(pass) + "," + curve.last + "\n";
   if (curve.toFile) {
     curve.text += line;
-  } else {
+  } else if (!curve.summary) {
     if (curve.shareTerminal) ClearProgress(curve.progress);
     std::fputs(line.c_str(), Out);
     if (curve.shareTerminal) std::fflush(Out);
@@ -191,18 +203,24 @@ const char* const LearnHelp =
     "  --to B         letztes Muster (Vorgabe: das letzte der Arbeitsdatei);\n"
     "                 A > B wird getauscht, der Bereich auf die vorhandenen\n"
     "                 Muster begrenzt (wie im Vollbildprogramm)\n"
+    "  --until E      nach dem ersten Durchgang aufhoeren, dessen gezeigter\n"
+    "                 Fehler hoechstens E ist (hoechstens N Durchgaenge); der\n"
+    "                 erreichte Durchgang wird gemeldet\n"
     "  --errors DATEI.csv  den durchschnittlichen Fehler jedes Durchgangs in\n"
     "                 diese Datei schreiben statt auf die Standardausgabe\n"
+    "                 (- ist die Standardausgabe, auch an einem Terminal)\n"
     "  --dry-run      nur rechnen und zeigen, keine Datei schreiben (nicht\n"
-    "                 zusammen mit --errors; die Standardausgabe umleiten)\n"
+    "                 zusammen mit --errors DATEI; die Standardausgabe umleiten)\n"
     "  --table DATEI  Transfertabelle; Vorgabe STANDARD.FKT mit dem Inhalt der\n"
     "                 Umgebungsvariablen KELVADIR davor (ohne Trennzeichen),\n"
     "                 sonst im aktuellen Ordner\n"
     "\n"
     "Ausgabe (Standardausgabe oder --errors): CSV mit der Kopfzeile\n"
     "\"pass,error\" und einer Zeile je Durchgang, der Fehler mit zwei Stellen\n"
-    "wie im Fenster \"Lernen\". Ist die Standardfehlerausgabe ein Terminal,\n"
-    "zeigt sie einen Fortschrittsbalken.\n"
+    "wie im Fenster \"Lernen\". Ist die Standardausgabe ein Terminal und\n"
+    "--errors nicht angegeben, erscheint statt der Zeilen eine kurze\n"
+    "Zusammenfassung (Durchgaenge, erster und letzter Fehler). Ist die\n"
+    "Standardfehlerausgabe ein Terminal, zeigt sie einen Fortschrittsbalken.\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab (er legt keine leere Arbeitsdatei an).\n"
@@ -211,7 +229,7 @@ const char* const LearnHelp =
 
 const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
                                    {"--to", true},     {"--errors", true}, {"--dry-run", false},
-                                   {"--table", true}};
+                                   {"--table", true},  {"--until", true}};
 
 int Learn(const Arguments& args) {
   std::string base;
@@ -233,6 +251,18 @@ int Learn(const Arguments& args) {
   bool fromGiven = false, toGiven = false;
   if (!ParseRange(args, "learn", from, to, fromGiven, toGiven, code)) return code;
   const std::string* errorsPath = FindOption(args, "--errors");
+  // "--errors -" is the curve on standard output, also on a terminal.
+  const bool errorsToOut = errorsPath != nullptr && IsStandardStream(*errorsPath);
+  if (errorsToOut) errorsPath = nullptr;
+  long target = -1;
+  if (const std::string* untilText = FindOption(args, "--until")) {
+    double until = 0;
+    if (!ParseNumber(*untilText, until) || until < 0)
+      return Usage("learn",
+                   "--until braucht einen Fehler 0 oder groesser, nicht " + Quoted(*untilText));
+    // Compared with the shown error in hundredths: 0.255 ends at 0.25.
+    target = until >= 1e6 ? 100000000L : static_cast<long>(std::floor(until * 100 + 1e-6));
+  }
   const bool dryRun = FindOption(args, "--dry-run") != nullptr;
   if (dryRun && errorsPath != nullptr)
     return Usage("learn",
@@ -263,15 +293,39 @@ int Learn(const Arguments& args) {
   curve.toFile = errorsPath != nullptr;
   // When the curve goes to the same terminal, each line is written with the
   // bar taken away first.
-  curve.shareTerminal = curve.progress.on && !curve.toFile && isatty(fileno(Out)) != 0;
+  curve.summary = !curve.toFile && !errorsToOut && isatty(fileno(Out)) != 0;
+  curve.shareTerminal =
+      curve.progress.on && !curve.toFile && !curve.summary && isatty(fileno(Out)) != 0;
   curve.passes = passes;
+  curve.target = target;
   curve.text = "pass,error\n";
-  if (!curve.toFile) std::fputs(curve.text.c_str(), Out);
+  if (!curve.toFile && !curve.summary) std::fputs(curve.text.c_str(), Out);
   Runs::LearnHooks hooks;
   hooks.context = &curve;
   hooks.passEnds = CurvePoint;
+  hooks.stop = &curve.stop;
   Runs::LearnPasses(learnFrom, learnTo, passes, factor, hooks);
   ClearProgress(curve.progress);
+  std::string untilText;
+  if (target >= 0)
+    untilText = curve.stop ? "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                                 " erreicht in Durchgang " + std::to_string(curve.ran)
+                           : "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                                 " nicht erreicht in " + std::to_string(curve.ran) +
+                                 " Durchgaengen";
+  if (curve.summary) {
+    std::string text = "Lernlauf " + base + ": " + std::to_string(curve.ran) +
+                       " Durchgaenge ueber die Muster " + std::to_string(learnFrom) + " bis " +
+                       std::to_string(learnTo) + ", Lernfaktor " + HundredthsText(factor) + "\n";
+    if (curve.ran > 0)
+      text += "Fehler: " + curve.first + " nach dem ersten, " + curve.last +
+              " nach dem letzten Durchgang\n";
+    if (!untilText.empty()) text += untilText + "\n";
+    text += "(die Fehlerkurve als CSV: --errors DATEI.csv oder die Ausgabe umleiten)\n";
+    std::fputs(text.c_str(), Out);
+  } else if (!untilText.empty()) {
+    Message(untilText);
+  }
   if (OutputFailed())
     return FileError("die Standardausgabe kann nicht geschrieben werden; " + base +
                      ".CFG bleibt unveraendert");
@@ -304,13 +358,13 @@ int Learn(const Arguments& args) {
   if (errorsPath != nullptr && !FileSys::Close(curveFile))
     return FileError(cfgPath + " ist gesichert, aber die Fehlerdatei " + Quoted(*errorsPath) +
                      " konnte nicht geschrieben werden");
-  Message(cfgPath + " gesichert (" + std::to_string(passes) + " Durchgaenge" +
+  Message(cfgPath + " gesichert (" + std::to_string(curve.ran) + " Durchgaenge" +
           (curve.last.empty() ? "" : ", Fehler zuletzt " + curve.last) + ")");
   return ExitOk;
 }
 
 const char* const WorkHelp =
-    "Aufruf: kelvaron-cli work BASE [--from A --to B] [--table DATEI]\n"
+    "Aufruf: kelvaron-cli work BASE [--from A --to B] [--table DATEI] [--csv DATEI]\n"
     "\n"
     "Der Arbeitslauf des Vollbildprogramms (\"Arbeiten\"): fuer die Muster A bis\n"
     "B rechnet das Netz die Ausgaben und schreibt sie in die Muster; danach\n"
@@ -321,13 +375,19 @@ const char* const WorkHelp =
     "                 getauscht, der Bereich auf die vorhandenen Muster begrenzt\n"
     "  --table DATEI  Transfertabelle (Vorgabe wie bei learn: KELVADIR und\n"
     "                 STANDARD.FKT)\n"
+    "  --csv DATEI    BASE.WRK nicht veraendern, sondern eine CSV-Datei\n"
+    "                 schreiben: je Muster des Bereichs seine Nummer, die\n"
+    "                 Eingaben, die Sollwerte (Spalten target:NAME), die\n"
+    "                 Ausgaben des Netzes (output:NAME) und den Kommentar;\n"
+    "                 - ist die Standardausgabe\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf (auch ein Bereich ohne Muster),\n"
     "2 eine Datei fehlt oder ist nicht les- oder schreibbar.\n";
 
-const OptionRule WorkOptions[] = {{"--from", true}, {"--to", true}, {"--table", true}};
+const OptionRule WorkOptions[] = {
+    {"--from", true}, {"--to", true}, {"--table", true}, {"--csv", true}};
 
 int Work(const Arguments& args) {
   std::string base;
@@ -349,6 +409,35 @@ int Work(const Arguments& args) {
   if (workFrom > workTo)
     return Usage("work", "der Bereich enthaelt kein Muster (die Arbeitsdatei hat " +
                              std::to_string(PatternStore::PatternCount) + " Muster)");
+  const std::string* csvPath = FindOption(args, "--csv");
+  if (csvPath != nullptr) {
+    // The run on copies of the patterns: BASE.WRK is not touched.
+    const uint16_t inputs = NetGlobals::InputCount, outputs = NetGlobals::OutputCount;
+    std::string csv = "pattern";
+    for (uint16_t v = 1; v <= inputs; ++v) csv += "," + Csv::Field(Csv::CellNameText(v));
+    for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
+      csv += "," + Csv::Field("target:" + Csv::CellNameText(v));
+    for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
+      csv += "," + Csv::Field("output:" + Csv::CellNameText(v));
+    csv += ",comment\n";
+    for (uint16_t p = workFrom; p <= workTo; ++p) {
+      const PatternRecord before = PatternStore::Pattern(p);
+      Runs::WorkPattern(p);
+      const PatternRecord& after = PatternStore::Pattern(p);
+      csv += std::to_string(p);
+      for (uint16_t v = 1; v <= inputs + outputs; ++v) csv += "," + Csv::ValueText(before.values[v]);
+      for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
+        csv += "," + Csv::ValueText(after.values[v]);
+      csv += "," + Csv::Field(Csv::CommentText(before)) + "\n";
+    }
+    if (!SaveText(*csvPath, csv))
+      return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden");
+    if (!IsStandardStream(*csvPath))
+      Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " +
+              std::to_string(workTo) + ") nach " + *csvPath + " geschrieben; " + base +
+              ".WRK bleibt unveraendert");
+    return ExitOk;
+  }
   Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);
   const std::string path = base + ".WRK";
   if (!SaveWork(path))

@@ -24,7 +24,7 @@ const char* const ExportHelp =
     "\"comment\"; darunter eine Zeile je Muster. Felder mit Komma, Anfuehrungs-\n"
     "zeichen oder Zeilenumbruch stehen in Anfuehrungszeichen (\"\" fuer \").\n"
     "Die Zahlen sind so genau geschrieben, dass import sie bitgleich\n"
-    "zurueckliest.\n"
+    "zurueckliest. DATEI - ist die Standardausgabe.\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab.\n"
@@ -45,8 +45,9 @@ int Export(const Arguments& args) {
 
   const std::string csv = Csv::PatternsText();
   if (!SaveText(*csvPath, csv))
-    return FileError("CSV-Datei " + Quoted(*csvPath) + " kann nicht geschrieben werden");
-  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + *csvPath + " geschrieben");
+    return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden");
+  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + FileLabel(*csvPath, false) +
+          " geschrieben");
   return ExitOk;
 }
 
@@ -59,7 +60,7 @@ const char* const ImportHelp =
     "Eingaben, dann die Ausgaben) und als letzte Spalte \"comment\". Abgelehnt\n"
     "werden: eine falsche Spaltenzahl, ein Wert, der keine Zahl ist, mehr als\n"
     "20 Musterzeilen (oder keine), ein Kommentar ueber 80 Zeichen. Dann wird\n"
-    "nichts geschrieben.\n"
+    "nichts geschrieben. DATEI - ist die Standardeingabe.\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt, ist nicht\n"
     "les- oder schreibbar oder die CSV-Datei ist fehlerhaft.\n";
@@ -76,10 +77,11 @@ int Import(const Arguments& args) {
 
   std::string text;
   if (!ReadText(*csvPath, text))
-    return FileError("CSV-Datei " + Quoted(*csvPath) + " nicht gefunden oder nicht lesbar");
+    return FileError("CSV-Datei " + FileLabel(*csvPath, true) + " nicht gefunden oder nicht lesbar");
   std::vector<PatternRecord> patterns;
   std::string error;
-  if (!Csv::ReadPatterns(text, patterns, error)) return FileError(*csvPath + ": " + error);
+  if (!Csv::ReadPatterns(text, patterns, error))
+    return FileError((IsStandardStream(*csvPath) ? "Standardeingabe" : *csvPath) + ": " + error);
 
   PatternStore::Reset();
   for (size_t k = 0; k < patterns.size(); ++k)

@@ -10,6 +10,7 @@
 
 #include "app/CliCommon.h"
 #include "files/Csv.h"
+#include "files/ErrorCurveSvg.h"
 #include "files/TransferFile.h"
 
 namespace Cli {
@@ -27,7 +28,8 @@ const char* const TableHelp =
     "  --logistic     die Form der Funktion (die einzige)\n"
     "  --centre X     Netzeingabe, bei der f den Wert 0.5 hat (Vorgabe 0.6)\n"
     "  --steepness K  Steilheit, groesser als 0 (Vorgabe 3)\n"
-    "  -o DATEI       die Zieldatei (auch --output DATEI)\n"
+    "  -o DATEI       die Zieldatei (auch --output DATEI; - ist die\n"
+    "                 Standardausgabe)\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 DATEI nicht schreibbar.\n";
 
@@ -60,6 +62,11 @@ bool ParseShape(const Arguments& args, const char* command, TransferFile::Logist
 
 // Writes the table of the shape safely to path.
 int WriteTable(const std::string& path, const TransferFile::LogisticShape& shape) {
+  if (IsStandardStream(path)) {
+    if (!SaveText(path, TransferFile::LogisticTableBytes(shape)))
+      return FileError("die Standardausgabe kann nicht geschrieben werden");
+    return ExitOk;
+  }
   if (!TransferFile::WriteLogisticTable(path, shape))
     return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden");
   Message("Transfertabelle " + path + " geschrieben");
@@ -89,13 +96,18 @@ const char* const Blocks[8] = {"\u2581", "\u2582", "\u2583", "\u2584",
                                "\u2585", "\u2586", "\u2587", "\u2588"};
 
 const char* const PlotHelp =
-    "Aufruf: kelvaron-cli plot DATEI.csv\n"
+    "Aufruf: kelvaron-cli plot DATEI.csv [--svg BILD.svg]\n"
     "\n"
     "Zeichnet die Fehlerkurve eines Lernlaufs (die CSV-Ausgabe von learn:\n"
     "Kopfzeile \"pass,error\", eine Zeile je Durchgang) mit Blockzeichen\n"
     "(Unicode) in hoechstens 80 Spalten, mit dem groessten und dem kleinsten\n"
     "Fehler an der Achse. Mehr Durchgaenge als Spalten werden zu Mittelwerten\n"
-    "zusammengefasst.\n"
+    "zusammengefasst. DATEI.csv - ist die Standardeingabe:\n"
+    "  kelvaron-cli learn xor --passes 500 --rate 0.3 --dry-run | kelvaron-cli plot -\n"
+    "\n"
+    "  --svg BILD.svg  statt der Blockzeichen ein SVG-Bild (ohne Skript, fuer\n"
+    "                  jeden Browser) mit Achsen, Beschriftung und den\n"
+    "                  Durchgangsnummern; - ist die Standardausgabe\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 DATEI fehlt, ist nicht\n"
     "lesbar oder fehlerhaft.\n";
@@ -106,13 +118,17 @@ int Plot(const Arguments& args) {
   if (args.positional.size() > 1)
     return Usage("plot", "zu viele Argumente: " + Quoted(args.positional[1]));
   const std::string path = args.positional[0];
+  const std::string* svgPath = FindOption(args, "--svg");
+  if (svgPath != nullptr && svgPath->empty()) return Usage("plot", "--svg: Dateiname fehlt");
   std::string text;
   if (!ReadText(path, text))
-    return FileError("Datei " + Quoted(path) + " nicht gefunden oder nicht lesbar");
+    return FileError("Datei " + FileLabel(path, true) + " nicht gefunden oder nicht lesbar");
+  const std::string where = IsStandardStream(path) ? std::string("Standardeingabe") : path;
   std::vector<Csv::Record> records;
-  if (!Csv::Parse(text, records, error)) return FileError(path + ": " + error);
+  if (!Csv::Parse(text, records, error)) return FileError(where + ": " + error);
 
   std::vector<double> errors;
+  std::vector<long> passes;
   long firstPass = 0, lastPass = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     const Csv::Record& record = records[r];
@@ -123,13 +139,27 @@ int Plot(const Arguments& args) {
     double pass = 0, value = 0;
     if (record.fields.size() != 2 || !ParseNumber(Csv::Trimmed(record.fields[0]), pass) ||
         !ParseNumber(Csv::Trimmed(record.fields[1]), value))
-      return FileError(path + ": Zeile " + std::to_string(record.line) +
+      return FileError(where + ": Zeile " + std::to_string(record.line) +
                        ": erwartet \"Durchgang,Fehler\" (zwei Zahlen)");
+    if (std::fabs(pass) > 1e15)
+      return FileError(where + ": Zeile " + std::to_string(record.line) +
+                       ": die Durchgangsnummer ist zu gross");
     if (errors.empty()) firstPass = static_cast<long>(pass);
     lastPass = static_cast<long>(pass);
     errors.push_back(value);
+    passes.push_back(static_cast<long>(pass));
   }
-  if (errors.empty()) return FileError(path + ": keine Werte");
+  if (errors.empty()) return FileError(where + ": keine Werte");
+  if (svgPath != nullptr) {
+    ErrorCurveSvg::Curve curve;
+    curve.passes = passes;
+    curve.errors = errors;
+    curve.title = "Fehlerkurve: " + std::to_string(errors.size()) + " Durchgaenge";
+    if (!SaveText(*svgPath, ErrorCurveSvg::Draw(curve)))
+      return FileError("Bilddatei " + FileLabel(*svgPath, false) + " kann nicht geschrieben werden");
+    if (!IsStandardStream(*svgPath)) Message("Fehlerkurve nach " + *svgPath + " geschrieben");
+    return ExitOk;
+  }
 
   double low = errors[0], high = errors[0];
   for (double e : errors) {
@@ -225,7 +255,11 @@ const Command TableCommand = {
     "table",      "table --logistic -o DATEI", "Transfertabelle (STANDARD.FKT) erzeugen",
     TableOptions, std::size(TableOptions),     TableHelp,
     Table};
-const Command PlotCommand = {
-    "plot", "plot DATEI.csv", "Fehlerkurve eines Lernlaufs zeichnen", nullptr, 0, PlotHelp, Plot};
+const OptionRule PlotOptions[] = {{"--svg", true}};
+
+const Command PlotCommand = {"plot",      "plot DATEI.csv [--svg BILD]",
+                             "Fehlerkurve eines Lernlaufs zeichnen",
+                             PlotOptions, std::size(PlotOptions),
+                             PlotHelp,    Plot};
 
 }  // namespace Cli

@@ -135,6 +135,7 @@ Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
     if (hooks.passStarts != nullptr) hooks.passStarts(hooks.context, number);
     average = AverageError(LearnRange(run, factor, hooks), patterns);
     if (hooks.passEnds != nullptr) hooks.passEnds(hooks.context, number, average);
+    if (hooks.stop != nullptr && *hooks.stop) break;
   }
   return average;
 }

@@ -58,6 +58,9 @@ struct LearnHooks {
   void (*patternStarts)(void* context, uint16_t count) = nullptr;
   // After pass `pass`, with its average error (AverageError).
   void (*passEnds)(void* context, uint16_t pass, Fixed average) = nullptr;
+  // When not null, looked at after each pass (after passEnds): TRUE ends
+  // the run after that pass.
+  const bool* stop = nullptr;
 };
 
 // One pass over the patterns from..to: learns each in order with the factor
@@ -67,7 +70,7 @@ Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor);
 
 // A whole learning run: `passes` passes over from..to (as LearnPass), the
 // hooks called as each pass and pattern begins and as each pass ends.
-// Returns the average error of the last pass (0 when passes is 0). The
+// Returns the average error of the last pass run (0 when passes is 0). The
 // patterns are converted and the engine's steps prepared once per run, with
 // the results of learning pattern by pattern to the bit.
 // REQUIRES: as LearnPass; the hooks change neither the patterns nor the

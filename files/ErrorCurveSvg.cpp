@@ -43,16 +43,21 @@ Frame Layout(const Curve& curve) {
   f.top = PlotTop;
   f.width = PlotWidth;
   f.height = PlotHeight;
-  f.firstPass = static_cast<double>(curve.passes.front());
-  f.lastPass = static_cast<double>(curve.passes.back());
+  const auto [first, last] = std::minmax_element(curve.passes.begin(), curve.passes.end());
+  f.firstPass = static_cast<double>(*first);
+  f.lastPass = static_cast<double>(*last);
   if (f.lastPass <= f.firstPass) {
     f.firstPass -= 0.5;
     f.lastPass += 0.5;
   }
-  double high = 0;
-  for (double e : curve.errors) high = std::max(high, e);
-  const double step = NiceStep(high > 0 ? high : 1, 5);
+  double high = 0, low = 0;
+  for (double e : curve.errors) {
+    high = std::max(high, e);
+    low = std::min(low, e);
+  }
+  const double step = NiceStep(high - low > 0 ? high - low : 1, 5);
   f.topError = std::max(step, std::ceil(high / step - 1e-9) * step);
+  f.bottomError = std::floor(low / step + 1e-9) * step;
   return f;
 }
 
@@ -60,7 +65,9 @@ double X(const Frame& f, double pass) {
   return f.left + (pass - f.firstPass) / (f.lastPass - f.firstPass) * f.width;
 }
 
-double Y(const Frame& f, double error) { return f.top + f.height - error / f.topError * f.height; }
+double Y(const Frame& f, double error) {
+  return f.top + f.height - (error - f.bottomError) / (f.topError - f.bottomError) * f.height;
+}
 
 std::string Draw(const Curve& curve) {
   const Frame f = Layout(curve);
@@ -77,11 +84,12 @@ std::string Draw(const Curve& curve) {
        SvgText::Escaped(curve.title) + "</text>\n";
 
   // Grid and ticks of the error axis.
-  const double yStep = NiceStep(f.topError, 5);
+  const double yStep = NiceStep(f.topError - f.bottomError, 5);
   const int places = yStep >= 1 ? 0 : yStep >= 0.1 ? 1 : 2;
   s += "<g id=\"fehlerachse\">\n";
-  for (int k = 0; k * yStep <= f.topError + 1e-9; ++k) {
-    const double v = k * yStep, y = Y(f, v);
+  const double firstY = f.bottomError;
+  for (int k = 0; firstY + k * yStep <= f.topError + 1e-9; ++k) {
+    const double v = firstY + k * yStep, y = Y(f, v);
     if (k > 0)
       s += "<line x1=\"" + Number(f.left) + "\" y1=\"" + Number(y) + "\" x2=\"" + Number(right) +
            "\" y2=\"" + Number(y) + "\" stroke=\"" + GridColour + "\"/>\n";
@@ -119,7 +127,8 @@ std::string Draw(const Curve& curve) {
   // largest error of each pixel column, so no peak is lost.
   std::string points;
   const size_t n = curve.passes.size();
-  if (n <= 4 * static_cast<size_t>(f.width)) {
+  const bool ascending = std::is_sorted(curve.passes.begin(), curve.passes.end());
+  if (n <= 4 * static_cast<size_t>(f.width) || !ascending) {
     for (size_t k = 0; k < n; ++k)
       points += Number(X(f, static_cast<double>(curve.passes[k]))) + "," +
                 Number(Y(f, curve.errors[k])) + " ";

@@ -15,17 +15,19 @@ inline constexpr const char* GridColour = "#e0e0e0";
 inline constexpr const char* Background = "#ffffff";
 
 struct Curve {
-  std::vector<long> passes;    // ascending pass numbers
-  std::vector<double> errors;  // the error of each pass, same length
+  std::vector<long> passes;    // pass numbers, normally ascending
+  std::vector<double> errors;  // the error of each pass, same length, finite
   std::string title;           // UTF-8, the line above the picture
 };
 
 // Where the plot lies in the picture and which values its edges stand
-// for: the x axis runs from firstPass to lastPass, the y axis from 0 to
-// top (a round number at or above the largest error).
+// for: the x axis runs from firstPass to lastPass (the least and the
+// largest pass number), the y axis from bottomError (0, or a round number
+// below a negative error) to topError (a round number at or above the
+// largest error).
 struct Frame {
   double left = 0, top = 0, width = 0, height = 0;
-  double firstPass = 0, lastPass = 0, topError = 0;
+  double firstPass = 0, lastPass = 0, bottomError = 0, topError = 0;
 };
 
 // The frame Draw uses for this curve. REQUIRES: at least one pass.
@@ -35,8 +37,9 @@ Frame Layout(const Curve& curve);
 double X(const Frame& frame, double pass);
 double Y(const Frame& frame, double error);
 
-// The complete SVG document (UTF-8). REQUIRES: at least one pass; errors of
-// 0 or more.
+// The complete SVG document (UTF-8). The points are joined in the order
+// given; a long ascending curve is drawn with the least and the largest
+// error of each pixel column. REQUIRES: at least one pass.
 std::string Draw(const Curve& curve);
 
 }  // namespace ErrorCurveSvg
