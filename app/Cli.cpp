@@ -30,9 +30,9 @@ namespace {
 
 // The commands, in the order of the program's help. A new command is one
 // more line here and a Command of its own module.
-const Command* const Commands[] = {&NewCommand,    &ShowCommand,  &LearnCommand,
-                                   &WorkCommand,   &ExportCommand, &ImportCommand,
-                                   &DrawCommand,   &TableCommand,  &PlotCommand};
+const Command* const Commands[] = {&NewCommand,  &ShowCommand,   &LearnCommand,
+                                   &WorkCommand, &ExportCommand, &ImportCommand,
+                                   &DrawCommand, &TableCommand,  &PlotCommand};
 
 // The synopses stand in a column this wide in the program's help.
 constexpr size_t SynopsisWidth = 33;

@@ -39,9 +39,10 @@ const OptionRule DrawOptions[] = {
     {"-o", true}, {"--output", true}, {"--pattern", true}, {"--table", true}};
 
 std::string NameOf(uint16_t position) {
-  return CodePage::Cp437ToUtf8(std::string(NetGlobals::CellNames[position],
-                                           strnlen(NetGlobals::CellNames[position], CellNameLength)),
-                               CodePage::Controls::Graphic);
+  return CodePage::Cp437ToUtf8(
+      std::string(NetGlobals::CellNames[position],
+                  strnlen(NetGlobals::CellNames[position], CellNameLength)),
+      CodePage::Controls::Graphic);
 }
 
 int Draw(const Arguments& args) {
@@ -56,7 +57,8 @@ int Draw(const Arguments& args) {
   const std::string* patternText = FindOption(args, "--pattern");
   uint16_t pattern = 0;
   if (patternText != nullptr && (!ParseCardinal(*patternText, pattern) || pattern == 0))
-    return Usage("draw", "--pattern braucht eine Musternummer 1 .. 20, nicht " + Quoted(*patternText));
+    return Usage("draw",
+                 "--pattern braucht eine Musternummer 1 .. 20, nicht " + Quoted(*patternText));
   if (patternText == nullptr && FindOption(args, "--table") != nullptr)
     return Usage("draw", "--table gilt nur mit --pattern");
 

@@ -308,11 +308,11 @@ int Learn(const Arguments& args) {
   ClearProgress(curve.progress);
   std::string untilText;
   if (target >= 0)
-    untilText = curve.stop ? "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
-                                 " erreicht in Durchgang " + std::to_string(curve.ran)
-                           : "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
-                                 " nicht erreicht in " + std::to_string(curve.ran) +
-                                 " Durchgaengen";
+    untilText = curve.stop
+                    ? "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                          " erreicht in Durchgang " + std::to_string(curve.ran)
+                    : "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                          " nicht erreicht in " + std::to_string(curve.ran) + " Durchgaengen";
   if (curve.summary) {
     std::string text = "Lernlauf " + base + ": " + std::to_string(curve.ran) +
                        " Durchgaenge ueber die Muster " + std::to_string(learnFrom) + " bis " +
@@ -425,17 +425,18 @@ int Work(const Arguments& args) {
       Runs::WorkPattern(p);
       const PatternRecord& after = PatternStore::Pattern(p);
       csv += std::to_string(p);
-      for (uint16_t v = 1; v <= inputs + outputs; ++v) csv += "," + Csv::ValueText(before.values[v]);
+      for (uint16_t v = 1; v <= inputs + outputs; ++v)
+        csv += "," + Csv::ValueText(before.values[v]);
       for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
         csv += "," + Csv::ValueText(after.values[v]);
       csv += "," + Csv::Field(Csv::CommentText(before)) + "\n";
     }
     if (!SaveText(*csvPath, csv))
-      return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden");
+      return FileError("CSV-Datei " + FileLabel(*csvPath, false) +
+                       " kann nicht geschrieben werden");
     if (!IsStandardStream(*csvPath))
-      Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " +
-              std::to_string(workTo) + ") nach " + *csvPath + " geschrieben; " + base +
-              ".WRK bleibt unveraendert");
+      Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " + std::to_string(workTo) +
+              ") nach " + *csvPath + " geschrieben; " + base + ".WRK bleibt unveraendert");
     return ExitOk;
   }
   Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);

@@ -130,8 +130,8 @@ bool Names(const Arguments& args, uint16_t inputs, uint16_t outputs,
         return false;
       }
     if (bytes.size() > static_cast<size_t>(CellNameLength)) {
-      code = Usage("new", which + ": " + std::to_string(bytes.size()) +
-                              " Zeichen, hoechstens " + std::to_string(CellNameLength));
+      code = Usage("new", which + ": " + std::to_string(bytes.size()) + " Zeichen, hoechstens " +
+                              std::to_string(CellNameLength));
       return false;
     }
     names.push_back(bytes);
@@ -226,8 +226,8 @@ int New(const Arguments& args) {
 }  // namespace
 
 const Command NewCommand = {
-    "new",   "new BASE --inputs I ...", "neues Netz wie im Dialog, schreibt BASE.CFG",
-    NewOptions, std::size(NewOptions),  NewHelp,
+    "new",      "new BASE --inputs I ...", "neues Netz wie im Dialog, schreibt BASE.CFG",
+    NewOptions, std::size(NewOptions),     NewHelp,
     New};
 
 }  // namespace Cli

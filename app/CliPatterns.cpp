@@ -46,8 +46,8 @@ int Export(const Arguments& args) {
   const std::string csv = Csv::PatternsText();
   if (!SaveText(*csvPath, csv))
     return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden");
-  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " + FileLabel(*csvPath, false) +
-          " geschrieben");
+  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " +
+          FileLabel(*csvPath, false) + " geschrieben");
   return ExitOk;
 }
 
@@ -77,7 +77,8 @@ int Import(const Arguments& args) {
 
   std::string text;
   if (!ReadText(*csvPath, text))
-    return FileError("CSV-Datei " + FileLabel(*csvPath, true) + " nicht gefunden oder nicht lesbar");
+    return FileError("CSV-Datei " + FileLabel(*csvPath, true) +
+                     " nicht gefunden oder nicht lesbar");
   std::vector<PatternRecord> patterns;
   std::string error;
   if (!Csv::ReadPatterns(text, patterns, error))

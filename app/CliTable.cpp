@@ -156,7 +156,8 @@ int Plot(const Arguments& args) {
     curve.errors = errors;
     curve.title = "Fehlerkurve: " + std::to_string(errors.size()) + " Durchgaenge";
     if (!SaveText(*svgPath, ErrorCurveSvg::Draw(curve)))
-      return FileError("Bilddatei " + FileLabel(*svgPath, false) + " kann nicht geschrieben werden");
+      return FileError("Bilddatei " + FileLabel(*svgPath, false) +
+                       " kann nicht geschrieben werden");
     if (!IsStandardStream(*svgPath)) Message("Fehlerkurve nach " + *svgPath + " geschrieben");
     return ExitOk;
   }
@@ -257,9 +258,9 @@ const Command TableCommand = {
     Table};
 const OptionRule PlotOptions[] = {{"--svg", true}};
 
-const Command PlotCommand = {"plot",      "plot DATEI.csv [--svg BILD]",
-                             "Fehlerkurve eines Lernlaufs zeichnen",
-                             PlotOptions, std::size(PlotOptions),
-                             PlotHelp,    Plot};
+const Command PlotCommand = {
+    "plot",      "plot DATEI.csv [--svg BILD]", "Fehlerkurve eines Lernlaufs zeichnen",
+    PlotOptions, std::size(PlotOptions),        PlotHelp,
+    Plot};
 
 }  // namespace Cli

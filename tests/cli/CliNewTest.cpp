@@ -42,9 +42,9 @@ std::string DialogKeys(const Shape& s) {
 const std::string Quit = "BJN";
 
 std::vector<std::string> NewArgs(const std::string& base, const Shape& s) {
-  std::vector<std::string> args = {"new",      base,
-                                   "--inputs", std::to_string(s.inputs),
-                                   "--hidden", std::to_string(s.hidden),
+  std::vector<std::string> args = {"new",       base,
+                                   "--inputs",  std::to_string(s.inputs),
+                                   "--hidden",  std::to_string(s.hidden),
                                    "--outputs", std::to_string(s.outputs)};
   if (!s.names.empty()) args.insert(args.end(), {"--names", s.names});
   return args;
@@ -53,7 +53,14 @@ std::vector<std::string> NewArgs(const std::string& base, const Shape& s) {
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes = {
       {2, 2, 1, {"a", "b", "y"}, "a,b,y"},
-      {1, 1, 1, {"Gr\x94\xE1" "e", "y"}, "Gr\xC3\xB6\xC3\x9F" "e,y"},
+      {1,
+       1,
+       1,
+       {"Gr\x94\xE1"
+        "e",
+        "y"},
+       "Gr\xC3\xB6\xC3\x9F"
+       "e,y"},
       {3, 0, 2, {"x1", "x2", "x3", "y1", "y2"}, "x1,x2,x3,y1,y2"},
       {48, 1, 1, {}, ""},
       {25, 15, 10, {}, ""},
@@ -159,7 +166,8 @@ TEST_F(CliNewTest, RefusesWhatTheDialogRefusesAndBadNamesAndLeavesNoFile) {
 }
 
 TEST_F(CliNewTest, KeepsAnExistingNetworkUnlessForcedAndLeavesTheWorkFile) {
-  ASSERT_EQ(CliSupport::RunCli({"new", "N", "--inputs", "2", "--hidden", "2", "--outputs", "1"}).code, 0);
+  ASSERT_EQ(
+      CliSupport::RunCli({"new", "N", "--inputs", "2", "--hidden", "2", "--outputs", "1"}).code, 0);
   const Bytes first = ReadBytes("N.CFG");
   progtest::WriteBytes("N.WRK", progtest::WorkFileBytes(2, 1, {{{0, 0, 0}, "p"}}));
   const Bytes work = ReadBytes("N.WRK");

@@ -32,7 +32,7 @@ expect() {
   [ "$got" = "$want" ] || fail "'$words': '$got' statt '$want'"
 }
 
-expect "kelvaron-cli " "--help --version export import learn plot show table work"
+expect "kelvaron-cli " "--help --version draw export import learn new plot show table work"
 expect "kelvaron-cli le" "learn"
 expect "kelvaron-cli learn --pa" "--passes"
 expect "kelvaron-cli learn x" "xnor xor"
@@ -44,5 +44,11 @@ expect "kelvaron-cli learn xor --errors feh" "fehler.csv"
 expect "kelvaron-cli export xor --csv f" "fehler.csv"
 expect "kelvaron-cli plot f" "fehler.csv"
 expect "kelvaron-cli table -" "--centre --help --logistic --output --steepness -o"
+expect "kelvaron-cli n" "new"
+expect "kelvaron-cli new xor --in" "--inputs"
+expect "kelvaron-cli new xor --names " ""
+expect "kelvaron-cli draw xor -o f" "fehler.csv"
+expect "kelvaron-cli plot fehler.csv --s" "--svg"
+expect "kelvaron-cli learn xor --passes 5 --until 0.1 --d" "--dry-run"
 
 finish

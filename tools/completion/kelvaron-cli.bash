@@ -19,7 +19,7 @@ _kelvaron_cli() {
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="show learn work export import table plot"
+  local commands="new show learn work export import draw table plot"
 
   cmd=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -36,22 +36,25 @@ _kelvaron_cli() {
 
   local options
   case $cmd in
+    new) options="--inputs --hidden --outputs --names --seed --force --help" ;;
     show) options="--help" ;;
-    learn) options="--passes --rate --from --to --errors --dry-run --table --help" ;;
-    work) options="--from --to --table --help" ;;
+    learn) options="--passes --rate --until --from --to --errors --dry-run --table --help" ;;
+    work) options="--from --to --table --csv --help" ;;
     export | import) options="--csv --help" ;;
+    draw) options="-o --output --pattern --table --help" ;;
     table) options="--logistic --centre --steepness -o --output --help" ;;
-    plot) options="--help" ;;
+    plot) options="--svg --help" ;;
     *) return ;;
   esac
 
   case $prev in
-    --csv | --errors | --table | -o | --output)
+    --csv | --errors | --table | -o | --output | --svg)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --passes | --rate | --from | --to | --centre | --steepness)
+    --passes | --rate | --until | --from | --to | --centre | --steepness | --inputs | --hidden | \
+      --outputs | --names | --seed | --pattern)
       return
       ;;
   esac
@@ -65,7 +68,9 @@ _kelvaron_cli() {
   local plain=0
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --csv | --errors | --table | -o | --output | --passes | --rate | --from | --to | --centre | --steepness) ((i++)) ;;
+      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --until | --from | \
+        --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | \
+        --pattern) ((i++)) ;;
       -*) ;;
       *) plain=$((plain + 1)) ;;
     esac
