@@ -93,4 +93,41 @@ TEST(CodePageTest, Utf8ThatTheCodePageCannotHoldIsRefused) {
   }
 }
 
+TEST(CodePageTest, FileNamesCarryControlCodesAsTheirGraphics) {
+  using CodePage::Controls;
+  using CodePage::Utf8Result;
+  // 01h is the smiling face on the PC's screen, 7Fh the house.
+  EXPECT_EQ(CodePage::Cp437ToUtf8("a\x01\x7F", Controls::Graphic), "a\xE2\x98\xBA\xE2\x8C\x82");
+  EXPECT_EQ(CodePage::Cp437ToUtf8("a\x01\x7F", Controls::Ascii), "a\x01\x7F");
+  const struct {
+    std::string text;
+    Controls controls;
+    Utf8Result result;
+    std::string bytes;
+  } cases[] = {
+      {"\xE2\x98\xBA", Controls::Graphic, Utf8Result::Done, "\x01"},
+      {"\xE2\x98\xBA", Controls::Ascii, Utf8Result::Done, "\x01"},
+      {"\x01", Controls::Ascii, Utf8Result::Done, "\x01"},
+      {"\x01", Controls::Graphic, Utf8Result::NoSuchCharacter, ""},
+      {"\t", Controls::Graphic, Utf8Result::NoSuchCharacter, ""},
+      {std::string(1, '\0'), Controls::Ascii, Utf8Result::Done, std::string(1, '\0')},
+      {std::string(1, '\0'), Controls::Graphic, Utf8Result::NoSuchCharacter, ""},
+      {"M\xC3\xBCller", Controls::Graphic, Utf8Result::Done, "M\x81ller"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes, character;
+    EXPECT_EQ(CodePage::Utf8ToCp437(c.text, bytes, character, c.controls), c.result);
+    if (c.result == Utf8Result::Done) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  std::string back, character;
+  EXPECT_EQ(CodePage::Utf8ToCp437(CodePage::Cp437ToUtf8(all, Controls::Graphic), back, character,
+                                  Controls::Graphic),
+            Utf8Result::Done);
+  EXPECT_EQ(back, all);
+}
+
 }  // namespace
