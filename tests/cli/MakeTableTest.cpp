@@ -103,7 +103,8 @@ TEST_F(MakeTableTest, ToolWritesStandardFktByDefaultAndRefusesWrongCalls) {
       {{"--bogus"}, 1, "unbekannte Option \"--bogus\""},
       {{"a.FKT", "b.FKT"}, 1, "zu viele Argumente: \"b.FKT\""},
       {{""}, 1, "DATEI ist leer"},
-      {{Path("no/such/folder.FKT")}, 2,
+      {{Path("no/such/folder.FKT")},
+       2,
        "Tabellendatei \"" + Path("no/such/folder.FKT") + "\" kann nicht geschrieben werden"},
   };
   for (const auto& w : wrong) {

@@ -32,12 +32,14 @@ TEST(CsvTest, TextSplitsIntoRecordsOrNamesTheBrokenLine) {
   } cases[] = {
       {"", "", ""},
       {"a,b\n1,2\n", "1:a|b\n2:1|2\n", ""},
-      {"a,b\r\n1,2", "1:a|b\n2:1|2\n", ""},               // CRLF, no final line break
-      {"\xEF\xBB\xBF" "a\n", "1:a\n", ""},                // byte-order mark
-      {"a\n\n\n", "1:a\n", ""},                           // empty lines at the end
-      {"a\n\nb\n", "1:a\n2e:\n3:b\n", ""},                // an empty line inside
-      {",\n", "1:|\n", ""},                               // two empty fields
-      {"\"\"\n", "1:\n", ""},                             // a quoted empty field is no empty line
+      {"a,b\r\n1,2", "1:a|b\n2:1|2\n", ""},  // CRLF, no final line break
+      {"\xEF\xBB\xBF"
+       "a\n",
+       "1:a\n", ""},                        // byte-order mark
+      {"a\n\n\n", "1:a\n", ""},             // empty lines at the end
+      {"a\n\nb\n", "1:a\n2e:\n3:b\n", ""},  // an empty line inside
+      {",\n", "1:|\n", ""},                 // two empty fields
+      {"\"\"\n", "1:\n", ""},               // a quoted empty field is no empty line
       {"\"x,y\",\"say \"\"hi\"\"\"\n", "1:x,y|say \"hi\"\n", ""},
       {"\"two\nlines\",z\nnext\n", "1:two\nlines|z\n3:next\n", ""},
       {"a\rb\n", "1:a\rb\n", ""},  // a lone CR is part of the field
@@ -63,9 +65,12 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBeAndReadBack) {
   const struct {
     std::string text, field;
   } cases[] = {
-      {"plain", "plain"},          {"", ""},
-      {"a,b", "\"a,b\""},          {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
       {" blank ", " blank "},
   };
   for (const auto& c : cases) {
@@ -84,10 +89,12 @@ TEST(CsvTest, ValuesAreFiniteNumbersThatReadBackExactly) {
     bool ok;
     float value;
   } cases[] = {
-      {"0.5", true, 0.5f},   {" -1.25\t", true, -1.25f}, {"+3", true, 3.0f},
-      {"1e-3", true, 1e-3f}, {"", false, 0},             {"+", false, 0},
-      {"abc", false, 0},     {"1,5", false, 0},          {"nan", false, 0},
-      {"inf", false, 0},     {"1e39", false, 0},         {"0x10", false, 0},
+      {"0.5", true, 0.5f}, {" -1.25\t", true, -1.25f},
+      {"+3", true, 3.0f},  {"1e-3", true, 1e-3f},
+      {"", false, 0},      {"+", false, 0},
+      {"abc", false, 0},   {"1,5", false, 0},
+      {"nan", false, 0},   {"inf", false, 0},
+      {"1e39", false, 0},  {"0x10", false, 0},
   };
   for (const auto& c : cases) {
     Real value = 7.0f;
@@ -141,8 +148,7 @@ TEST_F(CsvPatternsTest, PatternsAreReadOrTheFirstFaultIsNamed) {
        "Zeile 1: die Kopfzeile hat 3 Spalten statt 4 (a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
       {"a,Gr\xC3\xB6\xC3\x9F,y,note\n", 0,
        "Zeile 1: die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht \"note\""},
-      {Header + "1,0,0.5\n", 0,
-       "Zeile 2: 3 Spalten statt 4 (a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
+      {Header + "1,0,0.5\n", 0, "Zeile 2: 3 Spalten statt 4 (a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
       {Header + "1,zwei,0.5,\n", 0,
        "Zeile 2, Spalte 2 (Gr\xC3\xB6\xC3\x9F): \"zwei\" ist keine Zahl"},
       {Header + "1,0,0.5," + long81 + "\n", 0,
