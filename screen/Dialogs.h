@@ -38,9 +38,11 @@ void EditLine(char (&s)[N], char& key) {
 void EditCardinal(uint16_t& n, char& key);
 
 // Edits x as d.dd in a 4-character field at the cursor; ends with Enter, Esc,
-// cursor up or down; x changes unless Esc ended it. The field shows x
-// truncated to hundredths (0.999 as 0.99); a value typed into the field
-// shows the same digits again.
+// cursor up or down; x changes unless Esc ended it (the field then shows x
+// again). The field shows x truncated to hundredths (0.999 as 0.99); a value
+// typed into the field shows the same digits again and becomes the number
+// that the network reads as exactly the typed hundredths. Extended keys
+// other than the cursor keys are ignored.
 void EditFixedReal(Real& x);
 
 // The same, entered with key holding a key already pressed: a digit becomes
@@ -55,9 +57,10 @@ bool AskYesNo(uint16_t x, uint16_t y, const char* question, bool defaultYes);
 // Message box at (x, y) with the text and " Weiter mit ESC "; returns on Esc.
 void ShowMessage(uint16_t x, uint16_t y, const char* text);
 
-// Reads keys until Esc.
+// Reads keys until Esc (the scan code of an extended key is never an Esc).
 void WaitForEscape();
-// Reads one key and discards it.
+// Reads one key and discards it; an extended key is taken whole, both its
+// codes.
 void WaitForKey();
 
 // The file operations take names in code page 437, as the program holds and

@@ -29,7 +29,10 @@ void InitMenus();
 // item beyond its length has no hot key. selected (1..count, else 1) is the
 // highlighted item on entry and the choice on return; key is the key that
 // ended the menu (Enter, a hot key as typed, Esc, Left/Right in one column,
-// Up/Down in one row). Not interactive: drawn only, key untouched.
+// Up/Down in one row). Keys the menu does not use do nothing, and so does
+// every extended key other than the cursor keys, PgUp and PgDn: its scan
+// code is never taken for a hot key. Not interactive: drawn only, key
+// untouched.
 // count = 0 draws nothing and returns with key untouched; columns = 0 counts
 // as 1.
 void RunMenu(uint16_t x, uint16_t y, uint16_t colWidth, uint16_t columns, uint16_t count,
