@@ -1,4 +1,35 @@
 // kelvaron-cli: the command-line companion of kelvaron.
-#include "app/Cli.h"
+#include <signal.h>
+#include <unistd.h>
 
-int main(int argc, char** argv) { return Cli::Run(argc, argv); }
+#include "app/Cli.h"
+#include "files/FileSys.h"
+
+namespace {
+
+// SIGHUP, SIGINT and SIGTERM end the program as they would by default (exit
+// code 128 + the signal), but not before the temporary file of a save in
+// progress is removed; the file being saved keeps its old content.
+extern "C" void EndOnSignal(int signal) {
+  FileSys::RemovePendingTemp();
+  _exit(128 + signal);
+}
+
+void EndCleanlyOnSignals() {
+  for (int s : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = EndOnSignal;
+    sigemptyset(&act.sa_mask);
+    sigaction(s, &act, nullptr);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  EndCleanlyOnSignals();
+  return Cli::Run(argc, argv);
+}

@@ -483,10 +483,12 @@ void AbandonSave(FileState& f) {
   f.handle = NoHandle;
   f.tempPath.clear();
   f.saving = false;
+  f.ready = false;
   f.done = false;
 }
 
-bool CloseSave(FileState& f) {
+// Every step of a save but the replacement (see Ready).
+bool PrepareSave(FileState& f) {
   if (f.writeFailed) {
     AbandonSave(f);
     return false;
@@ -499,17 +501,32 @@ bool CloseSave(FileState& f) {
     return false;
   }
   {
-    // A temporary file that gets its name only now is in place or removed
-    // before a termination signal is taken.
+    // A temporary file that gets its name only now is registered for
+    // removal before a termination signal is taken.
     TerminationHeld held;
     if (f.tempPath.empty() && !B().nameTemp(f.handle, f.path, &f.tempPath)) {
       AbandonSave(f);
       return false;
     }
     SetPendingTemp(f.tempPath);
-    bool closed = B().close(f.handle);
-    f.handle = NoHandle;
-    if (!closed || !B().replace(f.tempPath, f.path)) {
+  }
+  bool closed = B().close(f.handle);
+  f.handle = NoHandle;
+  if (!closed) {
+    AbandonSave(f);
+    return false;
+  }
+  f.ready = true;
+  return true;
+}
+
+// The replacement of a save made ready.
+bool PlaceSave(FileState& f) {
+  {
+    // The temporary file is in place or removed before a termination
+    // signal is taken.
+    TerminationHeld held;
+    if (!B().replace(f.tempPath, f.path)) {
       AbandonSave(f);
       return false;
     }
@@ -517,10 +534,17 @@ bool CloseSave(FileState& f) {
   }
   f.tempPath.clear();
   f.saving = false;
+  f.ready = false;
+  f.placed = true;
   // The new content is in place now; a folder that cannot be flushed means
   // the replacement may not survive a crash, which counts as a failed save.
   f.done = B().syncFolder(f.path);
   return f.done;
+}
+
+bool CloseSave(FileState& f) {
+  if (!f.ready && !PrepareSave(f)) return false;
+  return PlaceSave(f);
 }
 
 }  // namespace
@@ -569,7 +593,9 @@ bool OpenForSave(File& file, const std::string& name) {
   return true;
 }
 
-bool IsOpen(const File& f) { return FileAccess::Of(f).handle != NoHandle; }
+bool IsOpen(const File& f) {
+  return FileAccess::Of(f).handle != NoHandle || FileAccess::Of(f).ready;
+}
 
 bool Done(const File& f) { return FileAccess::Of(f).done; }
 
@@ -605,7 +631,8 @@ void SetNewName(File& file, const std::string& newName) { FileAccess::Of(file).n
 
 bool Close(File& file) {
   FileState& f = FileAccess::Of(file);
-  if (f.handle == NoHandle) {
+  f.placed = false;
+  if (f.handle == NoHandle && !f.ready) {
     f.done = false;
     return false;
   }
@@ -625,8 +652,21 @@ bool Close(File& file) {
   return ok;
 }
 
+bool Ready(File& file) {
+  FileState& f = FileAccess::Of(file);
+  if (!f.saving || f.ready || f.handle == NoHandle) return f.ready;
+  f.done = PrepareSave(f);
+  return f.done;
+}
+
+bool Placed(const File& f) { return FileAccess::Of(f).placed; }
+
 void Discard(File& file) {
   FileState& f = FileAccess::Of(file);
+  if (f.ready) {
+    AbandonSave(f);
+    return;
+  }
   if (f.handle == NoHandle) return;
   f.writeFailed = true;
   Close(file);

@@ -47,6 +47,8 @@ struct FileState {
   std::string tempPath;      // temporary file of a save while it has a name
                              // (an unnamed one gets its name at Close)
   std::string newName;       // set by SetNewName: Close renames path to it
+  bool ready = false;        // a save made Ready: only the replacement is left
+  bool placed = false;       // the last Close put a save in place
 };
 
 // A file of the facility. Callers keep it and pass it to the operations
@@ -112,6 +114,20 @@ void SetNewName(File& f, const std::string& newName);
 // replaced the old file, Done(f) is FALSE (the replacement may not survive a
 // crash) while the file already holds the complete new content.
 bool Close(File& f);
+
+// Does every step of putting a save in place but the last: checks that
+// every write succeeded, gives the file its permissions, flushes it to disk,
+// gives the temporary file its name and closes it. A later Close then only
+// replaces the target (and flushes its folder), so several files can be
+// finished and checked before any of them replaces its old file. FALSE (the
+// save given up as by Discard, the target untouched) when any step failed.
+// REQUIRES: f opened by OpenForSave and not yet closed.
+bool Ready(File& f);
+
+// TRUE when the last Close of f put a save in place: the target holds the
+// new content, even when Close reported a failure afterwards (the folder
+// could not be flushed).
+bool Placed(const File& f);
 
 // Closes a file without putting a save in place: the old file stays as it
 // was and the temporary file is removed (as a Close after a failed write).
