@@ -19,6 +19,7 @@
 #include "app/CliNew.h"
 #include "app/CliPatterns.h"
 #include "app/CliTable.h"
+#include "app/Runs.h"
 
 #ifndef KELVARON_VERSION
 #define KELVARON_VERSION "1.0.0"
@@ -65,7 +66,18 @@ std::string MainHelp() {
     line.resize(std::max(SynopsisWidth + 2, line.size() + 1), ' ');
     text += line + command->summary + "\n";
   }
-  return text + MainHelpTail;
+  text += MainHelpTail;
+  text +=
+      "Wo ein Befehl eine Datei nennt, steht - fuer die Standardeingabe (eine\n"
+      "Datei, die gelesen wird) oder die Standardausgabe (eine, die geschrieben\n"
+      "wird); eine Datei dieses Namens heisst ./-.\n"
+      "\n"
+      "Die Transfertabelle STANDARD.FKT (learn, work, draw --pattern) steht im\n"
+      "Ordner aus KELVADIR (mit abschliessendem \"/\"), sonst im aktuellen Ordner;\n"
+      "ist KELVADIR nicht gesetzt und fehlt sie dort, gilt die installierte\n"
+      "Tabelle\n  " +
+      Runs::InstalledTablePath() + "\n";
+  return text;
 }
 
 const Command* FindCommand(const std::string& name) {

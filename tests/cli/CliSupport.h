@@ -156,6 +156,18 @@ inline Result RunCli(const std::vector<std::string>& args, const FaultFiles::Fau
   return r;
 }
 
+// RunCli with `input` as standard input (what "-" reads).
+inline Result RunCliWithInput(const std::vector<std::string>& args, const std::string& input) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  Cli::In = in;
+  Result r = RunCli(args);
+  Cli::In = stdin;
+  std::fclose(in);
+  return r;
+}
+
 using Files = std::map<std::string, std::string>;
 
 // Every file below dir with its bytes (to show that nothing changed).

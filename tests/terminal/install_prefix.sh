@@ -29,8 +29,10 @@ cmp -s "$P/share/kelvaron/STANDARD.FKT" "$(dirname "$0")/../../example/STANDARD.
   || fail "installierte Tabelle ist nicht die mitgelieferte"
 
 # --help names the installed table.
-"$P/bin/kelvaron" --help | grep -qF "$P/share/kelvaron/STANDARD.FKT" \
-  || fail "kelvaron --help nennt die installierte Tabelle nicht"
+for program in kelvaron kelvaron-cli; do
+  "$P/bin/$program" --help | grep -qF "$P/share/kelvaron/STANDARD.FKT" \
+    || fail "$program --help nennt die installierte Tabelle nicht"
+done
 
 # The full-screen program from an empty folder: the table is found, so it
 # asks for the missing configuration file ("N" ends it with 0).
