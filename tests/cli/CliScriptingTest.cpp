@@ -66,8 +66,8 @@ TEST_F(CliScriptingTest, DashIsStandardInputOrOutputWhereverAFileIsNamed) {
 
   // learn --errors -: the curve on standard output, the network saved.
   const std::string learner = Copy("L");
-  r = RunCli({"learn", learner, "--passes", "30", "--rate", "0.35", "--errors", "-", "--table",
-              table});
+  r = RunCli(
+      {"learn", learner, "--passes", "30", "--rate", "0.35", "--errors", "-", "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string curve = r.out;
   EXPECT_EQ(curve.rfind("pass,error\n1,", 0), 0u) << curve;
@@ -117,8 +117,8 @@ std::vector<double> Errors(const std::string& csv) {
 
 TEST_F(CliScriptingTest, UntilStopsAfterTheFirstPassAtOrBelowTheTarget) {
   const std::string full = Copy("F");
-  Result r = RunCli({"learn", full, "--passes", "500", "--rate", "0.35", "--table", table,
-                     "--dry-run"});
+  Result r =
+      RunCli({"learn", full, "--passes", "500", "--rate", "0.35", "--table", table, "--dry-run"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<double> all = Errors(r.out);
   ASSERT_EQ(all.size(), 500u);
@@ -130,8 +130,8 @@ TEST_F(CliScriptingTest, UntilStopsAfterTheFirstPassAtOrBelowTheTarget) {
   std::snprintf(text, sizeof text, "%.2f", target);
 
   const std::string exact = Copy("E");
-  r = RunCli({"learn", base, "--passes", "500", "--rate", "0.35", "--until", text, "--table",
-              table});
+  r = RunCli(
+      {"learn", base, "--passes", "500", "--rate", "0.35", "--until", text, "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<double> stopped = Errors(r.out);
   ASSERT_EQ(stopped.size(), reached + 1);
@@ -165,8 +165,8 @@ TEST_F(CliScriptingTest, WorkCsvShowsTheRunAndLeavesTheWorkFile) {
                           {{1, 0, 1}, "drei"},
                           {{1, 1, 0}, "vier"}}));
   const Files before = Snapshot(dir);
-  Result r = RunCli({"work", base, "--from", "3", "--to", "2", "--csv", Path("run.csv"), "--table",
-                     table});
+  Result r = RunCli(
+      {"work", base, "--from", "3", "--to", "2", "--csv", Path("run.csv"), "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   Files after = Snapshot(dir);
   after.erase(Path("run.csv"));
@@ -182,9 +182,13 @@ TEST_F(CliScriptingTest, WorkCsvShowsTheRunAndLeavesTheWorkFile) {
     const size_t c2 = line.find(',', line.find(',') + 1);
     outputs.push_back(line.substr(c2 + 1, line.find(',', c2 + 1) - c2 - 1));
   }
-  EXPECT_EQ(Get("run.csv"), "pattern,a,b,target:y,output:y,comment\n"
-                            "2,0,1,1," + outputs[1] + ",\"zwei, mit Komma\"\n"
-                            "3,1,0,1," + outputs[2] + ",drei\n");
+  EXPECT_EQ(Get("run.csv"),
+            "pattern,a,b,target:y,output:y,comment\n"
+            "2,0,1,1," +
+                outputs[1] +
+                ",\"zwei, mit Komma\"\n"
+                "3,1,0,1," +
+                outputs[2] + ",drei\n");
 }
 
 TEST_F(CliScriptingTest, DrawMakesThePictureOfTheNetworkAndOfAWorkingRun) {
