@@ -405,6 +405,30 @@ bool SkipUnknownSequence() {
   return skipped;
 }
 
+// Called after an Esc that began no escape sequence: a letter or digit that
+// came with it at once makes an Alt combination (the terminal sends Alt+D
+// as Esc, d). Returns its PC scan code, taking the letter, or -1 (nothing
+// taken).
+int AltScanCode() {
+  // Scan codes of the letters A..Z, and of the digits 1..9, 0 with Alt.
+  static const uint8_t Letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  wtimeout(stdscr, 0);
+  wint_t wc = 0;
+  const int r = ReadInput(wc);
+  wtimeout(stdscr, KeyWaitMs);
+  if (r == ERR) return -1;
+  if (r == OK) {
+    if (wc >= L'a' && wc <= L'z') return Letters[wc - L'a'];
+    if (wc >= L'A' && wc <= L'Z') return Letters[wc - L'A'];
+    if (wc >= L'1' && wc <= L'9') return 0x78 + static_cast<int>(wc - L'1');
+    if (wc == L'0') return 0x81;
+  }
+  Unread(r, wc);
+  return -1;
+}
+
 bool TooSmall() { return LINES < Console::Rows || COLS < Console::Columns; }
 
 void Present() {
@@ -580,9 +604,17 @@ uint8_t TermReadByte() {
       Resized();
       continue;
     }
-    if (!functionKey && wc == 0x1B && SkipUnknownSequence()) {
-      beep();
-      continue;
+    if (!functionKey && wc == 0x1B) {
+      if (SkipUnknownSequence()) {
+        beep();
+        continue;
+      }
+      const int alt = AltScanCode();
+      if (alt >= 0) {
+        if (TooSmall()) continue;
+        QueuedByte = alt;  // an extended key: 00h, then the scan code
+        return 0x00;
+      }
     }
     if (TooSmall()) {
       continue;  // nothing can be seen: keys are not taken

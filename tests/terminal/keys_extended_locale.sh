@@ -23,7 +23,9 @@ wait_text "HauptMenue" || exit 1
 BEFORE=$(screen_of)
 # Del has the scan code of "S" (Speichern), F10 that of "D" (Dateiname), F8
 # that of "B" (Beenden), End that of "O", Home "G", Ins "R".
-for k in DC F10 F8 F1 End Home IC F12; do
+# Alt+S and Alt+D come as Esc and a letter: neither Esc (which would carry
+# out the highlighted item) nor the letter counts.
+for k in DC F10 F8 F1 End Home IC F12 M-s M-d; do
   keys "$k"
 done
 keys Right  # a key the menu uses: the selection moves to "Lernen"
@@ -51,9 +53,11 @@ if [ -x "$DEMO" ]; then
     T send-keys -t keys -l "äx"
     T send-keys -t keys -l "€y"
     T send-keys -t keys -l "Üz"
-    wait_file "$WORK/keys.log" 9
+    # Alt+D: the extended key 00h 20h, as on the PC.
+    T send-keys -t keys M-d
+    wait_file "$WORK/keys.log" 15
     got=$(cat "$WORK/keys.log")
-    [ "$got" = "78 79 7A " ] || fail "C-Locale: Tastencodes '$got' statt '78 79 7A '"
+    [ "$got" = "78 79 7A 00 20 " ] || fail "C-Locale: Tastencodes '$got' statt '78 79 7A 00 20 '"
     T send-keys -t keys q
   else
     fail "toolkit_demo zeigt keine Tastencodes"
