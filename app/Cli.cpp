@@ -18,6 +18,7 @@
 #include "app/CliNet.h"
 #include "app/CliNew.h"
 #include "app/CliPatterns.h"
+#include "app/CliSweep.h"
 #include "app/CliTable.h"
 #include "app/Runs.h"
 
@@ -31,9 +32,9 @@ namespace {
 
 // The commands, in the order of the program's help. A new command is one
 // more line here and a Command of its own module.
-const Command* const Commands[] = {&NewCommand,  &ShowCommand,   &LearnCommand,
-                                   &WorkCommand, &ExportCommand, &ImportCommand,
-                                   &DrawCommand, &TableCommand,  &PlotCommand};
+const Command* const Commands[] = {&NewCommand,   &ShowCommand,   &LearnCommand,  &SweepCommand,
+                                   &WorkCommand,  &ExportCommand, &ImportCommand, &DrawCommand,
+                                   &TableCommand, &PlotCommand};
 
 // The synopses stand in a column this wide in the program's help.
 constexpr size_t SynopsisWidth = 33;

@@ -32,7 +32,7 @@ expect() {
   [ "$got" = "$want" ] || fail "'$words': '$got' statt '$want'"
 }
 
-expect "kelvaron-cli " "--help --version draw export import learn new plot show table work"
+expect "kelvaron-cli " "--help --version draw export import learn new plot show sweep table work"
 expect "kelvaron-cli le" "learn"
 expect "kelvaron-cli learn --pa" "--passes"
 expect "kelvaron-cli learn x" "xnor xor"
@@ -43,6 +43,8 @@ expect "kelvaron-cli learn xor --passes 5 --r" "--rate"
 expect "kelvaron-cli learn xor --errors feh" "fehler.csv"
 expect "kelvaron-cli export xor --csv f" "fehler.csv"
 expect "kelvaron-cli plot f" "fehler.csv"
+expect "kelvaron-cli sweep xor --ra" "--rates"
+expect "kelvaron-cli sweep xor --rates 0.1:1:0.1 --u" "--until"
 expect "kelvaron-cli table -" "--centre --help --logistic --output --steepness -o"
 expect "kelvaron-cli n" "new"
 expect "kelvaron-cli new xor --in" "--inputs"

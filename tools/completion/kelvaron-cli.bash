@@ -19,7 +19,7 @@ _kelvaron_cli() {
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="new show learn work export import draw table plot"
+  local commands="new show learn sweep work export import draw table plot"
 
   cmd=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -39,6 +39,7 @@ _kelvaron_cli() {
     new) options="--inputs --hidden --outputs --names --seed --force --help" ;;
     show) options="--help" ;;
     learn) options="--passes --rate --until --from --to --errors --dry-run --table --help" ;;
+    sweep) options="--rates --passes --from --to --until --jobs --table --help" ;;
     work) options="--from --to --table --csv --help" ;;
     export | import) options="--csv --help" ;;
     draw) options="-o --output --pattern --table --help" ;;
@@ -53,7 +54,7 @@ _kelvaron_cli() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --passes | --rate | --until | --from | --to | --centre | --steepness | --inputs | --hidden | \
+    --passes | --rate | --rates | --until | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
       --outputs | --names | --seed | --pattern)
       return
       ;;
@@ -68,7 +69,7 @@ _kelvaron_cli() {
   local plain=0
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --until | --from | \
+      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | \
         --pattern) ((i++)) ;;
       -*) ;;
