@@ -290,6 +290,16 @@ void Nothing() {}
 // hidden and output counts are constants where the code is made for them
 // (H, O > 0; 0 takes them from the plan), so that the loops unroll.
 
+// The pattern error from the sum of the squared output deltas, as
+// FixDiv(FixAbs(sum), outputs) gives it: FixDiv(a, 1) is a * 100 in 16 bits
+// in all three of its digit ranges.
+inline Fixed PatternError(Fixed sum, int outputs) {
+  const Fixed magnitude = sum >= 0 ? sum : static_cast<Fixed>(-static_cast<int32_t>(sum));
+  if (outputs == 0) return 0;
+  if (outputs == 1) return static_cast<Fixed>(magnitude * 100);
+  return FixedPoint::FixDiv(magnitude, static_cast<Fixed>(outputs));
+}
+
 template <int H, int O>
 struct Dense {
   [[gnu::optimize("no-tree-vectorize")]] static void Forward() {
@@ -332,6 +342,65 @@ struct Dense {
 #pragma GCC unroll 8
       for (int k = 0; k < nOut; ++k) s = Add(s, Mul(outDelta[k], w[k]));
       delta[h0 + t] = Mul(s, Slope(netInput[h0 + t]));
+    }
+  }
+
+  // The whole learning step in one piece, for constant counts: the net
+  // inputs, activations and deltas stay in registers, the inputs are read
+  // where the caller has them.
+  [[gnu::optimize("no-tree-vectorize")]] static void Step(const Fixed* inputs, const Fixed* targets,
+                                                          Fixed rate, Fixed& error) {
+    static_assert(H > 0 && O > 0);
+    const int nIn = plan.nIn;
+    const int h0 = plan.firstHidden;
+    Fixed hidNet[H] = {}, hidAct[H], hidDelta[H];
+    Fixed outNet[O] = {}, outAct[O], outDelta[O];
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed a = inputs[i];
+      if (a == 0) continue;  // every product would be 0
+      const Fixed* w = Weights[1 + i] + h0;
+#pragma GCC unroll 8
+      for (int t = 0; t < H; ++t) hidNet[t] = Add(hidNet[t], Mul(a, w[t]));
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < H; ++t) hidAct[t] = Value(hidNet[t]);
+#pragma GCC unroll 8
+    for (int t = 0; t < H; ++t) {
+      const Fixed a = hidAct[t];
+      const Fixed* w = Weights[h0 + t] + h0 + H;
+#pragma GCC unroll 8
+      for (int k = 0; k < O; ++k) outNet[k] = Add(outNet[k], Mul(a, w[k]));
+    }
+    Fixed sum = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < O; ++k) {
+      outAct[k] = Value(outNet[k]);
+      outDelta[k] = Mul(Sub(targets[k], outAct[k]), Slope(outNet[k]));
+      sum = Add(sum, Mul(outDelta[k], outDelta[k]));
+    }
+    error = PatternError(sum, O);
+#pragma GCC unroll 8
+    for (int t = 0; t < H; ++t) {
+      const Fixed* w = Weights[h0 + t] + h0 + H;
+      Fixed s = 0;
+#pragma GCC unroll 8
+      for (int k = 0; k < O; ++k) s = Add(s, Mul(outDelta[k], w[k]));
+      hidDelta[t] = Mul(s, Slope(hidNet[t]));
+    }
+    if (rate == 0) return;  // every change would be 0
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed a = inputs[i];
+      if (a == 0) continue;
+      Fixed* w = Weights[1 + i] + h0;
+#pragma GCC unroll 8
+      for (int t = 0; t < H; ++t) w[t] = Add(w[t], Mul(rate, Mul(hidDelta[t], a)));
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < H; ++t) {
+      const Fixed a = hidAct[t];
+      Fixed* w = Weights[h0 + t] + h0 + H;
+#pragma GCC unroll 8
+      for (int k = 0; k < O; ++k) w[k] = Add(w[k], Mul(rate, Mul(outDelta[k], a)));
     }
   }
 
@@ -514,11 +583,17 @@ struct Path {
   void (*recall)();
   void (*deltas)();
   void (*update)(Fixed rate);
+  // The whole learning step in one piece, where there is one (else null).
+  void (*step)(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) = nullptr;
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
 template <int H, int O>
-constexpr Path DenseOf = {Dense<H, O>::Forward, Nothing, Dense<H, O>::Deltas, Dense<H, O>::Update};
+constexpr Path DenseOf = {Dense<H, O>::Forward, Nothing, Dense<H, O>::Deltas, Dense<H, O>::Update,
+                          Dense<H, O>::Step};
+template <>
+constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas,
+                                Dense<0, 0>::Update};
 
 // Dense code made for the hidden and output counts 1..4 of small
 // networks, at [hidden - 1][outputs - 1]; other counts take DenseOf<0, 0>.
@@ -565,11 +640,7 @@ void Backward(const Path& path, const Fixed* targets, Fixed rate, Fixed& error) 
     delta[c] = d;
     sum = Add(sum, Mul(d, d));
   }
-  // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
-  const Fixed magnitude = sum >= 0 ? sum : static_cast<Fixed>(-static_cast<int32_t>(sum));
-  error = nOut == 0   ? Fixed{0}
-          : nOut == 1 ? static_cast<Fixed>(magnitude * 100)
-                      : FixedPoint::FixDiv(magnitude, static_cast<Fixed>(nOut));
+  error = PatternError(sum, nOut);
   path.deltas();
   if (rate != 0) path.update(rate);  // else every change would be 0
 }
@@ -602,6 +673,7 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   RequireTable();
   EnsurePlan();
   const Path& path = ChoosePath();
+  if (path.step != nullptr) return path.step(inputs, targets, rate, error);
   Forward(path, inputs);
   Backward(path, targets, rate, error);
 }
@@ -618,6 +690,7 @@ void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed&
     Prepare();
   }
   const Path& path = ChoosePath();
+  if (path.step != nullptr) return path.step(inputs, targets, rate, error);
   Forward(path, inputs);
   Backward(path, targets, rate, error);
 }
