@@ -53,14 +53,12 @@ std::string MissingHint(const std::string& base) {
   return HasExtension(base) ? " (BASE ohne Endung angeben)" : "";
 }
 
-// The path of the transfer-function table, as the full-screen program
-// forms it (or the one given with --table).
+}  // namespace
+
 std::string TablePath(const Arguments& args) {
   if (const std::string* t = FindOption(args, "--table")) return *t;
   return Runs::TablePath();
 }
-
-}  // namespace
 
 // ---- messages ---------------------------------------------------------------
 
@@ -359,16 +357,53 @@ bool WriteNetwork(FileSys::File& f, const std::string& path) {
   return result == FileDone;
 }
 
-bool SaveWork(const std::string& path) {
+int SaveWork(const std::string& path) {
   FileSys::File f;
-  if (!FileSys::OpenForSave(f, path)) return false;
-  FileResult result = FileDone;
-  PatternStore::WriteWorkFile(f, result);
+  FileResult result = FileShortWrite;
+  if (FileSys::OpenForSave(f, path)) PatternStore::WriteWorkFile(f, result);
   if (result != FileDone) {
     FileSys::Discard(f);
-    return false;
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
   }
-  return FileSys::Close(f);
+  return PutInPlace(f, path);
+}
+
+int PutInPlace(FileSys::File& f, const std::string& path) {
+  if (FileSys::Close(f)) return ExitOk;
+  if (!FileSys::Placed(f))
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+                     "; sie bleibt unveraendert");
+  Message(Quoted(path) +
+          " ist ersetzt, aber sein Ordner konnte nicht auf die Platte geschrieben werden; "
+          "nach einem Absturz kann der alte Inhalt zurueck sein");
+  return ExitPartial;
+}
+
+int LockBase(const std::string& base, BaseLock::Holder& lock) {
+  BaseLock::Outcome outcome = BaseLock::Acquire(lock.lock, base, false);
+  if (outcome == BaseLock::Outcome::Busy) {
+    Message(base + " wird gerade von einem anderen Lauf benutzt; warte, bis er fertig ist ...");
+    outcome = BaseLock::Acquire(lock.lock, base, true);
+  }
+  if (outcome == BaseLock::Outcome::Held) return ExitOk;
+  return FileError(base + ".CFG und sein Ordner lassen sich nicht sperren; " +
+                   "es wird nichts geschrieben");
+}
+
+int CheckOutput(const std::string& path, const char* option,
+                const std::vector<std::string>& inputs) {
+  if (IsStandardStream(path)) return ExitOk;
+  const FileSys::Stamp out = FileSys::StampOf(path);
+  if (!out.exists || (out.device == 0 && out.inode == 0)) return ExitOk;
+  for (const std::string& input : inputs) {
+    const FileSys::Stamp in = FileSys::StampOf(input);
+    if (in.exists && in.device == out.device && in.inode == out.inode)
+      return FileError(std::string(option) + " " + Quoted(path) + " ist dieselbe Datei wie " +
+                       Quoted(input) + ", die der Befehl liest; sie wuerde zerstoert. " +
+                       "Es wird nichts geschrieben");
+  }
+  return ExitOk;
 }
 
 }  // namespace Cli

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/BaseLock.h"
 #include "files/FileSys.h"
 #include "network/FixedPoint.h"
 
@@ -19,6 +20,10 @@ namespace Cli {
 constexpr int ExitOk = 0;
 constexpr int ExitUsage = 1;
 constexpr int ExitFile = 2;
+// A file has been replaced, but not all of the command's work is complete
+// (see the message): the folder could not be flushed, or a second output
+// could not be put in place after the first.
+constexpr int ExitPartial = 3;
 
 // Where the commands write results and messages: standard output and
 // standard error unless a caller (a test) points them elsewhere. The
@@ -129,6 +134,11 @@ bool WriteText(FileSys::File& f, const std::string& text);
 // "-" writes it to Out.
 bool SaveText(const std::string& path, const std::string& text);
 
+// The path of the transfer-function table: the file of "--table", else
+// "STANDARD.FKT" behind the KELVADIR prefix as the full-screen program forms
+// it.
+std::string TablePath(const Arguments& args);
+
 // Loads the transfer-function table: the file of "--table", else
 // "STANDARD.FKT" behind the KELVADIR prefix as the full-screen program forms
 // it. ExitOk, or ExitFile after a message.
@@ -149,8 +159,29 @@ int RequirePatterns(const std::string& base);
 // it.
 bool WriteNetwork(FileSys::File& f, const std::string& path);
 
-// Saves the patterns safely into the work file at path.
-bool SaveWork(const std::string& path);
+// Saves the patterns safely into the work file at path: ExitOk, or after a
+// message ExitFile (the file unchanged) or ExitPartial (see PutInPlace).
+int SaveWork(const std::string& path);
+
+// Puts the save f of path, written completely, in place of the old file:
+// ExitOk; ExitFile after a message that path stays unchanged; ExitPartial
+// after a message that it holds the new content but its folder could not be
+// flushed (the old content may come back after a crash).
+int PutInPlace(FileSys::File& f, const std::string& path);
+
+// ---- runs on one base ---------------------------------------------------------
+
+// Takes the lock of the base for a command that replaces its files, held
+// from before it reads them until `lock` goes: another run on the base is
+// waited for (Err says so once). ExitOk, or ExitFile after a message.
+int LockBase(const std::string& base, BaseLock::Holder& lock);
+
+// ExitFile after a message when the output `path` of `option` is the same
+// file as one of `inputs` (by device and inode, so also through another
+// spelling, a symbolic or a hard link), else ExitOk. "-" and a path that
+// does not exist name no input.
+int CheckOutput(const std::string& path, const char* option,
+                const std::vector<std::string>& inputs);
 
 // ---- commands ---------------------------------------------------------------
 

@@ -62,6 +62,8 @@ int Draw(const Arguments& args) {
   if (patternText == nullptr && FindOption(args, "--table") != nullptr)
     return Usage("draw", "--table gilt nur mit --pattern");
 
+  if ((code = CheckOutput(*o, "-o", {base + ".CFG", base + ".WRK", TablePath(args)})) != ExitOk)
+    return code;
   if (pattern != 0 && (code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   NetworkSvg::Network net;

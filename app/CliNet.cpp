@@ -272,7 +272,15 @@ int Learn(const Arguments& args) {
                  "(die Standardausgabe umleiten)");
   if (errorsPath != nullptr && errorsPath->empty())
     return Usage("learn", "--errors: Dateiname fehlt");
+  const std::string cfgPath = base + ".CFG";
+  if (errorsPath != nullptr &&
+      (code = CheckOutput(*errorsPath, "--errors", {cfgPath, base + ".WRK", TablePath(args)})) !=
+          ExitOk)
+    return code;
 
+  // From reading the base to replacing BASE.CFG no other run changes it.
+  BaseLock::Holder lock;
+  if (!dryRun && (code = LockBase(base, lock)) != ExitOk) return code;
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
@@ -336,30 +344,38 @@ int Learn(const Arguments& args) {
     Message("--dry-run: " + base + ".CFG nicht geschrieben");
     return ExitOk;
   }
-  // Both files are written completely before either is put in place.
+  // Both files are written, flushed and closed before either is put in
+  // place, so a failure up to there (exit code 2) changes neither.
   FileSys::File curveFile;
   if (errorsPath != nullptr) {
-    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text)) {
+    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text) ||
+        !FileSys::Ready(curveFile)) {
       FileSys::Discard(curveFile);
-      return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden");
+      return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden; " +
+                       cfgPath + " bleibt unveraendert");
     }
   }
-  const std::string cfgPath = base + ".CFG";
   FileSys::File cfg;
-  if (!WriteNetwork(cfg, cfgPath)) {
+  if (!WriteNetwork(cfg, cfgPath) || !FileSys::Ready(cfg)) {
     FileSys::Discard(cfg);
     FileSys::Discard(curveFile);
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
                      "; sie bleibt unveraendert");
   }
-  if (!FileSys::Close(cfg)) {
+  if ((code = PutInPlace(cfg, cfgPath)) == ExitFile) {
     FileSys::Discard(curveFile);
-    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
-                     "; sie bleibt unveraendert");
+    return code;
   }
-  if (errorsPath != nullptr && !FileSys::Close(curveFile))
-    return FileError(cfgPath + " ist gesichert, aber die Fehlerdatei " + Quoted(*errorsPath) +
-                     " konnte nicht geschrieben werden");
+  if (errorsPath != nullptr) {
+    const int curveCode = PutInPlace(curveFile, *errorsPath);
+    if (curveCode == ExitFile) {
+      Message(cfgPath + " ist ersetzt, aber die Fehlerdatei " + Quoted(*errorsPath) +
+              " konnte nicht an ihre Stelle gelegt werden");
+      return ExitPartial;
+    }
+    if (curveCode != ExitOk) code = curveCode;
+  }
+  if (code != ExitOk) return code;
   Message(cfgPath + " gesichert (" + std::to_string(curve.ran) + " Durchgaenge" +
           (curve.last.empty() ? "" : ", Fehler zuletzt " + curve.last) + ")");
   return ExitOk;
@@ -399,6 +415,14 @@ int Work(const Arguments& args) {
   bool fromGiven = false, toGiven = false;
   if (!ParseRange(args, "work", from, to, fromGiven, toGiven, code)) return code;
 
+  const std::string* csvPath = FindOption(args, "--csv");
+  if (csvPath != nullptr &&
+      (code = CheckOutput(*csvPath, "--csv", {base + ".CFG", base + ".WRK", TablePath(args)})) !=
+          ExitOk)
+    return code;
+  // From reading the base to replacing BASE.WRK no other run changes it.
+  BaseLock::Holder lock;
+  if (csvPath == nullptr && (code = LockBase(base, lock)) != ExitOk) return code;
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
@@ -411,7 +435,6 @@ int Work(const Arguments& args) {
   if (workFrom > workTo)
     return Usage("work", "der Bereich enthaelt kein Muster (die Arbeitsdatei hat " +
                              std::to_string(PatternStore::PatternCount) + " Muster)");
-  const std::string* csvPath = FindOption(args, "--csv");
   if (csvPath != nullptr) {
     // The run on copies of the patterns: BASE.WRK is not touched.
     const uint16_t inputs = NetGlobals::InputCount, outputs = NetGlobals::OutputCount;
@@ -443,9 +466,7 @@ int Work(const Arguments& args) {
   }
   Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);
   const std::string path = base + ".WRK";
-  if (!SaveWork(path))
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
-                     "; sie bleibt unveraendert");
+  if ((code = SaveWork(path)) != ExitOk) return code;
   Message(path + " gesichert (Muster " + std::to_string(workFrom) + " bis " +
           std::to_string(workTo) + " bearbeitet)");
   return ExitOk;

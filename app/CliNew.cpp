@@ -177,7 +177,10 @@ int New(const Arguments& args) {
   if (!SeedOption(args, seed, code)) return code;
   const bool force = FindOption(args, "--force") != nullptr;
   const std::string cfgPath = base + ".CFG";
-  if (!force && FileSys::Exists(cfgPath))
+  // The look for an existing file and the save are one step for other runs.
+  BaseLock::Holder lock;
+  if ((code = LockBase(base, lock)) != ExitOk) return code;
+  if (!force && FileSys::NameTaken(cfgPath))
     return FileError(cfgPath + " besteht schon und bleibt unveraendert; --force ueberschreibt es");
 
   // What the dialog does on "Okay": the counts, the names, the standard
@@ -205,7 +208,7 @@ int New(const Arguments& args) {
     FileSys::Discard(f);
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath));
   }
-  if (!FileSys::Close(f)) return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath));
+  if ((code = PutInPlace(f, cfgPath)) != ExitOk) return code;
   Message(cfgPath + " angelegt: " + std::to_string(inputs) + "-" + std::to_string(hidden) + "-" +
           std::to_string(outputs) + ", " + std::to_string(connections) + " Verbindungen; " +
           std::to_string(draws) + " Zufallszahlen ab Nr. " + std::to_string(seed + 1) +

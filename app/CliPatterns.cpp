@@ -39,6 +39,8 @@ int Export(const Arguments& args) {
   if (!CheckBase(args, "export", base, code)) return code;
   const std::string* csvPath = FindOption(args, "--csv");
   if (csvPath == nullptr || csvPath->empty()) return Usage("export", "--csv DATEI fehlt");
+  if ((code = CheckOutput(*csvPath, "--csv", {base + ".CFG", base + ".WRK"})) != ExitOk)
+    return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
@@ -73,6 +75,10 @@ int Import(const Arguments& args) {
   if (!CheckBase(args, "import", base, code)) return code;
   const std::string* csvPath = FindOption(args, "--csv");
   if (csvPath == nullptr || csvPath->empty()) return Usage("import", "--csv DATEI fehlt");
+  // From reading the network to replacing BASE.WRK no other run changes the
+  // base.
+  BaseLock::Holder lock;
+  if ((code = LockBase(base, lock)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
 
   std::string text;
@@ -88,9 +94,7 @@ int Import(const Arguments& args) {
   for (size_t k = 0; k < patterns.size(); ++k)
     PatternStore::InsertPattern(patterns[k], static_cast<uint16_t>(k + 1));
   const std::string path = base + ".WRK";
-  if (!SaveWork(path))
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
-                     "; sie bleibt unveraendert");
+  if ((code = SaveWork(path)) != ExitOk) return code;
   Message(std::to_string(patterns.size()) + " Muster nach " + path + " geschrieben");
   return ExitOk;
 }

@@ -120,6 +120,8 @@ int Plot(const Arguments& args) {
   const std::string path = args.positional[0];
   const std::string* svgPath = FindOption(args, "--svg");
   if (svgPath != nullptr && svgPath->empty()) return Usage("plot", "--svg: Dateiname fehlt");
+  int code = ExitOk;
+  if (svgPath != nullptr && (code = CheckOutput(*svgPath, "--svg", {path})) != ExitOk) return code;
   std::string text;
   if (!ReadText(path, text))
     return FileError("Datei " + FileLabel(path, true) + " nicht gefunden oder nicht lesbar");

@@ -90,23 +90,68 @@ std::string Cp437ToUtf8(const std::string& bytes, Controls controls) {
   }
   return out;
 }
+namespace {
+
+// The code point of the UTF-8 sequence that starts at text[i] into u, and
+// the sequence's length; 0 when it is malformed: a continuation byte where
+// a character should start, a lead byte C0h, C1h or F5h..FFh, a sequence
+// cut short or broken by another byte, an overlong form, a surrogate
+// (D800h..DFFFh) or a value past 10FFFFh.
+size_t DecodeOne(const std::string& text, size_t i, char32_t& u) {
+  const unsigned char b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    u = b;
+    return 1;
+  }
+  size_t length;
+  char32_t least;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    least = 0x80;
+    u = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    least = 0x800;
+    u = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+    u = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (c & 0x3F);
+  }
+  if (u < least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The bytes of a malformed sequence at text[i]: the lead byte and the
+// continuation bytes that follow it (at most three).
+std::string MalformedAt(const std::string& text, size_t i) {
+  size_t end = i + 1;
+  while (end < text.size() && end < i + MaxUtf8Length &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    ++end;
+  return text.substr(i, end - i);
+}
+
+}  // namespace
+
 Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
                        Controls controls) {
   bytes.clear();
   character.clear();
   for (size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    const size_t length = b < 0x80           ? 1
-                          : (b >> 5) == 0x6  ? 2
-                          : (b >> 4) == 0xE  ? 3
-                          : (b >> 3) == 0x1E ? 4
-                                             : 0;
-    if (length == 0 || i + length > text.size()) return Utf8Result::NotUtf8;
-    char32_t u = length == 1 ? b : b & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return Utf8Result::NotUtf8;
-      u = (u << 6) | (c & 0x3F);
+    char32_t u = 0;
+    const size_t length = DecodeOne(text, i, u);
+    if (length == 0) {
+      character = MalformedAt(text, i);
+      return Utf8Result::NotUtf8;
     }
     const bool ascii = u < 0x80 && controls == Controls::Ascii;
     const int code = ascii ? static_cast<int>(u) : UnicodeToCp437(u);

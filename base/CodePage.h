@@ -34,14 +34,18 @@ std::string Cp437ToUtf8(const std::string& bytes, Controls controls = Controls::
 
 enum class Utf8Result {
   Done,
-  NotUtf8,          // the text is no valid UTF-8
+  NotUtf8,          // the text is no valid UTF-8 (decoded strictly: see below)
   NoSuchCharacter,  // a character the code page does not have
 };
 
 // UTF-8 text as code page 437 bytes, the inverse of Cp437ToUtf8. With
 // Graphic, control codes and NUL are characters the code page does not
-// have. On NoSuchCharacter, `character` holds the UTF-8 bytes of the first
-// such character; `bytes` is incomplete unless Done.
+// have. The text is decoded strictly: a continuation byte where a character
+// should start, a lead byte C0h, C1h or F5h..FFh, a sequence cut short, an
+// overlong form (so NUL is only ever the byte 00h), a surrogate and a value
+// past 10FFFFh make it NotUtf8. On NoSuchCharacter, `character` holds the
+// UTF-8 bytes of the first such character, on NotUtf8 the bytes of the
+// first malformed sequence; `bytes` is incomplete unless Done.
 Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
                        Controls controls = Controls::Ascii);
 

@@ -29,6 +29,19 @@ std::string ExpectedHeader(uint16_t values) {
 }
 
 // TRUE at the end of a record: LF or CRLF.
+// Bytes in hexadecimal as the message shows them: "Bytes C0 80".
+std::string HexBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = bytes.size() == 1 ? "Byte" : "Bytes";
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    text += ' ';
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+  }
+  return text;
+}
+
 bool AtLineEnd(const std::string& text, size_t i) {
   return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
@@ -229,12 +242,19 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
       case CodePage::Utf8Result::Done:
         break;
       case CodePage::Utf8Result::NotUtf8:
-        error = at + ": der Kommentar ist nicht darstellbar (kein UTF-8)";
+        error = at + ": der Kommentar ist nicht darstellbar (kein gueltiges UTF-8: " +
+                HexBytes(character) + ")";
         return false;
       case CodePage::Utf8Result::NoSuchCharacter:
         error = at + ": der Kommentar ist nicht darstellbar (das Zeichen " + character +
                 " gibt es in Kelvaron nicht)";
         return false;
+    }
+    // Only the byte 00h decodes to NUL, and it was refused above; the look
+    // after decoding keeps it so should the decoding ever change.
+    if (comment.find('\0') != std::string::npos) {
+      error = at + ": der Kommentar enthaelt ein NUL-Zeichen";
+      return false;
     }
     if (comment.size() > static_cast<size_t>(CommentLength)) {
       error = at + ": der Kommentar hat " + std::to_string(comment.size()) +

@@ -1,0 +1,491 @@
+// kelvaron-cli runs that meet on one base: many at once, and runs killed at
+// any moment. Runs at once never lose an update: eight `learn` runs started
+// together end in exactly the file that the successful runs give one after
+// the other (with two learning factors, in some order of them). A run
+// killed by a signal at a random moment, or stopped dead before any one of
+// its calls to the file layer (as a power cut or SIGKILL would), leaves each
+// base file either as it was or as the run's complete result; SIGTERM,
+// SIGINT and SIGHUP remove the run's temporary file and end with 128 +
+// the signal; a temporary file that a stopped run left is removed by the
+// next run on that base, and nothing else is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Cli.h"
+#include "app/Main.h"
+#include "files/BaseLock.h"
+#include "files/FileSys.h"
+#include "tests/cli/CliSupport.h"
+#include "tests/files/FilesTestSupport.h"
+
+extern char** environ;
+
+using namespace CliSupport;
+
+namespace {
+
+const std::string Binary = std::string(KELVARON_BINARY_DIR) + "/kelvaron-cli";
+
+// Starts the binary with these arguments, output thrown away. Returns the
+// process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {Binary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, Binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = -1;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A 2-2-1 network for XOR and its four patterns.
+std::string XorConfig() {
+  return LayeredConfigBytes(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61});
+}
+std::string XorWork() {
+  return WorkBytes(2, 1,
+                   {{{0, 0, 0}, "0 0"}, {{0, 1, 1}, "0 1"}, {{1, 0, 1}, "1 0"}, {{1, 1, 0}, "1 1"}});
+}
+
+// The largest network: 20-10-20 with 20 patterns (a save of 4409 bytes).
+std::string BigConfig() {
+  std::vector<std::string> names;
+  for (int k = 1; k <= 40; ++k) names.push_back("z" + std::to_string(k));
+  std::vector<int16_t> weights;
+  for (int k = 0; k < 20 * 10 + 10 * 20; ++k) weights.push_back(static_cast<int16_t>(k % 97 - 48));
+  return LayeredConfigBytes(20, 10, 20, names, weights);
+}
+std::string BigWork() {
+  std::vector<TestPattern> patterns;
+  for (int p = 0; p < 20; ++p) {
+    TestPattern t;
+    for (int v = 0; v < 40; ++v) t.values.push_back(static_cast<float>((p + v) % 3) * 0.5f);
+    t.comment = "Muster " + std::to_string(p + 1);
+    patterns.push_back(t);
+  }
+  return WorkBytes(20, 20, patterns);
+}
+
+class CliConcurrencyTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (access(Binary.c_str(), X_OK) != 0) GTEST_SKIP() << "kelvaron-cli not built";
+    Put("STANDARD.FKT", LearningTable());
+    table = Path("STANDARD.FKT");
+    base = Path("net");
+  }
+
+  std::vector<std::string> LearnArgs(const std::string& rate, const std::string& passes = "5") {
+    return {"learn", base, "--passes", passes, "--rate", rate, "--table", table};
+  }
+
+  // The configuration file that one in-process learning run makes of cfg.
+  std::string LearnedFrom(const std::string& cfg, const std::string& rate,
+                          const std::string& passes = "5") {
+    const std::string keep = Get("net.CFG");
+    Put("net.CFG", cfg);
+    const Result r = RunCli(LearnArgs(rate, passes));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string learned = Get("net.CFG");
+    Put("net.CFG", keep);
+    return learned;
+  }
+
+  // The names in the folder besides the table and the base's two files.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> strays;
+    for (const std::string& n : FilesTest::Entries(dir))
+      if (n != "STANDARD.FKT" && n != "net.CFG" && n != "net.WRK") strays.push_back(n);
+    return strays;
+  }
+
+  std::string table, base;
+};
+
+// A name in the form of a temporary file of a save of BASE.CFG or BASE.WRK.
+bool IsTempOfBase(const std::string& n) {
+  for (const std::string prefix : {".net.CFG.", ".net.WRK."}) {
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    bool ok = true;
+    for (size_t i = prefix.size(); i < n.size(); ++i) ok = ok && std::isalnum(n[i]);
+    if (ok) return true;
+  }
+  return false;
+}
+
+TEST_F(CliConcurrencyTest, EightLearnRunsAtOnceEndInTheSequenceOfTheirResults) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  const std::string start = Get("net.CFG");
+  // After k runs one after the other.
+  std::vector<std::string> after = {start};
+  for (int k = 1; k <= 8; ++k) after.push_back(LearnedFrom(after.back(), "0.50"));
+  for (int k = 1; k <= 8; ++k) ASSERT_NE(after[k], after[k - 1]) << "every run must change it";
+
+  for (int round = 0; round < 6; ++round) {
+    Put("net.CFG", start);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < 8; ++k) pids.push_back(Spawn(LearnArgs("0.50")));
+    int succeeded = 0;
+    for (pid_t pid : pids) {
+      ASSERT_GT(pid, 0);
+      const int status = WaitFor(pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      if (WEXITSTATUS(status) == 0) ++succeeded;
+    }
+    // Each run waits for the one before it: all of them succeed.
+    EXPECT_EQ(succeeded, 8) << "round " << round;
+    EXPECT_EQ(Get("net.CFG"), after[succeeded]) << "round " << round << ": an update was lost";
+    EXPECT_EQ(Strays(), std::vector<std::string>{}) << "round " << round;
+  }
+}
+
+// With two learning factors the order matters; the final file is the
+// result of the eight runs in some order.
+TEST_F(CliConcurrencyTest, RunsWithDifferentFactorsEndInOneOrderOfThem) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  const std::string start = Get("net.CFG");
+  // Every file that four runs with 0.50 and four with 0.20 can give, in any
+  // order.
+  std::set<std::string> finals;
+  std::map<std::string, std::string> memo;  // (file, rate) -> learned
+  auto learn = [&](const std::string& cfg, const std::string& rate) {
+    const std::string key = rate + cfg;
+    auto it = memo.find(key);
+    if (it != memo.end()) return it->second;
+    return memo[key] = LearnedFrom(cfg, rate);
+  };
+  std::function<void(const std::string&, int, int)> walk = [&](const std::string& cfg, int a,
+                                                               int b) {
+    if (a == 0 && b == 0) {
+      finals.insert(cfg);
+      return;
+    }
+    if (a > 0) walk(learn(cfg, "0.50"), a - 1, b);
+    if (b > 0) walk(learn(cfg, "0.20"), a, b - 1);
+  };
+  walk(start, 4, 4);
+  ASSERT_GT(finals.size(), 1u) << "the order must matter for this test to mean something";
+
+  for (int round = 0; round < 4; ++round) {
+    Put("net.CFG", start);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < 8; ++k) pids.push_back(Spawn(LearnArgs(k % 2 ? "0.20" : "0.50")));
+    for (pid_t pid : pids) {
+      const int status = WaitFor(pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(finals.count(Get("net.CFG")), 1u) << "round " << round << ": not one order of runs";
+  }
+}
+
+// Real signals at random moments of a run on the largest network (learning,
+// then saving 4409 bytes with its flushes).
+TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNewOne) {
+  Put("net.CFG", BigConfig());
+  Put("net.WRK", BigWork());
+  std::mt19937 random(20261222);
+  const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+  int kept = 0, replaced = 0, strays = 0;
+  // How long a whole run takes and how long it learns before it saves: the
+  // signals fall on the end of the learning and on the save.
+  auto timed = [&](std::vector<std::string> args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitFor(Spawn(args)), 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+  };
+  std::vector<std::string> dry = LearnArgs("0.30", "200");
+  dry.push_back("--dry-run");
+  long learnUs = 0, runUs = 0;
+  for (int k = 0; k < 3; ++k) {
+    learnUs += timed(dry) / 3;
+    runUs += timed(LearnArgs("0.30", "200")) / 3;
+  }
+  const std::string start = BigConfig();
+  const std::string next = LearnedFrom(start, "0.30", "200");
+  ASSERT_NE(next, start);
+  const long fromUs = learnUs * 8 / 10;
+  const long spanUs = std::max(runUs * 2 - fromUs, 1L);
+  for (int round = 0; round < 48; ++round) {
+    // Each round from the same file: the old file, or the one new result.
+    Put("net.CFG", start);
+    const int sig = signals[round % 4];
+    const pid_t pid = Spawn(LearnArgs("0.30", "200"));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(fromUs + random() % spanUs));
+    kill(pid, sig);
+    const int status = WaitFor(pid);
+    const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(sig);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      // It ended before the signal came.
+    } else if (sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+    } else {
+      // 128 + the signal from the program's handler, or the signal itself
+      // when it came before the program had started.
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) ||
+                  (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+          << what << ": " << status;
+    }
+    const std::string now = Get("net.CFG");
+    if (now == start) {
+      ++kept;
+    } else {
+      EXPECT_EQ(now, next) << what << ": neither the old file nor the new one";
+      ++replaced;
+    }
+    for (const std::string& n : Strays()) {
+      // Only a run killed outright may leave its temporary file.
+      EXPECT_TRUE(sig == SIGKILL && IsTempOfBase(n)) << what << ": left " << n;
+      ++strays;
+    }
+    // The next run removes whatever a killed one left.
+    if (!Strays().empty()) {
+      ASSERT_EQ(WaitFor(Spawn(LearnArgs("0.30", "200"))), 0);
+      EXPECT_EQ(Strays(), std::vector<std::string>{}) << what;
+    }
+  }
+  std::printf("[ kill ] 48 signals %ld..%ld us into runs of %ld us (learning %ld us): old file "
+              "kept %d, new file whole %d, temporary files left by SIGKILL %d\n",
+              fromUs, fromUs + spanUs, runUs, learnUs, kept, replaced, strays);
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(replaced, 0);
+}
+
+// A file layer that stops the program dead before its N-th call: what a
+// SIGKILL or a power cut at that moment leaves (nothing after it happens;
+// what was written before stays, as the run flushes each file before it
+// replaces the old one). With `named`, every save has a named temporary
+// file from the start, as on file systems without unnamed ones.
+struct StopAt {
+  static inline long n = 0;
+  static inline long calls = 0;
+  static inline bool named = false;
+  static void Tick() {
+    if (++calls == n) _exit(99);
+  }
+  static FileSys::Backend Make() {
+    static FileSys::Backend b;
+    b = FileSys::PosixBackend();
+    static const FileSys::Backend real = FileSys::PosixBackend();
+    b.openExisting = [](const std::string& name, bool* w) {
+      Tick();
+      return real.openExisting(name, w);
+    };
+    b.checkSave = [](const std::string& name, std::string* t) {
+      Tick();
+      return real.checkSave(name, t);
+    };
+    b.createTemp = [](const std::string& t, bool nm, std::string* tn) {
+      Tick();
+      return real.createTemp(t, nm || named, tn);
+    };
+    b.nameTemp = [](FileSys::Handle h, const std::string& t, std::string* tn) {
+      Tick();
+      return real.nameTemp(h, t, tn);
+    };
+    b.adoptMode = [](FileSys::Handle h, const std::string& m) {
+      Tick();
+      real.adoptMode(h, m);
+    };
+    b.read = [](FileSys::Handle h, void* buf, size_t k) {
+      Tick();
+      return real.read(h, buf, k);
+    };
+    b.write = [](FileSys::Handle h, const void* buf, size_t k) {
+      Tick();
+      return real.write(h, buf, k);
+    };
+    b.sync = [](FileSys::Handle h) {
+      Tick();
+      return real.sync(h);
+    };
+    b.syncFolder = [](const std::string& name) {
+      Tick();
+      return real.syncFolder(name);
+    };
+    b.close = [](FileSys::Handle h) {
+      Tick();
+      return real.close(h);
+    };
+    b.replace = [](const std::string& from, const std::string& to) {
+      Tick();
+      return real.replace(from, to);
+    };
+    b.lockBase = [](const std::string& cfg, bool wait, bool* busy) {
+      Tick();
+      return real.lockBase(cfg, wait, busy);
+    };
+    b.remove = [](const std::string& name) {
+      Tick();
+      return real.remove(name);
+    };
+    return b;
+  }
+};
+
+TEST_F(CliConcurrencyTest, ARunStoppedBeforeAnyCallOfTheFileLayerLeavesOldOrNew) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // the files the command replaces
+  };
+  const std::string csv = Path("in.csv");
+  const std::string errors = Path("errors.csv");
+  WriteFile(csv, "a,b,y,comment\n1,0,1,eins\n0,0,0,null\n");
+  const std::vector<Case> cases = {
+      {"learn", LearnArgs("0.50"), {"net.CFG"}},
+      {"learn --errors",
+       {"learn", base, "--passes", "30", "--rate", "0.50", "--table", table, "--errors", errors},
+       {"net.CFG", "errors.csv"}},
+      {"work", {"work", base, "--table", table}, {"net.WRK"}},
+      {"import", {"import", base, "--csv", csv}, {"net.WRK"}},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      const std::string what0 = std::string(c.name) + (named ? ", named temporary files" : "");
+      // Old and new content of every file the command replaces.
+      Put("net.CFG", XorConfig());
+      Put("net.WRK", XorWork());
+      WriteFile(errors, "old errors\n");
+      std::map<std::string, std::string> before, after;
+      for (const std::string& o : c.outputs) before[o] = Get(o);
+      ASSERT_EQ(RunCli(c.args).code, 0) << what0;
+      for (const std::string& o : c.outputs) after[o] = Get(o);
+      for (const std::string& o : c.outputs) ASSERT_NE(before[o], after[o]) << what0 << " " << o;
+
+      int old = 0, whole = 0, mixed = 0;
+      for (long n = 1;; ++n) {
+        Put("net.CFG", XorConfig());
+        Put("net.WRK", XorWork());
+        WriteFile(errors, "old errors\n");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          Main::Reset();
+          std::FILE* null = std::fopen("/dev/null", "w");
+          Cli::Out = null;
+          Cli::Err = null;
+          StopAt::n = n;
+          StopAt::calls = 0;
+          StopAt::named = named;
+          static FileSys::Backend b = StopAt::Make();
+          FileSys::SetBackend(b);
+          std::vector<std::string> all = {"kelvaron-cli"};
+          all.insert(all.end(), c.args.begin(), c.args.end());
+          std::vector<char*> argv;
+          for (std::string& a : all) argv.push_back(a.data());
+          argv.push_back(nullptr);
+          const int code = Cli::Run(static_cast<int>(all.size()), argv.data());
+          _exit(code);
+        }
+        const int status = WaitFor(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        const std::string what = what0 + ", stopped before call " + std::to_string(n);
+        int newFiles = 0;
+        for (const std::string& o : c.outputs) {
+          const std::string now = Get(o);
+          EXPECT_TRUE(now == before[o] || now == after[o]) << what << ": " << o << " is a mix";
+          newFiles += now == after[o];
+        }
+        if (code != 99) {
+          // The run ended before the N-th call: the whole result is there.
+          EXPECT_EQ(code, 0) << what;
+          EXPECT_EQ(newFiles, static_cast<int>(c.outputs.size())) << what;
+          EXPECT_EQ(Strays(), (std::vector<std::string>{"errors.csv", "in.csv"})) << what;
+          break;
+        }
+        ++(newFiles == 0 ? old : newFiles == static_cast<int>(c.outputs.size()) ? whole : mixed);
+        // What a stopped run may leave are temporary files of its saves;
+        // the next lock of the base removes those of the base's files.
+        for (const std::string& s : Strays()) {
+          if (s == "errors.csv" || s == "in.csv") continue;
+          EXPECT_TRUE(IsTempOfBase(s) || s.rfind(".errors.csv.", 0) == 0) << what << ": " << s;
+        }
+        BaseLock::Holder lock;
+        ASSERT_EQ(BaseLock::Acquire(lock.lock, base, false), BaseLock::Outcome::Held);
+        for (const std::string& s : Strays()) EXPECT_FALSE(IsTempOfBase(s)) << what << ": " << s;
+        FilesTest::RemoveTree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        Put("STANDARD.FKT", LearningTable());
+        WriteFile(csv, "a,b,y,comment\n1,0,1,eins\n0,0,0,null\n");
+        ASSERT_LT(n, 100000) << what;
+        if (HasFailure()) return;
+      }
+      std::printf("[ stop ] %s: old files %d, new files %d, new CFG beside the old error file %d\n",
+                  what0.c_str(), old, whole, mixed);
+    }
+  }
+}
+
+// Temporary files of earlier saves are recognised by their exact form; any
+// other file stays.
+TEST_F(CliConcurrencyTest, TheNextRunRemovesOnlyTemporaryFilesOfItsBase) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  const std::vector<std::string> leftovers = {".net.CFG.abc123", ".net.WRK.Zz9xY1"};
+  const std::vector<std::string> others = {".net.CFG.abc12",  ".net.CFG.abc1234", ".net.CFG.ab-123",
+                                           ".other.CFG.abc123", "net.CFG.abc123",  ".net.CFG.tmp",
+                                           ".net.cfg.abc123"};
+  for (const std::string& n : leftovers) Put(n, "left by a killed run");
+  for (const std::string& n : others) Put(n, "someone else's");
+  ASSERT_EQ(mkdir(Path(".net.CFG.dir123").c_str(), 0700), 0);
+  const Result r = RunCli(LearnArgs("0.50"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::string& n : leftovers) EXPECT_FALSE(FileSys::NameTaken(Path(n))) << n;
+  for (const std::string& n : others) EXPECT_EQ(Get(n), "someone else's") << n;
+  EXPECT_TRUE(FileSys::NameTaken(Path(".net.CFG.dir123")));
+}
+
+// A run that waits for the lock says so on standard error, and a signal
+// ends the wait cleanly.
+TEST_F(CliConcurrencyTest, ARunWaitingForTheLockCanBeEndedBySigterm) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  const std::string start = Get("net.CFG");
+  BaseLock::Holder other;
+  ASSERT_EQ(BaseLock::Acquire(other.lock, base, false), BaseLock::Outcome::Held);
+  const pid_t pid = Spawn(LearnArgs("0.50"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run must wait for the lock";
+  kill(pid, SIGTERM);
+  status = WaitFor(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_EQ(Get("net.CFG"), start);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+}  // namespace
