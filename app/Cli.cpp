@@ -54,10 +54,19 @@ const char* const MainHelpTail =
     "erlaubt). Hilfe zu einem Befehl: kelvaron-cli BEFEHL --help\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei kann nicht\n"
-    "gelesen oder geschrieben werden. Meldungen erscheinen auf der\n"
-    "Standardfehlerausgabe; bei einem Fehler bleibt jede Datei unveraendert.\n"
-    "Dateien werden sicher geschrieben: erst vollstaendig in eine temporaere\n"
-    "Datei, dann an die Stelle der alten.\n";
+    "gelesen oder geschrieben werden, 3 eine Datei ist ersetzt, aber nicht\n"
+    "alles gelang (die Meldung sagt, was fehlt). Meldungen erscheinen auf der\n"
+    "Standardfehlerausgabe; bei Rueckgabewert 1 oder 2 bleibt jede Datei\n"
+    "unveraendert. Dateien werden sicher geschrieben: erst vollstaendig in\n"
+    "eine temporaere Datei, dann an die Stelle der alten; ein abgebrochener\n"
+    "Lauf laesst die alte Datei oder die ganze neue zurueck.\n"
+    "\n"
+    "Laeufe auf einer Basis: learn, work, import und new sperren die Basis\n"
+    "vom Lesen bis zum Schreiben. Ein zweiter Lauf auf derselben Basis wartet,\n"
+    "bis der erste fertig ist (und sagt das), und arbeitet dann auf dessen\n"
+    "Ergebnis; so geht kein Ergebnis verloren. Die Sperre legt keine Datei an.\n"
+    "Eine Ausgabedatei, die eine der gelesenen Dateien ist (auch ueber einen\n"
+    "anderen Namen oder eine Verknuepfung), wird abgelehnt (Rueckgabewert 2).\n";
 
 // The program's help: the head, a line per command, the tail.
 std::string MainHelp() {

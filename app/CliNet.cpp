@@ -226,8 +226,13 @@ const char* const LearnHelp =
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab (er legt keine leere Arbeitsdatei an).\n"
+    "Laeuft schon ein Lauf auf BASE, wartet learn, bis er fertig ist, und\n"
+    "lernt dann auf dessen Ergebnis weiter. Die Fehlerdatei wird vollstaendig\n"
+    "geschrieben und geprueft, bevor BASE.CFG ersetzt wird; sie darf keine der\n"
+    "gelesenen Dateien sein.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
-    "nicht les- oder schreibbar.\n";
+    "nicht les- oder schreibbar (dann ist keine Datei veraendert), 3 BASE.CFG\n"
+    "ist ersetzt, aber nicht alles gelang (die Meldung sagt, was).\n";
 
 const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
                                    {"--to", true},     {"--errors", true}, {"--dry-run", false},
@@ -400,9 +405,11 @@ const char* const WorkHelp =
     "                 - ist die Standardausgabe\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
-    "Befehl mit Rueckgabewert 2 ab.\n"
+    "Befehl mit Rueckgabewert 2 ab. Laeuft schon ein Lauf auf BASE, wartet\n"
+    "work (ohne --csv), bis er fertig ist.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf (auch ein Bereich ohne Muster),\n"
-    "2 eine Datei fehlt oder ist nicht les- oder schreibbar.\n";
+    "2 eine Datei fehlt oder ist nicht les- oder schreibbar, 3 BASE.WRK ist\n"
+    "ersetzt, aber sein Ordner nicht gesichert.\n";
 
 const OptionRule WorkOptions[] = {
     {"--from", true}, {"--to", true}, {"--table", true}, {"--csv", true}};

@@ -47,6 +47,7 @@ const char* const NewHelp =
     "  --force        ein vorhandenes BASE.CFG ueberschreiben\n"
     "\n"
     "BASE.WRK wird nicht angelegt oder veraendert (Muster: kelvaron-cli import).\n"
+    "Laeuft schon ein Lauf auf BASE, wartet new, bis er fertig ist.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 BASE.CFG besteht schon (ohne\n"
     "--force) oder kann nicht geschrieben werden.\n";
 

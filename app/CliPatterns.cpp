@@ -62,10 +62,12 @@ const char* const ImportHelp =
     "Eingaben, dann die Ausgaben) und als letzte Spalte \"comment\". Abgelehnt\n"
     "werden: eine falsche Spaltenzahl, ein Wert, der keine Zahl ist, mehr als\n"
     "20 Musterzeilen (oder keine), ein Kommentar ueber 80 Zeichen. Dann wird\n"
-    "nichts geschrieben. DATEI - ist die Standardeingabe.\n"
+    "nichts geschrieben. DATEI - ist die Standardeingabe. Laeuft schon ein\n"
+    "Lauf auf BASE, wartet import, bis er fertig ist.\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt, ist nicht\n"
-    "les- oder schreibbar oder die CSV-Datei ist fehlerhaft.\n";
+    "les- oder schreibbar oder die CSV-Datei ist fehlerhaft, 3 BASE.WRK ist\n"
+    "ersetzt, aber sein Ordner nicht gesichert.\n";
 
 const OptionRule ImportOptions[] = {{"--csv", true}};
 

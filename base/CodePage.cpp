@@ -130,16 +130,6 @@ size_t DecodeOne(const std::string& text, size_t i, char32_t& u) {
   return length;
 }
 
-// The bytes of a malformed sequence at text[i]: the lead byte and the
-// continuation bytes that follow it (at most three).
-std::string MalformedAt(const std::string& text, size_t i) {
-  size_t end = i + 1;
-  while (end < text.size() && end < i + MaxUtf8Length &&
-         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-    ++end;
-  return text.substr(i, end - i);
-}
-
 }  // namespace
 
 Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
@@ -149,10 +139,7 @@ Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string&
   for (size_t i = 0; i < text.size();) {
     char32_t u = 0;
     const size_t length = DecodeOne(text, i, u);
-    if (length == 0) {
-      character = MalformedAt(text, i);
-      return Utf8Result::NotUtf8;
-    }
+    if (length == 0) return Utf8Result::NotUtf8;
     const bool ascii = u < 0x80 && controls == Controls::Ascii;
     const int code = ascii ? static_cast<int>(u) : UnicodeToCp437(u);
     if (code < 0 || (code == 0 && !ascii)) {

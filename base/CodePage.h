@@ -44,8 +44,8 @@ enum class Utf8Result {
 // should start, a lead byte C0h, C1h or F5h..FFh, a sequence cut short, an
 // overlong form (so NUL is only ever the byte 00h), a surrogate and a value
 // past 10FFFFh make it NotUtf8. On NoSuchCharacter, `character` holds the
-// UTF-8 bytes of the first such character, on NotUtf8 the bytes of the
-// first malformed sequence; `bytes` is incomplete unless Done.
+// UTF-8 bytes of the first such character; `bytes` is incomplete unless
+// Done.
 Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
                        Controls controls = Controls::Ascii);
 

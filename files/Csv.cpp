@@ -29,19 +29,6 @@ std::string ExpectedHeader(uint16_t values) {
 }
 
 // TRUE at the end of a record: LF or CRLF.
-// Bytes in hexadecimal as the message shows them: "Bytes C0 80".
-std::string HexBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = bytes.size() == 1 ? "Byte" : "Bytes";
-  for (const char c : bytes) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    text += ' ';
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-  }
-  return text;
-}
-
 bool AtLineEnd(const std::string& text, size_t i) {
   return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
@@ -242,8 +229,7 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
       case CodePage::Utf8Result::Done:
         break;
       case CodePage::Utf8Result::NotUtf8:
-        error = at + ": der Kommentar ist nicht darstellbar (kein gueltiges UTF-8: " +
-                HexBytes(character) + ")";
+        error = at + ": der Kommentar ist nicht darstellbar (kein UTF-8)";
         return false;
       case CodePage::Utf8Result::NoSuchCharacter:
         error = at + ": der Kommentar ist nicht darstellbar (das Zeichen " + character +

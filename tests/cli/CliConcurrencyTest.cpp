@@ -70,8 +70,8 @@ std::string XorConfig() {
   return LayeredConfigBytes(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61});
 }
 std::string XorWork() {
-  return WorkBytes(2, 1,
-                   {{{0, 0, 0}, "0 0"}, {{0, 1, 1}, "0 1"}, {{1, 0, 1}, "1 0"}, {{1, 1, 0}, "1 1"}});
+  return WorkBytes(
+      2, 1, {{{0, 0, 0}, "0 0"}, {{0, 1, 1}, "0 1"}, {{1, 0, 1}, "1 0"}, {{1, 1, 0}, "1 1"}});
 }
 
 // The largest network: 20-10-20 with 20 patterns (a save of 4409 bytes).
@@ -276,9 +276,10 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
       EXPECT_EQ(Strays(), std::vector<std::string>{}) << what;
     }
   }
-  std::printf("[ kill ] 48 signals %ld..%ld us into runs of %ld us (learning %ld us): old file "
-              "kept %d, new file whole %d, temporary files left by SIGKILL %d\n",
-              fromUs, fromUs + spanUs, runUs, learnUs, kept, replaced, strays);
+  std::printf(
+      "[ kill ] 48 signals %ld..%ld us into runs of %ld us (learning %ld us): old file "
+      "kept %d, new file whole %d, temporary files left by SIGKILL %d\n",
+      fromUs, fromUs + spanUs, runUs, learnUs, kept, replaced, strays);
   EXPECT_GT(kept, 0);
   EXPECT_GT(replaced, 0);
 }
@@ -456,9 +457,9 @@ TEST_F(CliConcurrencyTest, TheNextRunRemovesOnlyTemporaryFilesOfItsBase) {
   Put("net.CFG", XorConfig());
   Put("net.WRK", XorWork());
   const std::vector<std::string> leftovers = {".net.CFG.abc123", ".net.WRK.Zz9xY1"};
-  const std::vector<std::string> others = {".net.CFG.abc12",  ".net.CFG.abc1234", ".net.CFG.ab-123",
-                                           ".other.CFG.abc123", "net.CFG.abc123",  ".net.CFG.tmp",
-                                           ".net.cfg.abc123"};
+  const std::vector<std::string> others = {
+      ".net.CFG.abc12", ".net.CFG.abc1234", ".net.CFG.ab-123", ".other.CFG.abc123",
+      "net.CFG.abc123", ".net.CFG.tmp",     ".net.cfg.abc123"};
   for (const std::string& n : leftovers) Put(n, "left by a killed run");
   for (const std::string& n : others) Put(n, "someone else's");
   ASSERT_EQ(mkdir(Path(".net.CFG.dir123").c_str(), 0700), 0);

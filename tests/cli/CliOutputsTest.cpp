@@ -83,8 +83,7 @@ TEST_F(CliOutputsTest, AnOutputThatNamesAnInputIsRefused) {
       {{"learn", "net", "--passes", "3", "--rate", "0.5", "--table", table, "--errors",
         dir + "/./net.CFG"},
        "net.CFG"},
-      {{"learn", base, "--passes", "3", "--rate", "0.5", "--table", table, "--errors",
-        "link.csv"},
+      {{"learn", base, "--passes", "3", "--rate", "0.5", "--table", table, "--errors", "link.csv"},
        "net.CFG"},
       {{"export", base, "--csv", Path("net.WRK")}, "net.WRK"},
       {{"export", "net", "--csv", "net.CFG"}, "net.CFG"},
@@ -114,16 +113,16 @@ TEST_F(CliOutputsTest, AnOutputThatNamesAnInputIsRefused) {
 TEST_F(CliOutputsTest, LearnWithErrorsFileChangesNothingWhenItFails) {
   using FaultFiles::FaultKind;
   using FaultFiles::FaultOp;
-  const std::vector<std::string> args = {"learn",   base,    "--passes", "3",
-                                         "--rate",  "0.5",   "--table",  table,
-                                         "--errors", Path("errors.csv")};
+  const std::vector<std::string> args = {
+      "learn", base,      "--passes", "3",        "--rate",
+      "0.5",   "--table", table,      "--errors", Path("errors.csv")};
   Put("errors.csv", "old\n");
   const Files before = Snapshot(dir);
   ASSERT_EQ(RunCli(args).code, 0);
   const std::string newCfg = Get("net.CFG"), newErrors = Get("errors.csv");
   int failed = 0, partial = 0;
-  for (FaultOp op : {FaultOp::Write, FaultOp::Fsync, FaultOp::Close, FaultOp::Open,
-                     FaultOp::Rename}) {
+  for (FaultOp op :
+       {FaultOp::Write, FaultOp::Fsync, FaultOp::Close, FaultOp::Open, FaultOp::Rename}) {
     for (long n = 1;; ++n) {
       for (const auto& [name, bytes] : before) WriteFile(name, bytes);
       FaultFiles::FaultPlan plan;
@@ -154,9 +153,10 @@ TEST_F(CliOutputsTest, LearnWithErrorsFileChangesNothingWhenItFails) {
     }
   }
   EXPECT_GT(failed, 0);
-  std::printf("[ errors ] learn --errors under faults: exit 2 with nothing changed %d times, "
-              "exit 3 %d times\n",
-              failed, partial);
+  std::printf(
+      "[ errors ] learn --errors under faults: exit 2 with nothing changed %d times, "
+      "exit 3 %d times\n",
+      failed, partial);
 }
 
 // Malformed UTF-8 in the comment column of an import, each refused with
@@ -170,7 +170,7 @@ TEST_F(CliOutputsTest, MalformedUtf8IsRefusedWithItsLine) {
       {"stray continuation byte", "\x80"},
       {"continuation byte after ASCII", "a\xbf"},
       {"lead byte without its continuation", "\xc3"},
-      {"lead byte followed by ASCII", "\xc3(" },
+      {"lead byte followed by ASCII", "\xc3("},
       {"three-byte form cut short", "\xe2\x82"},
       {"overlong NUL", std::string("\xc0\x80")},
       {"overlong slash", "\xc0\xaf"},
