@@ -485,11 +485,9 @@ void UpdateRows(Fixed rate) {
 void GatherColumns() {
   const int nHid = plan.nHid;
   for (int k = 0; k < plan.nOut; ++k) {
-    Fixed* column = Columns[k];
-    const int j = plan.firstOutput + k;
-    std::memset(column + nHid, 0, sizeof(Fixed) * Lanes);  // the lanes beyond (nHid <= 48)
-#pragma GCC unroll 8
-    for (int t = 0; t < nHid; ++t) column[t] = Weights[plan.firstHidden + t][j];
+    // The lanes beyond the hidden cells become 0 (nHid <= 48).
+    LaneKernels::GatherColumn(&Weights[plan.firstHidden][plan.firstOutput + k], MaxCells + 1, nHid,
+                              Columns[k]);
   }
 }
 
@@ -529,7 +527,8 @@ void ForwardLayered() {
     LaneKernels::PrepareFactors(activation + h0, nHid, cellFactors, h0);
     LaneKernels::SumRowProducts(cellFactors, h0, nHid, &Weights[h0][o0], MaxCells + 1, nOut,
                                 netInput + o0);
-    LaneKernels::LookUp(TransferTable::ValueTable, netInput + o0, activation + o0, nOut);
+    // Read one by one (the output deltas), so looked up one by one.
+    for (int k = 0; k < nOut; ++k) activation[o0 + k] = Value(netInput[o0 + k]);
   }
 }
 
@@ -540,7 +539,7 @@ void DeltasLayered() {
   const int nHid = plan.nHid;
   const int nOut = plan.nOut;
   if (plan.columns) {
-    LaneKernels::PrepareFactors(delta + o0, nOut, outputFactors, 0);
+    for (int k = 0; k < nOut; ++k) LaneKernels::PrepareFactor(delta[o0 + k], outputFactors, k);
     LaneKernels::SumRowProducts(outputFactors, 0, nOut, Columns[0], 64, nHid, hiddenSums);
     LaneKernels::LookUp(TransferTable::SlopeTable, netInput + h0, hiddenSlopes, nHid);
     LaneKernels::MulPairsPadded(hiddenSums, hiddenSlopes, delta + h0, nHid);

@@ -492,15 +492,74 @@ void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mas
   });
 }
 
+namespace {
+
+// 16 entries of a table (or column) put together in a register: a vector
+// load of what scalar stores have just written waits until they are done,
+// and the next kernel reads these entries as vectors.
+inline __m256i Assemble(const Fixed* p, const uint16_t* index, int stride) {
+  auto at = [&](int t) {
+    return static_cast<int>(p[index != nullptr ? index[t] : static_cast<long>(t) * stride]);
+  };
+  __m128i lo = _mm_cvtsi32_si128(at(0));
+  __m128i hi = _mm_cvtsi32_si128(at(8));
+  lo = _mm_insert_epi16(lo, at(1), 1);
+  hi = _mm_insert_epi16(hi, at(9), 1);
+  lo = _mm_insert_epi16(lo, at(2), 2);
+  hi = _mm_insert_epi16(hi, at(10), 2);
+  lo = _mm_insert_epi16(lo, at(3), 3);
+  hi = _mm_insert_epi16(hi, at(11), 3);
+  lo = _mm_insert_epi16(lo, at(4), 4);
+  hi = _mm_insert_epi16(hi, at(12), 4);
+  lo = _mm_insert_epi16(lo, at(5), 5);
+  hi = _mm_insert_epi16(hi, at(13), 5);
+  lo = _mm_insert_epi16(lo, at(6), 6);
+  hi = _mm_insert_epi16(hi, at(14), 6);
+  lo = _mm_insert_epi16(lo, at(7), 7);
+  hi = _mm_insert_epi16(hi, at(15), 7);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+}  // namespace
+
 void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count) {
-  alignas(32) Fixed index[MaxCount];
+  alignas(32) uint16_t index[Lanes];
   for (int k = 0; k < count; k += Lanes) {
     const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()),
                                              _mm256_set1_epi16(300));
-    Store(index + k, clamped);
+    Store(reinterpret_cast<Fixed*>(index), clamped);
+    if (count - k >= Lanes) {
+      Store(outputs + k, Assemble(table, index, 0));
+    } else {
+      // A part of a vector: its few entries cost less one by one.
+      for (int t = 0; t < count - k; ++t) outputs[k + t] = table[index[t]];
+    }
   }
-#pragma GCC unroll 8
-  for (int k = 0; k < count; ++k) outputs[k] = table[index[k]];
+}
+
+void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int k = 0; k < count; k += Lanes) {
+    if (count - k >= Lanes) {
+      Store(outputs + k, Assemble(first + static_cast<long>(k) * stride, nullptr, stride));
+    } else {
+      // Only the entries below count are read.
+      alignas(32) Fixed tail[Lanes] = {};
+      for (int t = 0; t < count - k; ++t) tail[t] = first[static_cast<long>(k + t) * stride];
+      Store(outputs + k, _mm256_blendv_epi8(zero, Assemble(tail, nullptr, 1), TailMask(count - k)));
+    }
+  }
+}
+
+void PrepareFactor(Fixed value, Factors& factors, int at) {
+  const Factor f = MakeFactor(value);
+  factors.value[at] = f.a;
+  factors.quotient[at] = f.qa;
+  factors.remainder[at] = f.ra;
+  factors.reciprocal[at] = f.c;
+  factors.reciprocalUp[at] = f.cUp;
+  factors.sign[at] = f.sign;
+  factors.kind[at] = static_cast<Fixed>(f.kind);
 }
 
 void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count) {
@@ -551,6 +610,8 @@ void AddMaskedProducts(Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::ab
 Fixed SumMaskedPairProducts(const Fixed*, const Fixed*, const Fixed*, int) { std::abort(); }
 void AddMaskedUpdates(Fixed, Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void LookUp(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
+void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }

@@ -68,9 +68,18 @@ void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mas
                       int count);
 
 // outputs[t] := table[x[t]] for t = 0..count-1, x clamped to 0..300 first
-// (the lookups of Transfer and TransferSlope). REQUIRES: table has 301
-// entries; x is read up to the next multiple of 16.
+// (the lookups of Transfer and TransferSlope); no other entry of outputs
+// changes. REQUIRES: table has 301 entries; x is read up to the next
+// multiple of 16.
 void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count);
+
+// outputs[t] := first[t * stride] for t = 0..count-1 (count >= 1), and 0
+// from count up to the next multiple of 16 (outputs must have room).
+void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs);
+
+// Prepares the one number value as the factor at `at` (written entry by
+// entry, for numbers that scalar code has just formed).
+void PrepareFactor(Fixed value, Factors& factors, int at);
 
 // outputs[t] := FixMul(a, b[t]) for t = 0..count-1, any count.
 void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count);
