@@ -1,5 +1,6 @@
 #include "files/Csv.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/CodePage.h"
+#include "base/Hundredths.h"
 #include "files/PatternStore.h"
 #include "network/NetGlobals.h"
 
@@ -19,6 +21,47 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string NameText(const char* name, size_t capacity) {
   return std::string(name, strnlen(name, capacity));
+}
+
+// The hundredths a plain decimal text of at most two places stands for
+// ("-0.53", "12", ".5", "3."); FALSE for any other text (more places, an
+// exponent) and for more than 326.00.
+bool DecimalHundredths(const std::string& text, int32_t& hundredths) {
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  int64_t units = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    units = units * 10 + (text[i] - '0');
+    if (units > 1000) return false;
+  }
+  int64_t places = 0;
+  size_t decimals = 0;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
+      if (decimals == 2) return false;
+      places = places * 10 + (text[i] - '0');
+    }
+  }
+  if (i != text.size() || digits + decimals == 0) return false;
+  if (decimals == 1) places *= 10;
+  const int64_t n = units * 100 + places;
+  if (n > Hundredths::Limit) return false;
+  hundredths = static_cast<int32_t>(negative ? -n : n);
+  return true;
+}
+
+// n hundredths as the shortest decimal: "0.53", "-0.5", "326".
+std::string DecimalText(int32_t n) {
+  const int32_t a = n < 0 ? -n : n;
+  std::string text = (n < 0 ? "-" : "") + std::to_string(a / 100);
+  const int32_t places = a % 100;
+  if (places != 0) {
+    text += "." + std::to_string(places / 10);
+    if (places % 10 != 0) text += std::to_string(places % 10);
+  }
+  return text;
 }
 
 // The header the network's cells call for, for messages.
@@ -128,15 +171,45 @@ bool ParseValue(const std::string& text, Real& value) {
   float v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
+  // A decimal of at most two places stands for its hundredths; the nearest
+  // Real may lie just below them (0.53), then the one that the network
+  // reads as those hundredths is taken.
+  int32_t hundredths = 0;
+  if (std::fabs(v) <= MaxValue && DecimalHundredths(t, hundredths) &&
+      Hundredths::Truncated(v) != hundredths) {
+    v = Hundredths::ToReal(hundredths);
+  }
   value = v;
   return true;
 }
+
+bool Representable(Real value) { return std::isfinite(value) && std::fabs(value) <= MaxValue; }
 
 std::string ValueText(Real value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   if (ec != std::errc()) return "0";
   return std::string(buf, end);
+}
+
+std::string ExactValueText(Real value) {
+  // The first of these texts that reads back to the same bits: the value's
+  // hundredths as a decimal ("0.53" for what a typed 0.53 became), the
+  // shortest text, nine digits in scientific notation (always exact).
+  std::string texts[3];
+  if (Representable(value)) texts[0] = DecimalText(Hundredths::Truncated(value));
+  texts[1] = ValueText(value);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 8);
+  if (ec == std::errc()) texts[2] = std::string(buf, end);
+  for (const std::string& text : texts) {
+    Real back = 0;
+    if (!text.empty() && ParseValue(text, back) &&
+        std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(value)) {
+      return text;
+    }
+  }
+  return texts[1];
 }
 
 std::string CellNameText(uint16_t position) {
@@ -154,7 +227,7 @@ std::string PatternsText() {
   csv += "comment\n";
   for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
     const PatternRecord& pattern = PatternStore::Pattern(p);
-    for (uint16_t v = 1; v <= values; ++v) csv += ValueText(pattern.values[v]) + ",";
+    for (uint16_t v = 1; v <= values; ++v) csv += ExactValueText(pattern.values[v]) + ",";
     csv += Field(CommentText(pattern)) + "\n";
   }
   return csv;
@@ -216,6 +289,12 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
       if (!ParseValue(record.fields[v - 1], pattern.values[v])) {
         error = at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
                 "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
+        return false;
+      } else if (!Representable(pattern.values[v])) {
+        error = at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
+                "): " + Quoted(Trimmed(record.fields[v - 1])) +
+                " liegt ausserhalb von -326.00 .. 326.00; groessere Werte kann das Netz "
+                "nicht darstellen";
         return false;
       }
     const std::string& field = record.fields[values];

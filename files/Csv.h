@@ -33,12 +33,28 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
 // The text without blanks and tabs at either end.
 std::string Trimmed(const std::string& text);
 
+// The largest value the network can represent: its conversion into
+// hundredths stops at +-326.00.
+constexpr Real MaxValue = 326.0f;
+
 // A pattern value: a finite number (blanks around and a leading '+'
-// allowed) that a Real can hold. FALSE (value unchanged) for anything else.
+// allowed) that a Real can hold. A plain decimal of at most two places
+// within +-326.00 gives the Real that the network reads as exactly those
+// hundredths (Hundredths), any other number the nearest Real. FALSE (value
+// unchanged) for anything else.
 bool ParseValue(const std::string& text, Real& value);
+
+// TRUE for a finite value within -MaxValue .. MaxValue.
+bool Representable(Real value);
 
 // The shortest text that reads back to exactly the same Real.
 std::string ValueText(Real value);
+
+// A text that ParseValue reads back to exactly the same Real: the value's
+// hundredths as a decimal of at most two places when that reads back so
+// (as for every value typed in hundredths), else ValueText when that does,
+// else nine digits in scientific notation.
+std::string ExactValueText(Real value);
 
 // The name of cell `position` (1 .. InputCount + OutputCount of the
 // pattern values) and the comment of a pattern, as UTF-8.
@@ -50,8 +66,8 @@ std::string PatternsText();
 
 // The patterns of a CSV text for the network's cells: the header must name
 // exactly the cells and then "comment"; each row holds a number for every
-// cell and a comment that code page 437 can hold in CommentLength
-// characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
+// cell within -MaxValue .. MaxValue and a comment that code page 437 can
+// hold in CommentLength characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
 // for the first fault; patterns then holds nothing of use.
 bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                   std::string& error);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,40 @@ TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
   }
 }
 
+TEST_F(CliTest, ImportTakesDecimalsOfTwoPlacesAsExactlyThoseHundredths) {
+  // The nearest float to 0.53 reads as 52 hundredths; typed with two places
+  // it arrives as 53. More places or an exponent give the nearest float.
+  Put("in.csv",
+      "a,b,y,comment\n"
+      "0.53,1.13,-2.07,x\n"
+      "0.5,326,-326.00,y\n"
+      "0.525,5.3e-1,.5,z\n");
+  Result r = RunCli({"import", base, "--csv", Path("in.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string wrk = Get("net.WRK");
+  auto value = [&](int pattern, int v) {
+    float f = 0;
+    std::memcpy(&f, wrk.data() + 10 + (pattern - 1) * (3 * 4 + 2) + (v - 1) * 4, 4);
+    return f;
+  };
+  const int expected[3][3] = {{53, 113, -207}, {50, 32600, -32600}, {52, 52, 50}};
+  for (int p = 1; p <= 3; ++p) {
+    for (int v = 1; v <= 3; ++v) {
+      EXPECT_EQ(FixedPoint::RealToFixed(value(p, v)), expected[p - 1][v - 1])
+          << "pattern " << p << " value " << v;
+    }
+  }
+  EXPECT_EQ(value(2, 1), 0.5f);
+  EXPECT_EQ(value(3, 1), 0.525f);
+  // Exported again, every value reads back to the same bits.
+  r = RunCli({"export", base, "--csv", Path("out.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Put("copy.CFG", SmallConfig());
+  r = RunCli({"import", Path("copy"), "--csv", Path("out.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("copy.WRK"), wrk);
+}
+
 TEST_F(CliTest, ImportRefusesBadCsvAndWritesNothing) {
   std::string rows21;
   for (int k = 0; k < 21; ++k) rows21 += "1,2,3,x\n";
@@ -359,6 +394,12 @@ TEST_F(CliTest, ImportRefusesBadCsvAndWritesNothing) {
       {"a,b,y,comment\n1,2,inf,x\n", "\"inf\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,1e99,x\n", "\"1e99\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,0x10,x\n", "\"0x10\" ist keine Zahl"},
+      {"a,b,y,comment\n1,2,3,x\n1,326.01,3,x\n",
+       "Zeile 3, Spalte 2 (b): \"326.01\" liegt ausserhalb von -326.00 .. 326.00"},
+      {"a,b,y,comment\n-400,2,3,x\n", "Zeile 2, Spalte 1 (a): \"-400\" liegt ausserhalb"},
+      {"a,b,y,comment\n1,2, 1e30 ,x\n", "\"1e30\" liegt ausserhalb"},
+      {"a,b,y,comment\n1,2,-INF,x\n", "Zeile 2, Spalte 3 (y): \"-INF\" ist keine Zahl"},
+      {"a,b,y,comment\n1,2,NaN,x\n", "Zeile 2, Spalte 3 (y): \"NaN\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,3 4,x\n", "\"3 4\" ist keine Zahl"},
       {"a,b,y,comment\n" + rows21, "21 Musterzeilen, hoechstens 20"},
       {"a,b,y,comment\n1,2,3," + std::string(81, 'c') + "\n", "81 Zeichen, hoechstens 80"},
