@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -357,12 +358,19 @@ void FatalError(int code) {
   if (code == 2) {
     // Where the table was looked for, and how to name its folder. The
     // message is shown in code page 437.
-    std::string path;
-    if (!Utf8ToCp437(TriedTablePath, path)) path = TriedTablePath;
-    message += "\nGesucht wurde: " + path +
-               "\nKELVADIR nennt das Verzeichnis der Datei mit abschliessendem \"/\", zum"
-               "\nBeispiel KELVADIR=/usr/share/kelvaron/ (ohne KELVADIR: das aktuelle"
-               "\nVerzeichnis).";
+    auto shown = [](const std::string& utf8) {
+      std::string cp437;
+      return Utf8ToCp437(utf8, cp437) ? cp437 : utf8;
+    };
+    message += "\nGesucht wurde: " + shown(TriedTablePath);
+    const std::string installed = Runs::InstalledTablePath();
+    if (std::getenv("KELVADIR") == nullptr && !installed.empty() && installed != TriedTablePath) {
+      message += "\nund die installierte Tabelle: " + shown(installed);
+    }
+    message +=
+        "\nKELVADIR nennt das Verzeichnis der Datei mit abschliessendem \"/\", zum"
+        "\nBeispiel KELVADIR=/usr/share/kelvaron/ (ohne KELVADIR: das aktuelle"
+        "\nVerzeichnis, dann die installierte Tabelle).";
   }
   Console::Terminate(code, message.c_str());
 }
