@@ -458,9 +458,9 @@ int Work(const Arguments& args) {
       const PatternRecord& after = PatternStore::Pattern(p);
       csv += std::to_string(p);
       for (uint16_t v = 1; v <= inputs + outputs; ++v)
-        csv += "," + Csv::ValueText(before.values[v]);
+        csv += "," + Csv::ExactValueText(before.values[v]);
       for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
-        csv += "," + Csv::ValueText(after.values[v]);
+        csv += "," + Csv::ExactValueText(after.values[v]);
       csv += "," + Csv::Field(Csv::CommentText(before)) + "\n";
     }
     if (!SaveText(*csvPath, csv))

@@ -193,23 +193,34 @@ std::string ValueText(Real value) {
 }
 
 std::string ExactValueText(Real value) {
-  // The first of these texts that reads back to the same bits: the value's
-  // hundredths as a decimal ("0.53" for what a typed 0.53 became), the
-  // shortest text, nine digits in scientific notation (always exact).
-  std::string texts[3];
-  if (Representable(value)) texts[0] = DecimalText(Hundredths::Truncated(value));
-  texts[1] = ValueText(value);
+  auto readsBack = [value](const std::string& text) {
+    Real back = 0;
+    return ParseValue(text, back) &&
+           std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(value);
+  };
+  // The value's hundredths ("0.53" for what a typed 0.53 became), else the
+  // shortest text.
+  if (Representable(value)) {
+    const std::string decimal = DecimalText(Hundredths::Truncated(value));
+    if (readsBack(decimal)) return decimal;
+  }
+  const std::string shortest = ValueText(value);
+  if (readsBack(shortest)) return shortest;
+  // A decimal of at most two places that the network reads as other
+  // hundredths (0.59 from a working run is 58 to it): with a third place
+  // ("0.590") it stands for the nearest Real, which it is.
+  if (shortest.find_first_of("eE") == std::string::npos) {
+    std::string padded = shortest;
+    const size_t point = padded.find('.');
+    if (point == std::string::npos) padded += ".";
+    const size_t places = padded.size() - padded.find('.') - 1;
+    padded.append(places < 3 ? 3 - places : 0, '0');
+    if (readsBack(padded)) return padded;
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 8);
-  if (ec == std::errc()) texts[2] = std::string(buf, end);
-  for (const std::string& text : texts) {
-    Real back = 0;
-    if (!text.empty() && ParseValue(text, back) &&
-        std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(value)) {
-      return text;
-    }
-  }
-  return texts[1];
+  if (ec != std::errc()) return shortest;
+  return std::string(buf, end);
 }
 
 std::string CellNameText(uint16_t position) {

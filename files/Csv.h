@@ -53,7 +53,8 @@ std::string ValueText(Real value);
 // A text that ParseValue reads back to exactly the same Real: the value's
 // hundredths as a decimal of at most two places when that reads back so
 // (as for every value typed in hundredths), else ValueText when that does,
-// else nine digits in scientific notation.
+// else ValueText with a third decimal place ("0.590" for the nearest Real
+// to 0.59, which the network reads as 58 hundredths).
 std::string ExactValueText(Real value);
 
 // The name of cell `position` (1 .. InputCount + OutputCount of the

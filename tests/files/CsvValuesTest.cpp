@@ -36,10 +36,15 @@ TEST(CsvValuesTest, EveryTwoPlaceDecimalArrivesAsItsHundredths) {
     } else {
       ++moved;
     }
-    // Its text for export reads back to the same bits.
-    Real back = 0;
-    ASSERT_TRUE(Csv::ParseValue(Csv::ExactValueText(value), back)) << text;
-    ASSERT_EQ(std::bit_cast<uint32_t>(back), std::bit_cast<uint32_t>(value)) << text;
+    // Its text for export, and that of the value a working run writes for
+    // those hundredths, read back to the same bits.
+    for (const Real v : {value, FixedPoint::FixedToReal(static_cast<Fixed>(n))}) {
+      const std::string exported = Csv::ExactValueText(v);
+      Real back = 0;
+      ASSERT_TRUE(Csv::ParseValue(exported, back)) << exported;
+      ASSERT_EQ(std::bit_cast<uint32_t>(back), std::bit_cast<uint32_t>(v)) << exported;
+      ASSERT_EQ(exported.find('e'), std::string::npos) << exported;
+    }
   }
   EXPECT_GT(moved, 0);  // the fault this guards against is real
 }
@@ -87,7 +92,7 @@ TEST(CsvValuesTest, ExportTextOfAValueThatReadsAsOtherHundredthsKeepsItsBits) {
   ASSERT_EQ(FixedPoint::RealToFixed(nearest), 52);
   EXPECT_EQ(Csv::ValueText(nearest), "0.53");
   const std::string text = Csv::ExactValueText(nearest);
-  EXPECT_EQ(text, "5.29999971e-01");
+  EXPECT_EQ(text, "0.530");
   EXPECT_EQ(Csv::ExactValueText(0.5f), "0.5");
   EXPECT_EQ(Csv::ExactValueText(Hundredths::ToReal(53)), "0.53");  // as typed
   EXPECT_EQ(Csv::ExactValueText(-0.0f), "-0");
