@@ -11,12 +11,10 @@ namespace {
 
 const std::string ExampleDir = std::string(KELVARON_SOURCE_DIR) + "/example/";
 
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 TEST(ExampleFolderTest, CommittedTableEqualsTheGeneratorsOutput) {
   const Bytes committed = ReadBytes(ExampleDir + "STANDARD.FKT");
   ASSERT_EQ(committed.size(), 2416u);
-  EXPECT_EQ(AsString(committed), TransferFile::LogisticTableBytes(ShippedShape()));
+  EXPECT_EQ(committed, TransferFile::LogisticTableBytes(ShippedShape()));
 }
 
 TEST(ExampleFolderTest, TableToolWritesTheCommittedTableByDefault) {
@@ -32,7 +30,7 @@ TEST(ExampleFolderTest, TableToolWritesTheCommittedTableByDefault) {
   TransferFile::LogisticShape shape;
   shape.centre = 1.5;
   shape.steepness = 4.0;
-  EXPECT_EQ(AsString(ReadBytes(other)), TransferFile::LogisticTableBytes(shape));
+  EXPECT_EQ(ReadBytes(other), TransferFile::LogisticTableBytes(shape));
   std::filesystem::remove_all(tmpl);
 }
 
@@ -87,12 +85,13 @@ TEST_F(ExampleTest, ExampleFilesAreWhatTheProgramMakes) {
   ASSERT_EQ(Run(), 0);
   const Bytes cfg = ReadBytes("KelvaSTD.CFG");
   const Bytes wrk = ReadBytes("KelvaSTD.WRK");
-  EXPECT_EQ(cfg, ConfigFileBytes(2, 2, 1, {"Eingang A", "Eingang B", "A XOR B"}, FirstWeights221));
-  EXPECT_EQ(wrk, WorkFileBytes(2, 1,
-                               {{{0, 0, 0}, "0 XOR 0 = 0"},
-                                {{0, 1, 1}, "0 XOR 1 = 1"},
-                                {{1, 0, 1}, "1 XOR 0 = 1"},
-                                {{1, 1, 0}, "1 XOR 1 = 0"}}));
+  EXPECT_EQ(cfg, FileBytes::LayeredConfigFile(2, 2, 1, {"Eingang A", "Eingang B", "A XOR B"},
+                                              FirstWeights221));
+  EXPECT_EQ(wrk, FileBytes::WorkFile(2, 1,
+                                     {{{0, 0, 0}, "0 XOR 0 = 0"},
+                                      {{0, 1, 1}, "0 XOR 1 = 1"},
+                                      {{1, 0, 1}, "1 XOR 0 = 1"},
+                                      {{1, 1, 0}, "1 XOR 1 = 0"}}));
   const bool same = cfg == ReadBytes(ExampleDir + "KelvaSTD.CFG") &&
                     wrk == ReadBytes(ExampleDir + "KelvaSTD.WRK");
   if (!same) {

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 class FilesTest : public ProgramTest {
  protected:
@@ -14,7 +17,7 @@ class FilesTest : public ProgramTest {
     WriteNet221("KelvaSTD", FirstWeights221);
     WriteBytes("KelvaSTD.WRK", OldWork());
   }
-  static Bytes OldWork() { return WorkFileBytes(2, 1, {{{0.5f, 1.0f, 0.25f}, "alt"}}); }
+  static Bytes OldWork() { return FileBytes::WorkFile(2, 1, {{{0.5f, 1.0f, 0.25f}, "alt"}}); }
   // A working run with the start values marks the work file unsaved and
   // changes nothing else.
   static std::string Unsave() {
@@ -49,8 +52,8 @@ TEST_F(FilesTest, SpeichernAsksOnlyAboutTheUnsavedWorkFile) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("WRK-Datei nicht gesichert. Sichern ?"));
   EXPECT_FALSE(ScreenHas("CFG-Datei nicht gesichert."));
-  EXPECT_EQ(TestConsole::CharAt(15, 3), 0xC9);
-  EXPECT_EQ(TestConsole::AttrAt(16, 4), 0x10);  // "Ja" preselected
+  EXPECT_EQ(TestConsole::CharAt(15, 3), Frame::TopLeft);
+  EXPECT_EQ(TestConsole::AttrAt(16, 4), Attr::Highlight);  // "Ja" preselected
 }
 
 TEST_F(FilesTest, SaveShowsItsWindowAndWritesTheFile) {
@@ -106,7 +109,7 @@ TEST_F(FilesTest, FailedSaveShowsTheErrorAndOffersARetry) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Fehler beim Speichern der Datei.")) << Dump();
   EXPECT_TRUE(ScreenHas(" Weiter mit ESC "));
-  EXPECT_EQ(TestConsole::CharAt(10, 3), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(10, 3), Frame::TopLeft);
   Restart();
   FailWrites(true);
   Type(Unsave() +
@@ -115,7 +118,7 @@ TEST_F(FilesTest, FailedSaveShowsTheErrorAndOffersARetry) {
        Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Noch einmal versuchen ?"));
-  EXPECT_EQ(TestConsole::CharAt(10, 4), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(10, 4), Frame::TopLeft);
 }
 
 TEST_F(FilesTest, FailedSaveNotRetriedKeepsTheFlagAndDoesNotClaimSuccess) {
@@ -315,7 +318,7 @@ TEST_F(FilesTest, DateinameOntoAnExistingConfigurationRenamesNothing) {
   Type("D" + Repeat(Back, 8) + "other" + Enter);
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("FEHLER beim CFG-Namen aendern"));
-  EXPECT_EQ(TestConsole::CharAt(30, 5), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(30, 5), Frame::TopLeft);
   Restart();
   Type("D" + Repeat(Back, 8) + "other" + Enter + Esc +
        "B"
@@ -376,8 +379,8 @@ TEST_F(FilesTest, NeueDateiAnsweredNeinChangesNothing) {
   Type("N");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Neue Datei benutzen ?"));
-  EXPECT_EQ(TestConsole::CharAt(15, 4), 0xC9);
-  EXPECT_EQ(TestConsole::AttrAt(16, 6), 0x10);  // "Nein" preselected
+  EXPECT_EQ(TestConsole::CharAt(15, 4), Frame::TopLeft);
+  EXPECT_EQ(TestConsole::AttrAt(16, 6), Attr::Highlight);  // "Nein" preselected
   Restart();
   Type(
       "N"
@@ -389,10 +392,10 @@ TEST_F(FilesTest, NeueDateiAnsweredNeinChangesNothing) {
 }
 
 TEST_F(FilesTest, NeueDateiLoadsTheFilesOfTheNewNameAndKeepsTheParameters) {
-  WriteBytes("other.CFG",
-             ConfigFileBytes(3, 2, 2, {"a", "b", "c", "y", "z"}, std::vector<int16_t>(10, 7)));
+  WriteBytes("other.CFG", FileBytes::LayeredConfigFile(3, 2, 2, {"a", "b", "c", "y", "z"},
+                                                       std::vector<int16_t>(10, 7)));
   WriteBytes("other.WRK",
-             WorkFileBytes(
+             FileBytes::WorkFile(
                  3, 2, {{{1, 2, 3, 4, 5}, "x"}, {{0, 0, 0, 0, 0}, "y"}, {{1, 1, 1, 1, 1}, "z"}}));
   Type("P" + Down + Enter + Number("33") + Esc);
   Type(
@@ -423,7 +426,7 @@ TEST_F(FilesTest, NeueDateiShowsItsNameWindow) {
 
 TEST_F(FilesTest, NeueDateiWithAnEmptyNameUsesKelvaSTD) {
   WriteNet221("other", FirstWeights221);
-  WriteBytes("other.WRK", WorkFileBytes(2, 1, {{{0, 0, 0}, "a"}, {{0, 0, 0}, "b"}}));
+  WriteBytes("other.WRK", FileBytes::WorkFile(2, 1, {{{0, 0, 0}, "a"}, {{0, 0, 0}, "b"}}));
   Type(
       "N"
       "J" +
@@ -460,7 +463,7 @@ TEST_F(FilesTest, NeueDateiWithoutConfigurationCreatesAndWritesTheNewNetwork) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("HauptMenue"));
   // The first network of this run: weights 0.53 and 0.46.
-  EXPECT_EQ(ReadBytes("neu.CFG"), ConfigFileBytes(1, 1, 1, {"i", "o"}, {53, 46}));
+  EXPECT_EQ(ReadBytes("neu.CFG"), FileBytes::LayeredConfigFile(1, 1, 1, {"i", "o"}, {53, 46}));
   // The pattern kept by the clearing and the blank one of the new work file.
   EXPECT_EQ(PatternStore::PatternCount, 2);
   EXPECT_FALSE(Main::WrkSaved);

@@ -29,10 +29,11 @@
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
 #include "tests/support/FaultFiles.h"
+#include "tests/support/FileBytes.h"
 
 namespace progtest {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::string;  // file contents
 
 // The table shape shipped in example/: the generator's defaults.
 inline TransferFile::LogisticShape ShippedShape() { return TransferFile::LogisticShape{}; }
@@ -55,76 +56,9 @@ inline std::string Repeat(const std::string& s, int n) {
 // Clears a number field (at most 5 characters) and types a new value.
 inline std::string Number(const std::string& digits) { return Repeat(Back, 5) + digits + Enter; }
 
-inline void PutU16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v & 0xFF));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void PutI16(Bytes& b, int16_t v) { PutU16(b, static_cast<uint16_t>(v)); }
-inline void PutReal(Bytes& b, float v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
-}
-inline void PutText(Bytes& b, const std::string& s) {
-  b.insert(b.end(), s.begin(), s.end());
-  b.push_back(0);
-}
-
-// A pattern as the tests write it: values (inputs, then outputs) and comment.
-struct Pat {
-  std::vector<float> values;
-  std::string comment;
-};
-
-// A work file of the given counts and patterns, byte by byte.
-inline Bytes WorkFileBytes(uint16_t in, uint16_t out, const std::vector<Pat>& pats) {
-  Bytes b;
-  PutReal(b, 1.0f);
-  PutU16(b, in);
-  PutU16(b, out);
-  PutU16(b, static_cast<uint16_t>(pats.size()));
-  for (const Pat& p : pats) {
-    for (float v : p.values) PutReal(b, v);
-    PutText(b, p.comment);
-  }
-  return b;
-}
-
-// A configuration file of the standard topology for in-hid-out with the
-// given names and weights (in block order), byte by byte.
-inline Bytes ConfigFileBytes(uint16_t in, uint16_t hid, uint16_t out,
-                             const std::vector<std::string>& names,
-                             const std::vector<int16_t>& weights) {
-  const uint16_t n = static_cast<uint16_t>(in + hid + out);
-  Bytes b;
-  PutReal(b, 1.0f);
-  PutU16(b, n);
-  PutU16(b, in);
-  PutU16(b, out);
-  for (uint16_t i = 1; i <= n; ++i) {
-    for (uint16_t j = 1; j <= n; ++j) {
-      const bool c =
-          (i <= in && j > in && j <= in + hid) || (i > in && i <= in + hid && j > in + hid);
-      b.push_back(c ? 1 : 0);
-    }
-  }
-  for (const std::string& s : names) PutText(b, s);
-  for (int16_t w : weights) PutI16(b, w);
-  return b;
-}
-
-// A table file: 4 skipped bytes, counts 299/299, 301 values and 301 slopes.
-inline Bytes TableBytes(float (*value)(int), float (*slope)(int)) {
-  Bytes b = {0, 0, 0, 0};
-  PutU16(b, 299);
-  PutU16(b, 299);
-  for (int k = 0; k <= 300; ++k) PutReal(b, value(k));
-  for (int k = 0; k <= 300; ++k) PutReal(b, slope(k));
-  return b;
-}
-
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadBytes(const std::string& path) {
@@ -197,7 +131,7 @@ class ProgramTest : public ::testing::Test {
 
   // Writes a 2-2-1 network (names "a", "b", "y") with the given weights.
   void WriteNet221(const std::string& base, const std::vector<int16_t>& w) {
-    WriteBytes(base + ".CFG", ConfigFileBytes(2, 2, 1, {"a", "b", "y"}, w));
+    WriteBytes(base + ".CFG", FileBytes::LayeredConfigFile(2, 2, 1, {"a", "b", "y"}, w));
   }
 
   std::string dir_;

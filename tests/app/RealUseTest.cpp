@@ -28,7 +28,7 @@ const std::string LeaveSavingWork =
 
 class RealUseTest : public ProgramTest {
  protected:
-  static Bytes OldWork() { return WorkFileBytes(2, 1, {{{0.5f, 1.0f, 0.25f}, "alt"}}); }
+  static Bytes OldWork() { return FileBytes::WorkFile(2, 1, {{{0.5f, 1.0f, 0.25f}, "alt"}}); }
   void WriteExample(const std::string& base) {
     WriteNet221(base, FirstWeights221);
     WriteBytes(base + ".WRK", OldWork());
@@ -63,7 +63,7 @@ TEST_F(RealUseTest, UmlautBaseNamesNameUtf8FilesFromStartRenameAndNewFile) {
   Type(Create221Keys() + LeaveSavingWork);
   EXPECT_EQ(Run({MuellerUtf8}), 0);
   EXPECT_EQ(ReadBytes(MuellerUtf8 + ".CFG"),
-            ConfigFileBytes(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
+            FileBytes::LayeredConfigFile(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
   EXPECT_TRUE(Exists(MuellerUtf8 + ".WRK"));
   EXPECT_FALSE(Exists(MuellerCp + ".CFG"));
 
@@ -165,7 +165,7 @@ TEST_F(RealUseTest, DateinameToTheSameNameIsNoErrorAndDropsATypedExtension) {
 
 TEST_F(RealUseTest, WorkFileForAnotherNetworkSaysWhatDoesNotFitAndGoesOnWithABlankPattern) {
   WriteNet221("KelvaSTD", FirstWeights221);
-  const Bytes wide = WorkFileBytes(3, 3, {{{1, 2, 3, 4, 5, 6}, "breit"}});
+  const Bytes wide = FileBytes::WorkFile(3, 3, {{{1, 2, 3, 4, 5, 6}, "breit"}});
   WriteBytes("KelvaSTD.WRK", wide);
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Arbeitsdatei passt nicht zum Netz")) << Dump();
@@ -196,7 +196,7 @@ TEST_F(RealUseTest, WorkFileForAnotherNetworkSaysWhatDoesNotFitAndGoesOnWithABla
   Restart();
   Type(" " + LeaveSavingWork);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), WorkFileBytes(2, 1, {{{0, 0, 0}, ""}}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), FileBytes::WorkFile(2, 1, {{{0, 0, 0}, ""}}));
 }
 
 TEST_F(RealUseTest, LeavingAfterAFailedSaveWritesTheRescueFiles) {

@@ -4,9 +4,12 @@
 #include "app/Runs.h"
 #include "network/FixedPoint.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 // Keys of the parameter form from the main menu: the learning factor as
 // typed into its d.dd field (empty: not edited), then the five numbers.
@@ -21,7 +24,7 @@ std::string Params(const std::string& factor, int reps, int learnFrom, int learn
 }
 
 // The XOR patterns of the example.
-std::vector<Pat> XorPatterns() {
+std::vector<FileBytes::Pattern> XorPatterns() {
   return {{{0, 0, 0}, "0 XOR 0 = 0"},
           {{0, 1, 1}, "0 XOR 1 = 1"},
           {{1, 0, 1}, "1 XOR 0 = 1"},
@@ -32,7 +35,7 @@ class RunsTest : public ProgramTest {
  protected:
   void WriteXor() {
     WriteNet221("KelvaSTD", FirstWeights221);
-    WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, XorPatterns()));
+    WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, XorPatterns()));
   }
   // The average error shown in the "Lernen" window.
   std::string ShownError() {
@@ -54,7 +57,7 @@ TEST_F(RunsTest, ParameterFormShowsItsSixItems) {
   EXPECT_EQ(Text(5, 18, 7), "Lernen bis Nr.");
   EXPECT_EQ(Text(5, 22, 8), "Bearbeiten von Nr.");
   EXPECT_EQ(Text(5, 22, 9), "Bearbeiten bis Nr.");
-  EXPECT_EQ(TestConsole::AttrAt(5, 4), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(5, 4), Attr::Highlight);
 }
 
 TEST_F(RunsTest, LearningFactorFieldStartsAtZeroAndStoresHundredths) {
@@ -80,8 +83,8 @@ TEST_F(RunsTest, NumberWindowsOpenOnTheRowOfTheirItem) {
   Type("P" + Down + Down + Down + Down + Enter);
   EXPECT_EQ(Run(), -1);
   // Item 5 on row 8: the window (20, 8)-(40, 10) titled with its label.
-  EXPECT_EQ(TestConsole::CharAt(20, 8), 0xC9);
-  EXPECT_EQ(TestConsole::CharAt(40, 10), 0xBC);
+  EXPECT_EQ(TestConsole::CharAt(20, 8), Frame::TopLeft);
+  EXPECT_EQ(TestConsole::CharAt(40, 10), Frame::BottomRight);
   EXPECT_TRUE(Text(20, 40, 8).find("Bearbeiten von Nr.") != std::string::npos);
   EXPECT_EQ(Text(21, 21, 9), "0");
 }
@@ -182,10 +185,10 @@ void Output() {
 }  // namespace watched
 
 TEST_F(RunsTest, BisherCountersReadTheCurrentCountWhileTheyRun) {
-  std::vector<Pat> twelve;
+  std::vector<FileBytes::Pattern> twelve;
   for (int p = 0; p < 12; ++p) twelve.push_back({{0, 1, 1}, ""});
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, twelve));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, twelve));
   watched::Keys = Params("0.30", 2, 1, 12, 1, 12) + "L";
   watched::Next = 0;
   watched::SecondPassCounts.clear();
@@ -222,7 +225,7 @@ TEST_F(RunsTest, LearnedNetworkSolvesXorAndIsSaved) {
   EXPECT_NE(ReadBytes("KelvaSTD.CFG"), before);
   // The saved network reads back to the learned one.
   Restart();
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, XorPatterns()));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, XorPatterns()));
   Type(Params("", 0, 0, 0, 1, 4) + "A");
   EXPECT_EQ(Run(), -1);
   for (uint16_t p = 1; p <= 4; ++p) {
@@ -276,11 +279,11 @@ float ZeroValue(int) { return 0.0f; }
 float UnitSlope(int) { return 1.005f; }
 
 TEST_F(RunsTest, ErrorSumBeyondSixteenBitsStillGivesTheMean) {
-  WriteBytes("STANDARD.FKT", TableBytes(ZeroValue, UnitSlope));
+  WriteBytes("STANDARD.FKT", FileBytes::TableFile(ZeroValue, UnitSlope));
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes(
-      "KelvaSTD.WRK",
-      WorkFileBytes(2, 1, {{{1, 1, 1}, ""}, {{1, 0, 1}, ""}, {{0, 1, 1}, ""}, {{1, 1, 1}, ""}}));
+  WriteBytes("KelvaSTD.WRK",
+             FileBytes::WorkFile(
+                 2, 1, {{{1, 1, 1}, ""}, {{1, 0, 1}, ""}, {{0, 1, 1}, ""}, {{1, 1, 1}, ""}}));
   // Four errors of 100.00: the sum 40000 does not fit 16 bits.
   Type(Params("0.50", 2, 1, 4, 1, 4) + "L");
   EXPECT_EQ(Run(), -1);
@@ -307,10 +310,10 @@ TEST(AverageErrorTest, EqualsFixDivWhereverTheSumFitsSixteenBits) {
 float IdentityValue(int k) { return (static_cast<float>(k) + 0.5f) / 100.0f; }
 
 TEST_F(RunsTest, WorkingRunWritesTheOutputsIntoThePatternsAndTheSave) {
-  WriteBytes("STANDARD.FKT", TableBytes(IdentityValue, UnitSlope));
+  WriteBytes("STANDARD.FKT", FileBytes::TableFile(IdentityValue, UnitSlope));
   WriteNet221("KelvaSTD", FirstWeights221);
   WriteBytes("KelvaSTD.WRK",
-             WorkFileBytes(2, 1, {{{1.0f, 0.5f, 0.0f}, "p1"}, {{0.5f, 1.0f, 0.0f}, "p2"}}));
+             FileBytes::WorkFile(2, 1, {{{1.0f, 0.5f, 0.0f}, "p1"}, {{0.5f, 1.0f, 0.0f}, "p2"}}));
   // By hand: pattern 1 nets 74 and 52 at the hidden cells, then
   // 74 * 0.68 + 52 * 0.61 = 0.50 + 0.31 = 0.81 at the output; pattern 2
   // nets 68 and 36, then 0.46 + 0.21 = 0.67.
@@ -339,7 +342,7 @@ TEST_F(RunsTest, WorkingRunWritesTheOutputsIntoThePatternsAndTheSave) {
        "J");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.WRK"),
-            WorkFileBytes(2, 1, {{{1.0f, 0.5f, 0.81f}, "p1"}, {{0.5f, 1.0f, 0.67f}, "p2"}}));
+            FileBytes::WorkFile(2, 1, {{{1.0f, 0.5f, 0.81f}, "p1"}, {{0.5f, 1.0f, 0.67f}, "p2"}}));
 }
 
 TEST_F(RunsTest, WorkingRunWithStartValuesWorksNothingButMarksUnsaved) {

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 struct BaseNameCase {
   std::string tail;
@@ -41,7 +44,8 @@ class StartupTest : public ProgramTest {
  protected:
   void WriteExampleFiles(const std::string& base = "KelvaSTD") {
     WriteNet221(base, FirstWeights221);
-    WriteBytes(base + ".WRK", WorkFileBytes(2, 1, {{{0, 1, 1}, "eins"}, {{1, 1, 0}, "zwei"}}));
+    WriteBytes(base + ".WRK",
+               FileBytes::WorkFile(2, 1, {{{0, 1, 1}, "eins"}, {{1, 1, 0}, "zwei"}}));
   }
 };
 
@@ -50,8 +54,8 @@ TEST_F(StartupTest, ShowsTitleLineAndMainMenuInTwoRows) {
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Row(1).substr(0, 13), " Kelvaron 1.0");
   EXPECT_EQ(Text(36, 45, 2), "HauptMenue");
-  EXPECT_EQ(TestConsole::CharAt(1, 2), 0xC9);
-  EXPECT_EQ(TestConsole::CharAt(80, 5), 0xBC);
+  EXPECT_EQ(TestConsole::CharAt(1, 2), Frame::TopLeft);
+  EXPECT_EQ(TestConsole::CharAt(80, 5), Frame::BottomRight);
   EXPECT_EQ(Text(2, 10, 3), "Editieren");
   EXPECT_EQ(Text(2, 10, 4), "Parameter");
   EXPECT_EQ(Text(20, 25, 3), "Lernen");
@@ -61,7 +65,7 @@ TEST_F(StartupTest, ShowsTitleLineAndMainMenuInTwoRows) {
   EXPECT_EQ(Text(56, 64, 3), "NeueDatei");
   EXPECT_EQ(Text(56, 62, 4), "Beenden");
   // "Editieren" is highlighted (black on blue) at the start.
-  EXPECT_EQ(TestConsole::AttrAt(2, 3), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(2, 3), Attr::Highlight);
   EXPECT_TRUE(Main::CfgSaved);
   EXPECT_TRUE(Main::WrkSaved);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
@@ -144,9 +148,9 @@ TEST_F(StartupTest, FirstStartAsksToCreateTheConfiguration) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("CFG-Datei existiert nicht. Erzeugen ?"));
   // The box has its top-left corner at column 25, row 2; "Ja" is preselected.
-  EXPECT_EQ(TestConsole::CharAt(25, 2), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(25, 2), Frame::TopLeft);
   EXPECT_EQ(Text(26, 45, 3), "         Ja         ");
-  EXPECT_EQ(TestConsole::AttrAt(26, 3), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(26, 3), Attr::Highlight);
 }
 
 TEST_F(StartupTest, FirstStartCreatesA221NetworkWithTheProgramsFirstWeights) {
@@ -158,7 +162,7 @@ TEST_F(StartupTest, FirstStartCreatesA221NetworkWithTheProgramsFirstWeights) {
       "N");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"),
-            ConfigFileBytes(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
+            FileBytes::LayeredConfigFile(2, 2, 1, {"x1", "x2", "y"}, FirstWeights221));
   EXPECT_FALSE(Exists("KelvaSTD.WRK"));
 }
 
@@ -178,7 +182,7 @@ TEST_F(StartupTest, MissingWorkFileGivesOneBlankUnsavedPattern) {
 
 TEST_F(StartupTest, WorkFileWithoutPatternsGetsABlankPattern) {
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, {}));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, {}));
   Type("E");  // the editor shows pattern 1
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(PatternStore::PatternCount, 1);
@@ -205,16 +209,16 @@ TEST_F(StartupTest, AnsweringNeinToLeavingKeepsTheHighlightOnBeenden) {
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas("Kelvaron verlassen ?"));
   EXPECT_EQ(Main::MainMenuChoice, 8);
-  EXPECT_EQ(TestConsole::AttrAt(56, 4), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(56, 4), Attr::Highlight);
 }
 
 TEST_F(StartupTest, LeaveQuestionStandsAtColumn30Row6WithNeinPreselected) {
   WriteExampleFiles();
   Type("B");
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(TestConsole::CharAt(30, 6), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(30, 6), Frame::TopLeft);
   EXPECT_TRUE(Text(30, 60, 6).find("Kelvaron verlassen ?") != std::string::npos);
-  EXPECT_EQ(TestConsole::AttrAt(31, 8), 0x10);  // "Nein" on the second row
+  EXPECT_EQ(TestConsole::AttrAt(31, 8), Attr::Highlight);  // "Nein" on the second row
 }
 
 TEST_F(StartupTest, LeavingWithUnsavedFilesOffersBothSaves) {

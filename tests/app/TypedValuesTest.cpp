@@ -18,7 +18,7 @@ class TypedValuesTest : public ProgramTest {
     WriteNet221("NET", {53, 46, 42, 13, 68, 61});
     WriteBytes(
         "NET.WRK",
-        WorkFileBytes(
+        FileBytes::WorkFile(
             2, 1, {{{0, 0, 0}, "00"}, {{0, 1, 1}, "01"}, {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}}));
   }
 

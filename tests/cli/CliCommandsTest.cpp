@@ -29,7 +29,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 // The three small patterns of the 2-1-1 network used by most tests.
-std::vector<TestPattern> ThreePatterns() {
+std::vector<FileBytes::Pattern> ThreePatterns() {
   return {
       {{0.0f, 0.0f, 0.0f}, "null"}, {{0.5f, 1.0f, 0.25f}, "a,b \"q\""}, {{1.0f, 1.0f, 1.0f}, ""}};
 }
@@ -39,7 +39,7 @@ class CliTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     Put("net.CFG", SmallConfig());
-    Put("net.WRK", WorkBytes(2, 1, ThreePatterns()));
+    Put("net.WRK", FileBytes::WorkFile(2, 1, ThreePatterns()));
     Put("STANDARD.FKT", LearningTable());
     base = Path("net");
     table = Path("STANDARD.FKT");
@@ -119,13 +119,13 @@ TEST_F(CliTest, WrongUsageGivesExitOneAndTouchesNothing) {
 TEST_F(CliTest, FileProblemsGiveExitTwoAndTouchNothing) {
   Put("cfgonly.CFG", SmallConfig());
   Put("cut.CFG", SmallConfig().substr(0, 30));
-  Put("cut.WRK", WorkBytes(2, 1, ThreePatterns()));
+  Put("cut.WRK", FileBytes::WorkFile(2, 1, ThreePatterns()));
   Put("cutw.CFG", SmallConfig());
-  Put("cutw.WRK", WorkBytes(2, 1, ThreePatterns()).substr(0, 20));
+  Put("cutw.WRK", FileBytes::WorkFile(2, 1, ThreePatterns()).substr(0, 20));
   Put("wide.CFG", SmallConfig());
-  Put("wide.WRK", WorkBytes(3, 2, {{{1, 2, 3, 4, 5}, ""}}));  // 5 values, 4 cells
+  Put("wide.WRK", FileBytes::WorkFile(3, 2, {{{1, 2, 3, 4, 5}, ""}}));  // 5 values, 4 cells
   Put("empty.CFG", SmallConfig());
-  Put("empty.WRK", WorkBytes(2, 1, {}));
+  Put("empty.WRK", FileBytes::WorkFile(2, 1, {}));
   Put("bad.csv", "pass,error\n1,0.50\n2,zwei\n");
   const std::string missingDir = Path("nodir/x");
   struct Case {
@@ -264,10 +264,10 @@ TEST_F(CliTest, ShowPrintsNetworkAndPatterns) {
 
 TEST_F(CliTest, ExportWritesCsvThatImportReadsBackBitForBit) {
   const std::string full(80, 'z');
-  std::vector<TestPattern> patterns = {{{0.1f, -3.25f, 1e-7f}, "two\nlines"},
-                                       {{1.0f / 3.0f, 326.0f, -0.0f}, full},
-                                       {{0.0f, 9.99f, 0.5f}, "say \"hi\", then go"}};
-  const std::string wrk = WorkBytes(2, 1, patterns);
+  std::vector<FileBytes::Pattern> patterns = {{{0.1f, -3.25f, 1e-7f}, "two\nlines"},
+                                              {{1.0f / 3.0f, 326.0f, -0.0f}, full},
+                                              {{0.0f, 9.99f, 0.5f}, "say \"hi\", then go"}};
+  const std::string wrk = FileBytes::WorkFile(2, 1, patterns);
   Put("net.WRK", wrk);
   Result r = RunCli({"export", base, "--csv", Path("p.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -298,16 +298,16 @@ TEST_F(CliTest, ImportTakesRfc4180Csv) {
           "\r\n");
   Result r = RunCli({"import", base, "--csv", Path("in.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Get("net.WRK"), WorkBytes(2, 1,
-                                      {{{1.0f, 0.5f, -0.2f}, "x, y"},
-                                       {{0.25f, 1.0f, 0.0f}, "\"quoted\""},
-                                       {{3.0f, 4.0f, 5.0f}, full}}));
+  EXPECT_EQ(Get("net.WRK"), FileBytes::WorkFile(2, 1,
+                                                {{{1.0f, 0.5f, -0.2f}, "x, y"},
+                                                 {{0.25f, 1.0f, 0.0f}, "\"quoted\""},
+                                                 {{3.0f, 4.0f, 5.0f}, full}}));
   // Without an existing work file, and with quoted cell names.
-  Put("q.CFG", LayeredConfigBytes(1, 1, 1, {"in,1", "o\"ut"}, {10, 20}));
+  Put("q.CFG", FileBytes::LayeredConfigFile(1, 1, 1, {"in,1", "o\"ut"}, {10, 20}));
   Put("q.csv", "\"in,1\",\"o\"\"ut\",comment\n7,8,\n");
   r = RunCli({"import", Path("q"), "--csv", Path("q.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Get("q.WRK"), WorkBytes(1, 1, {{{7.0f, 8.0f}, ""}}));
+  EXPECT_EQ(Get("q.WRK"), FileBytes::WorkFile(1, 1, {{{7.0f, 8.0f}, ""}}));
 }
 
 TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
@@ -315,8 +315,8 @@ TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
   const std::string stored =
       "Gr\x94\xE1"
       "e";
-  Put("u.CFG", LayeredConfigBytes(1, 1, 1, {stored, "y"}, {10, 20}));
-  Put("u.WRK", WorkBytes(1, 1, {{{1.0f, 0.0f}, "sch\x94n"}}));
+  Put("u.CFG", FileBytes::LayeredConfigFile(1, 1, 1, {stored, "y"}, {10, 20}));
+  Put("u.WRK", FileBytes::WorkFile(1, 1, {{{1.0f, 0.0f}, "sch\x94n"}}));
   Result r = RunCli({"export", Path("u"), "--csv", Path("u.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("u.csv"), "Gr\u00f6\u00dfe,y,comment\n1,0,sch\u00f6n\n");
@@ -326,7 +326,7 @@ TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
   Put("u.csv", "Gr\u00f6\u00dfe,y,comment\n1,0,\u00c4rger \u00df\n");
   r = RunCli({"import", Path("u"), "--csv", Path("u.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Get("u.WRK"), WorkBytes(1, 1, {{{1.0f, 0.0f}, "\x8Erger \xE1"}}));
+  EXPECT_EQ(Get("u.WRK"), FileBytes::WorkFile(1, 1, {{{1.0f, 0.0f}, "\x8Erger \xE1"}}));
   // A character the code page lacks, or bytes that are not UTF-8, are refused.
   const std::string before = Get("u.WRK");
   for (const std::string& comment : {std::string("5 \u20ac"), std::string("\xFF")}) {
@@ -517,16 +517,16 @@ TEST_F(CliTest, WorkWritesTheNetworkOutputsIntoTheRange) {
   Put("STANDARD.FKT", IdentityTable());
   // With the identity table: hidden = 0.50 a - 0.25 b (each product
   // truncated, negative sums give 0), output = hidden.
-  Put("net.WRK", WorkBytes(2, 1,
-                           {{{1.0f, 0.0f, 9.0f}, "p1"},
-                            {{0.5f, 1.0f, 9.0f}, "p2"},
-                            {{1.0f, 1.0f, 9.0f}, "p3"},
-                            {{2.0f, 0.5f, 9.0f}, "p4"}}));
-  const std::string expected = WorkBytes(2, 1,
-                                         {{{1.0f, 0.0f, 9.0f}, "p1"},
-                                          {{0.5f, 1.0f, 0.0f}, "p2"},
-                                          {{1.0f, 1.0f, 25 / 100.0f}, "p3"},
-                                          {{2.0f, 0.5f, 88 / 100.0f}, "p4"}});
+  Put("net.WRK", FileBytes::WorkFile(2, 1,
+                                     {{{1.0f, 0.0f, 9.0f}, "p1"},
+                                      {{0.5f, 1.0f, 9.0f}, "p2"},
+                                      {{1.0f, 1.0f, 9.0f}, "p3"},
+                                      {{2.0f, 0.5f, 9.0f}, "p4"}}));
+  const std::string expected = FileBytes::WorkFile(2, 1,
+                                                   {{{1.0f, 0.0f, 9.0f}, "p1"},
+                                                    {{0.5f, 1.0f, 0.0f}, "p2"},
+                                                    {{1.0f, 1.0f, 25 / 100.0f}, "p3"},
+                                                    {{2.0f, 0.5f, 88 / 100.0f}, "p4"}});
   const std::string cfg = Get("net.CFG");
   Result r = RunCli({"work", base, "--from", "4", "--to", "2", "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -536,7 +536,7 @@ TEST_F(CliTest, WorkWritesTheNetworkOutputsIntoTheRange) {
   r = RunCli({"work", base, "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("net.WRK").substr(10, 12),
-            WorkBytes(2, 1, {{{1.0f, 0.0f, 0.5f}, ""}}).substr(10, 12));
+            FileBytes::WorkFile(2, 1, {{{1.0f, 0.0f, 0.5f}, ""}}).substr(10, 12));
 }
 
 TEST_F(CliTest, TableWritesTheLogisticTable) {

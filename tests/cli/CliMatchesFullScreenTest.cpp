@@ -29,23 +29,23 @@ struct LearningCase {
 };
 
 std::vector<LearningCase> Cases() {
-  std::vector<TestPattern> xorPatterns = {
+  std::vector<FileBytes::Pattern> xorPatterns = {
       {{0, 0, 0}, "00"}, {{0, 1, 1}, "01"}, {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}};
-  std::vector<TestPattern> mixed = {{{0.2f, 0.9f, 0.1f, 1.0f, 0.0f}, "a"},
-                                    {{1.5f, 0.0f, 0.7f, 0.0f, 1.0f}, "b"},
-                                    {{0.0f, 0.3f, 2.0f, 0.5f, 0.5f}, "c"},
-                                    {{0.9f, 0.9f, 0.9f, 1.0f, 1.0f}, "d"},
-                                    {{0.4f, 0.0f, 0.0f, 0.0f, 0.2f}, "e"}};
+  std::vector<FileBytes::Pattern> mixed = {{{0.2f, 0.9f, 0.1f, 1.0f, 0.0f}, "a"},
+                                           {{1.5f, 0.0f, 0.7f, 0.0f, 1.0f}, "b"},
+                                           {{0.0f, 0.3f, 2.0f, 0.5f, 0.5f}, "c"},
+                                           {{0.9f, 0.9f, 0.9f, 1.0f, 1.0f}, "d"},
+                                           {{0.4f, 0.0f, 0.0f, 0.0f, 0.2f}, "e"}};
   return {
       // The first network after start-up (weights 0.53 0.46 0.42 0.13 0.68
       // 0.61), XOR, learning range typed backwards (exchanged by the run).
-      {"xor", LayeredConfigBytes(2, 2, 1, {"x1", "x2", "y"}, {53, 46, 42, 13, 68, 61}),
-       WorkBytes(2, 1, xorPatterns), "0.35", "0.35", "40", "4", "2"},
+      {"xor", FileBytes::LayeredConfigFile(2, 2, 1, {"x1", "x2", "y"}, {53, 46, 42, 13, 68, 61}),
+       FileBytes::WorkFile(2, 1, xorPatterns), "0.35", "0.35", "40", "4", "2"},
       // 3-2-2 with negative weights, the whole range, a factor above 1.
       {"mixed",
-       LayeredConfigBytes(3, 2, 2, {"i1", "i2", "i3", "o1", "o2"},
-                          {-40, 75, 12, -8, 90, 33, -61, 20, 5, -99}),
-       WorkBytes(3, 2, mixed), "1.20", "1.2", "25", "1", "5"},
+       FileBytes::LayeredConfigFile(3, 2, 2, {"i1", "i2", "i3", "o1", "o2"},
+                                    {-40, 75, 12, -8, 90, 33, -61, 20, 5, -99}),
+       FileBytes::WorkFile(3, 2, mixed), "1.20", "1.2", "25", "1", "5"},
   };
 }
 

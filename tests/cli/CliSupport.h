@@ -22,6 +22,7 @@
 #include "files/FileSys.h"
 #include "files/TransferFile.h"
 #include "tests/support/FaultFiles.h"
+#include "tests/support/FileBytes.h"
 
 namespace CliSupport {
 
@@ -35,78 +36,17 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void PutU16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-inline void PutI16(std::string& s, int16_t v) { PutU16(s, static_cast<uint16_t>(v)); }
-inline void PutReal(std::string& s, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  for (int k = 0; k < 4; ++k) s += static_cast<char>((bits >> (8 * k)) & 0xFF);
-}
-
-struct TestPattern {
-  std::vector<float> values;  // inputs, then outputs
-  std::string comment;        // at most 80 characters
-};
-
-// The work file of these patterns, byte for byte.
-inline std::string WorkBytes(uint16_t inputs, uint16_t outputs,
-                             const std::vector<TestPattern>& patterns) {
-  std::string s;
-  PutReal(s, 1.0f);
-  PutU16(s, inputs);
-  PutU16(s, outputs);
-  PutU16(s, static_cast<uint16_t>(patterns.size()));
-  for (const TestPattern& p : patterns) {
-    for (float v : p.values) PutReal(s, v);
-    s += p.comment;
-    if (p.comment.size() < 80) s += '\0';
-  }
-  return s;
-}
-
-// A layered network: inputs -> hidden -> outputs, weights in block order
-// (every input to every hidden cell, then every hidden cell to every output).
-inline std::string LayeredConfigBytes(uint16_t inputs, uint16_t hidden, uint16_t outputs,
-                                      const std::vector<std::string>& names,
-                                      const std::vector<int16_t>& weights) {
-  const uint16_t n = static_cast<uint16_t>(inputs + hidden + outputs);
-  std::string s;
-  PutReal(s, 1.0f);
-  PutU16(s, n);
-  PutU16(s, inputs);
-  PutU16(s, outputs);
-  for (uint16_t i = 1; i <= n; ++i)
-    for (uint16_t j = 1; j <= n; ++j) {
-      bool c = (i <= inputs && j > inputs && j <= inputs + hidden) ||
-               (i > inputs && i <= inputs + hidden && j > inputs + hidden);
-      s += static_cast<char>(c ? 1 : 0);
-    }
-  for (const std::string& name : names) {
-    s += name;
-    if (name.size() < 40) s += '\0';
-  }
-  for (int16_t w : weights) PutI16(s, w);
-  return s;
-}
-
 // 2 inputs "a", "b", 1 hidden, 1 output "y"; weights 1->3 0.50, 2->3 -0.25,
 // 3->4 1.00 (38 bytes).
 inline std::string SmallConfig() {
-  return LayeredConfigBytes(2, 1, 1, {"a", "b", "y"}, {50, -25, 100});
+  return FileBytes::LayeredConfigFile(2, 1, 1, {"a", "b", "y"}, {50, -25, 100});
 }
 
 // A table whose value at net input k/100 is k/100 (the identity on
 // 0.00 .. 3.00) and whose slope is 1.00 everywhere.
 inline std::string IdentityTable() {
-  std::string s(4, '\0');
-  PutU16(s, 299);
-  PutU16(s, 299);
-  for (int k = 0; k <= 300; ++k) PutReal(s, (static_cast<float>(k) + 0.5f) / 100.0f);
-  for (int k = 0; k <= 300; ++k) PutReal(s, 1.005f);
-  return s;
+  return FileBytes::TableFile([](int k) { return (static_cast<float>(k) + 0.5f) / 100.0f; },
+                              [](int) { return 1.005f; });
 }
 
 struct Result {

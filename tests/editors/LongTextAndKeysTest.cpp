@@ -4,9 +4,12 @@
 #include <string>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 std::string Name(char c) { return std::string(40, c); }
 std::string Comment80() {
@@ -32,26 +35,21 @@ class LongTextTest : public ProgramTest {
     for (int i = 0; i < in + out; ++i) names.push_back(Name(static_cast<char>('a' + i)));
     std::vector<int16_t> weights(in * hid + hid * out, 10);
     // A full name of 40 characters is stored without its NUL.
-    Bytes cfg = ConfigFileBytes(in, hid, out, names, weights);
-    const size_t namesAt = 10 + size_t{in + hid + out} * (in + hid + out);
-    for (int i = 0; i < in + out; ++i) cfg.erase(cfg.begin() + namesAt + 40 * (i + 1));
-    WriteBytes("LANG.CFG", cfg);
+    WriteBytes("LANG.CFG", FileBytes::LayeredConfigFile(in, hid, out, names, weights));
     std::vector<float> values(in + out, 0.0f);
     values[0] = 12.5f;  // outside 0.00 .. 9.99, as a file may hold
     // A full comment of 80 characters is stored without its NUL.
-    Bytes wrk = WorkFileBytes(in, out, {{values, Comment80()}, {values, "kurz"}});
-    wrk.erase(wrk.begin() + 10 + 4 * (in + out) + 80);
-    WriteBytes("LANG.WRK", wrk);
+    WriteBytes("LANG.WRK", FileBytes::WorkFile(in, out, {{values, Comment80()}, {values, "kurz"}}));
   }
   void ExpectFramesWhole() {
     for (int r = 10; r <= 24; ++r) {
-      ASSERT_EQ(TestConsole::CharAt(1, r), 0xBA) << r << "\n" << Dump();
-      ASSERT_EQ(TestConsole::CharAt(40, r), 0xBA) << r << "\n" << Dump();
-      ASSERT_EQ(TestConsole::CharAt(41, r), 0xBA) << r << "\n" << Dump();
-      ASSERT_EQ(TestConsole::CharAt(80, r), 0xBA) << r << "\n" << Dump();
+      ASSERT_EQ(TestConsole::CharAt(1, r), Frame::Vertical) << r << "\n" << Dump();
+      ASSERT_EQ(TestConsole::CharAt(40, r), Frame::Vertical) << r << "\n" << Dump();
+      ASSERT_EQ(TestConsole::CharAt(41, r), Frame::Vertical) << r << "\n" << Dump();
+      ASSERT_EQ(TestConsole::CharAt(80, r), Frame::Vertical) << r << "\n" << Dump();
     }
-    ASSERT_EQ(TestConsole::CharAt(80, 7), 0xBA) << Dump();
-    ASSERT_EQ(Text(1, 80, 9).substr(0, 1), "\xC9") << Dump();
+    ASSERT_EQ(TestConsole::CharAt(80, 7), Frame::Vertical) << Dump();
+    ASSERT_EQ(TestConsole::CharAt(1, 9), Frame::TopLeft) << Dump();
   }
 };
 
@@ -102,7 +100,7 @@ TEST_F(LongTextTest, LongNamesAndCommentStayInTheirWindows) {
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(2, 79, 5), " 1       " + Comment80().substr(0, 69));
   EXPECT_EQ(Text(2, 79, 6), " 2       kurz" + std::string(65, ' '));
-  EXPECT_EQ(TestConsole::CharAt(80, 5), 0xBA);
+  EXPECT_EQ(TestConsole::CharAt(80, 5), Frame::Vertical);
 }
 
 TEST_F(LongTextTest, FullCommentConfirmedUnchangedKeepsEveryCharacter) {
@@ -150,7 +148,7 @@ TEST_F(LongTextTest, BackspaceAtTheLastColumnClearsIt) {
       std::string(67, 'x'));
   EXPECT_EQ(Run({"LANG"}), -1);
   EXPECT_EQ(Text(9, 79, 7), "urz" + std::string(67, 'x') + " ");
-  EXPECT_EQ(TestConsole::CharAt(80, 7), 0xBA);
+  EXPECT_EQ(TestConsole::CharAt(80, 7), Frame::Vertical);
   Restart();
   Type(
       "E"
@@ -215,8 +213,8 @@ TEST_F(LongTextTest, NamesDialogCutsLongNamesAndKeepsThemWhole) {
   EXPECT_EQ(Text(2, 39, 7), Name('q').substr(0, 38));
   EXPECT_EQ(Text(2, 39, 8), Name('r').substr(0, 38));
   EXPECT_EQ(Text(2, 39, 9), std::string(38, ' '));
-  EXPECT_EQ(TestConsole::CharAt(40, 6), 0xBA);
-  EXPECT_EQ(TestConsole::CharAt(41, 6), 0xBA);
+  EXPECT_EQ(TestConsole::CharAt(40, 6), Frame::Vertical);
+  EXPECT_EQ(TestConsole::CharAt(41, 6), Frame::Vertical);
 }
 
 class ExtendedKeysTest : public ProgramTest {};
@@ -229,7 +227,7 @@ TEST_F(ExtendedKeysTest, MainMenuIgnoresKeysItDoesNotUse) {
   Type(Del + F(10) + F(8) + F(1) + Home + End + Ins + AltS);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(Main::MainMenuChoice, 1);
-  EXPECT_EQ(TestConsole::AttrAt(2, 3), 0x10) << Dump();
+  EXPECT_EQ(TestConsole::AttrAt(2, 3), Attr::Highlight) << Dump();
   EXPECT_FALSE(ScreenHas("DateiNamen aendern"));
   EXPECT_FALSE(ScreenHas("sichern"));
   EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), cfg);
@@ -244,7 +242,7 @@ TEST_F(ExtendedKeysTest, MainMenuIgnoresKeysItDoesNotUse) {
 
 TEST_F(ExtendedKeysTest, EditorAndDialogsIgnoreThemToo) {
   WriteNet221("KelvaSTD", FirstWeights221);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, {{{0.25f, 0.5f, 1.0f}, "erstes"}}));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, {{{0.25f, 0.5f, 1.0f}, "erstes"}}));
   // F8 in the editor menu does not leave the editor; F9 (scan code "C")
   // and Alt+B (scan code "0") in the value list start nothing.
   Type("E" + F(8) + "E" + F(9) + Ext(0x30) + Enter + "7" + Enter + Esc);

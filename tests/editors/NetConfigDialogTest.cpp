@@ -3,9 +3,12 @@
 #include <string>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 class NetConfigDialogTest : public ProgramTest {
  protected:
@@ -23,14 +26,14 @@ TEST_F(NetConfigDialogTest, ShowsItsMenu) {
   EXPECT_EQ(Text(3, 19, 5), "Verborgene Zellen");
   EXPECT_EQ(Text(3, 15, 6), "Ausgabezellen");
   EXPECT_EQ(Text(3, 6, 7), "Okay");
-  EXPECT_EQ(TestConsole::AttrAt(3, 4), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(3, 4), Attr::Highlight);
 }
 
 TEST_F(NetConfigDialogTest, CountWindowShowsTheCount) {
   Type(Create() + "V");
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(TestConsole::CharAt(30, 5), 0xC9);
-  EXPECT_EQ(TestConsole::CharAt(68, 7), 0xBC);
+  EXPECT_EQ(TestConsole::CharAt(30, 5), Frame::TopLeft);
+  EXPECT_EQ(TestConsole::CharAt(68, 7), Frame::BottomRight);
   EXPECT_TRUE(Row(5).find("Anzahl der verborgenen Zellen") != std::string::npos);
   EXPECT_EQ(Text(31, 32, 6), "1 ");
 }
@@ -55,7 +58,8 @@ TEST_F(NetConfigDialogTest, ConfirmingAtOnceGivesOneCellOfEachKind) {
        "J"
        "N");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(1, 1, 1, {"ein", "aus"}, {53, 46}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"),
+            FileBytes::LayeredConfigFile(1, 1, 1, {"ein", "aus"}, {53, 46}));
 }
 
 TEST_F(NetConfigDialogTest, FortyEightInputsFitFortyNineDoNot) {
@@ -74,14 +78,14 @@ TEST_F(NetConfigDialogTest, FortyEightInputsFitFortyNineDoNot) {
   Type(Create() + "E" + Number("49"));
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas("Mehr Zellen als zulaessig. "));
-  EXPECT_EQ(TestConsole::CharAt(3, 3), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(3, 3), Frame::TopLeft);
   // "Okay" stays refused and "Ausgabezellen" is highlighted.
   Restart();
   Type(Create() + "E" + Number("49") + Esc + "O" + Enter + Esc);
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(NetGlobals::CellCount, 0);
   EXPECT_FALSE(ScreenHas("Mehr Zellen"));
-  EXPECT_EQ(TestConsole::AttrAt(3, 6), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(3, 6), Attr::Highlight);
   // Lowering a count lets "Okay" through.
   Restart();
   Type(Create() + "E" + Number("49") + Esc + "V" + Number("0") + "O" + Enter);
@@ -106,14 +110,14 @@ TEST_F(NetConfigDialogTest, NeinToWerteOkayReturnsWithAusgabezellenHighlighted) 
   Type(Create() + "O");
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(ScreenHas(" Werte Okay ?"));
-  EXPECT_EQ(TestConsole::CharAt(20, 5), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(20, 5), Frame::TopLeft);
   Restart();
   Type(Create() +
        "O"
        "N");
   EXPECT_EQ(Run(), -1);
   EXPECT_FALSE(ScreenHas(" Werte Okay ?"));
-  EXPECT_EQ(TestConsole::AttrAt(3, 6), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(3, 6), Attr::Highlight);
   EXPECT_EQ(NetGlobals::CellCount, 0);
 }
 
@@ -148,7 +152,7 @@ TEST_F(NetConfigDialogTest, EscapeOnEingabezellenAsksTheCountThenLeavesUnchanged
       "N");  // both files unsaved after learning and working
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(NetGlobals::CellCount, 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(0, 0, 0, {}, {}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), FileBytes::LayeredConfigFile(0, 0, 0, {}, {}));
 }
 
 TEST_F(NetConfigDialogTest, ZeroInputOrOutputCellsAreRefused) {
@@ -159,12 +163,12 @@ TEST_F(NetConfigDialogTest, ZeroInputOrOutputCellsAreRefused) {
   Restart();
   Type(Create() + "E" + Number("0") + "O" + Enter + Esc);
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(TestConsole::AttrAt(3, 4), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(3, 4), Attr::Highlight);
   EXPECT_EQ(NetGlobals::CellCount, 0);
   Restart();
   Type(Create() + "A" + Number("0") + "O" + Enter + Esc);
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(TestConsole::AttrAt(3, 6), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(3, 6), Attr::Highlight);
   // Set right, the dialog goes on.
   Restart();
   Type(Create() + "A" + Number("0") + "O" + Enter + Esc + Enter + Number("2") + "O" + Enter + "i" +
@@ -181,7 +185,8 @@ TEST_F(NetConfigDialogTest, NameEndedWithEscapeStaysEmpty) {
        "J"
        "N");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"), ConfigFileBytes(2, 1, 1, {"", "b", "y"}, {53, 46, 42}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.CFG"),
+            FileBytes::LayeredConfigFile(2, 1, 1, {"", "b", "y"}, {53, 46, 42}));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <string>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace progtest {
 namespace {
+
+using namespace ScreenCodes;
 
 class PatternEditorTest : public ProgramTest {
  protected:
@@ -12,8 +15,8 @@ class PatternEditorTest : public ProgramTest {
     ProgramTest::SetUp();
     WriteNet221("KelvaSTD", FirstWeights221);
   }
-  void WritePatterns(const std::vector<Pat>& pats) {
-    WriteBytes("KelvaSTD.WRK", WorkFileBytes(2, 1, pats));
+  void WritePatterns(const std::vector<FileBytes::Pattern>& pats) {
+    WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(2, 1, pats));
   }
   void WriteFour() {
     WritePatterns({{{0.1f, 0, 0}, "eins"},
@@ -49,7 +52,7 @@ TEST_F(PatternEditorTest, ShowsPatternOneInItsFourWindows) {
   EXPECT_EQ(Text(42, 57, 3), "Muster einfuegen");
   EXPECT_EQ(Text(42, 51, 4), "Uebersicht");
   EXPECT_EQ(Text(62, 68, 3), "Beenden");
-  EXPECT_EQ(TestConsole::AttrAt(2, 3), 0x10);
+  EXPECT_EQ(TestConsole::AttrAt(2, 3), Attr::Highlight);
   EXPECT_EQ(ShownNumber(), "  1");
   EXPECT_EQ(ShownComment(), "erstes");
   EXPECT_EQ(InputRow(1), "0.25  a");
@@ -98,7 +101,8 @@ TEST_F(PatternEditorTest, EditedPatternIsSavedToTheWorkFile) {
   // A typed d.dd is valued u + t / 10 + h / 100 in single precision.
   const float typed1 = 3.0f + 2.0f / 10.0f + 5.0f / 100.0f;
   const float typed2 = 9.0f + 5.0f / 10.0f + 0.0f / 100.0f;
-  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), WorkFileBytes(2, 1, {{{typed1, typed2, 1.0f}, "erstes"}}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"),
+            FileBytes::WorkFile(2, 1, {{{typed1, typed2, 1.0f}, "erstes"}}));
 }
 
 TEST_F(PatternEditorTest, OtherKeysDoNothingAndEscapeInAFieldEndsEditing) {
@@ -146,8 +150,9 @@ TEST_F(PatternEditorTest, CommentFieldEnterMovesDownAndEscapeCancelsAndEnds) {
 }
 
 TEST_F(PatternEditorTest, LeftAndRightSwitchListsKeepingEachCursor) {
-  WriteBytes("KelvaSTD.CFG", ConfigFileBytes(3, 1, 2, {"a", "b", "c", "y", "z"}, {1, 2, 3, 4, 5}));
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(3, 2, {{{0, 0, 0, 0, 0}, ""}}));
+  WriteBytes("KelvaSTD.CFG",
+             FileBytes::LayeredConfigFile(3, 1, 2, {"a", "b", "c", "y", "z"}, {1, 2, 3, 4, 5}));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(3, 2, {{{0, 0, 0, 0, 0}, ""}}));
   Type(
       "E"
       "E" +
@@ -207,9 +212,9 @@ TEST_F(PatternEditorTest, DeleteAsksAndShowsTheNeighbour) {
       "E"
       "L");
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(TestConsole::CharAt(10, 4), 0xC9);
+  EXPECT_EQ(TestConsole::CharAt(10, 4), Frame::TopLeft);
   EXPECT_TRUE(ScreenHas("Muster loeschen ?"));
-  EXPECT_EQ(TestConsole::AttrAt(11, 6), 0x10);  // "Nein" preselected
+  EXPECT_EQ(TestConsole::AttrAt(11, 6), Attr::Highlight);  // "Nein" preselected
   Restart();
   // Deleting pattern 1 of 4 shows pattern 3, the old pattern 4.
   Type(
@@ -265,7 +270,7 @@ TEST_F(PatternEditorTest, DeletingTheOnlyPatternLeavesOneBlankPattern) {
       "B"
       "J");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), WorkFileBytes(2, 1, {{{0, 0, 0}, ""}}));
+  EXPECT_EQ(ReadBytes("KelvaSTD.WRK"), FileBytes::WorkFile(2, 1, {{{0, 0, 0}, ""}}));
 }
 
 TEST_F(PatternEditorTest, InsertDialogAsksForTheNumber) {
@@ -320,7 +325,7 @@ TEST_F(PatternEditorTest, InsertAtZeroOrCancelledInsertsNothingButClearsTheFlag)
 }
 
 TEST_F(PatternEditorTest, InsertIntoAFullStoreChangesNothing) {
-  std::vector<Pat> twenty;
+  std::vector<FileBytes::Pattern> twenty;
   for (int k = 1; k <= 20; ++k) twenty.push_back({{0, 0, 0}, "m" + std::to_string(k)});
   WritePatterns(twenty);
   Type(
@@ -361,11 +366,12 @@ TEST_F(PatternEditorTest, TwentyInputsScrollOneValueAtATime) {
   std::vector<std::string> names;
   for (int k = 1; k <= 20; ++k) names.push_back("i" + std::to_string(k));
   names.push_back("o");
-  WriteBytes("KelvaSTD.CFG", ConfigFileBytes(20, 1, 1, names, std::vector<int16_t>(21, 10)));
+  WriteBytes("KelvaSTD.CFG",
+             FileBytes::LayeredConfigFile(20, 1, 1, names, std::vector<int16_t>(21, 10)));
   std::vector<float> values;
   for (int k = 1; k <= 20; ++k) values.push_back(static_cast<float>(k) / 100.0f + 0.001f);
   values.push_back(0.5f);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(20, 1, {{values, "zwanzig"}}));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(20, 1, {{values, "zwanzig"}}));
 
   Type(
       "E"
@@ -432,9 +438,10 @@ TEST_F(PatternEditorTest, ScrolledTopsHoldAcrossPatternsWithinAVisit) {
   std::vector<std::string> names;
   for (int k = 1; k <= 20; ++k) names.push_back("i" + std::to_string(k));
   names.push_back("o");
-  WriteBytes("KelvaSTD.CFG", ConfigFileBytes(20, 1, 1, names, std::vector<int16_t>(21, 10)));
+  WriteBytes("KelvaSTD.CFG",
+             FileBytes::LayeredConfigFile(20, 1, 1, names, std::vector<int16_t>(21, 10)));
   std::vector<float> values(21, 0.0f);
-  WriteBytes("KelvaSTD.WRK", WorkFileBytes(20, 1, {{values, "a"}, {values, "b"}}));
+  WriteBytes("KelvaSTD.WRK", FileBytes::WorkFile(20, 1, {{values, "a"}, {values, "b"}}));
   Type(
       "E"
       "E" +

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/fuzz/ReaderChecks.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -40,26 +41,13 @@ Bytes Written(void (*writer)(FileSys::File&, FileResult&)) {
   return ReaderChecks::Contents(m);
 }
 
-void PutU16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v & 0xFF));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutReal(Bytes& b, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
-}
-
 Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A table file with the given counts and value lists.
 Bytes Table(uint16_t c1, uint16_t c2, int values, int slopes, float (*v)(int)) {
-  Bytes b = {0x00, 0x00, 0x80, 0x3F};
-  PutU16(b, c1);
-  PutU16(b, c2);
-  for (int k = 0; k < values; ++k) PutReal(b, v(k));
-  for (int k = 0; k < slopes; ++k) PutReal(b, v(300 - k) / 4.0f);
+  Bytes b = FileBytes::TableHeader<Bytes>(c1, c2, 1.0f);
+  for (int k = 0; k < values; ++k) FileBytes::PutReal(b, v(k));
+  for (int k = 0; k < slopes; ++k) FileBytes::PutReal(b, v(300 - k) / 4.0f);
   return b;
 }
 

@@ -258,7 +258,7 @@ TEST_F(NetEngineBlockTest, WeightBlockCutShortGivesAFreshStandardNetwork) {
   Connected[2][4] = false;
   Bytes bytes;
   for (Fixed w : {Fixed{-300}, Fixed{-301}, Fixed{-302}})
-    nettest::PutU16(bytes, static_cast<uint16_t>(w));
+    FileBytes::PutU16(bytes, static_cast<uint16_t>(w));
   bytes.push_back(0x07);  // 3.5 of 7 weights
   FileSys::File& f = Open("weights.cfg", bytes);
   FaultFiles::SetFaults({});
@@ -290,7 +290,7 @@ TEST_F(NetEngineBlockTest, WeightBlockCutShortGivesAFreshStandardNetwork) {
 TEST_F(NetEngineBlockTest, WeightBlockWithOneFailingReadAlsoGivesAFreshNetwork) {
   Set221();
   Bytes bytes;
-  for (int k = 0; k < 6; ++k) nettest::PutU16(bytes, static_cast<uint16_t>(-1000 - k));
+  for (int k = 0; k < 6; ++k) FileBytes::PutU16(bytes, static_cast<uint16_t>(-1000 - k));
   FileSys::File& f = Open("weights.cfg", bytes);
   FaultFiles::FaultPlan plan;
   plan.failOp = FaultFiles::FaultOp::Read;

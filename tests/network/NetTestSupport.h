@@ -1,5 +1,6 @@
 // Shared helpers of the network tests: a fresh temporary directory, files
-// of given bytes, little-endian encoders, and a reset of all network state.
+// of given bytes, and a reset of all network state. The little-endian
+// encoders come from tests/support/FileBytes.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,20 +20,11 @@
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
 #include "tests/support/FaultFiles.h"
+#include "tests/support/FileBytes.h"
 
 namespace nettest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline void PutU16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v & 0xFF));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void PutReal(Bytes& b, float v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
-}
 
 inline void ResetNetwork() {
   NetGlobals::Reset();

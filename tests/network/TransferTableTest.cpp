@@ -20,12 +20,9 @@ float SecondValue(int k) { return -static_cast<float>(k + 1) * 0.5f; }
 Fixed FirstFixed(int k) { return static_cast<Fixed>(25 * (k + 1)); }
 Fixed SecondFixed(int k) { return static_cast<Fixed>(-50 * (k + 1)); }
 
+// The header with 1.0 in the skipped bytes.
 Bytes Header(uint16_t count1, uint16_t count2) {
-  Bytes b;
-  nettest::PutReal(b, 1.0f);  // skipped
-  nettest::PutU16(b, count1);
-  nettest::PutU16(b, count2);
-  return b;
+  return FileBytes::TableHeader<Bytes>(count1, count2, 1.0f);
 }
 
 // Number of values a table takes from the file for a count: count + 1
@@ -50,10 +47,10 @@ TEST_F(TransferTableTest, CountsFixHowManyValuesEachTableTakesAndWhereTheSecondB
     const int m1 = ValuesTaken(c.count1);
     const int m2 = ValuesTaken(c.count2);
     Bytes bytes = Header(c.count1, c.count2);
-    for (int k = 0; k < m1; ++k) nettest::PutReal(bytes, FirstValue(k));
-    for (int k = 0; k < m2; ++k) nettest::PutReal(bytes, SecondValue(k));
+    for (int k = 0; k < m1; ++k) FileBytes::PutReal(bytes, FirstValue(k));
+    for (int k = 0; k < m2; ++k) FileBytes::PutReal(bytes, SecondValue(k));
     // Values past what the counts announce are never read.
-    nettest::PutReal(bytes, 99.0f);
+    FileBytes::PutReal(bytes, 99.0f);
     FileSys::File& f = Open("table.fkt", bytes);
 
     LoadTransferTable(f);
@@ -69,8 +66,8 @@ TEST_F(TransferTableTest, CountsFixHowManyValuesEachTableTakesAndWhereTheSecondB
 
 TEST_F(TransferTableTest, FullFileWithCounts299Is2416Bytes) {
   Bytes bytes = Header(299, 299);
-  for (int k = 0; k < TableSize; ++k) nettest::PutReal(bytes, FirstValue(k));
-  for (int k = 0; k < TableSize; ++k) nettest::PutReal(bytes, SecondValue(k));
+  for (int k = 0; k < TableSize; ++k) FileBytes::PutReal(bytes, FirstValue(k));
+  for (int k = 0; k < TableSize; ++k) FileBytes::PutReal(bytes, SecondValue(k));
   ASSERT_EQ(bytes.size(), 2416u);
   LoadTransferTable(Open("full.fkt", bytes));
   EXPECT_EQ(ValueTable[300], FirstFixed(300));
@@ -81,9 +78,9 @@ TEST_F(TransferTableTest, FullFileWithCounts299Is2416Bytes) {
 TEST_F(TransferTableTest, FunctionSampledUpTo1GivesItsLastValueFromThereOn) {
   // count1 = 99: net inputs 0.00 .. 1.00, sampled x * x.
   Bytes bytes = Header(99, 0);
-  for (int k = 0; k <= 100; ++k) nettest::PutReal(bytes, (k / 10.0f) * (k / 10.0f) / 100.0f);
-  nettest::PutReal(bytes, 0.5f);
-  nettest::PutReal(bytes, 0.25f);
+  for (int k = 0; k <= 100; ++k) FileBytes::PutReal(bytes, (k / 10.0f) * (k / 10.0f) / 100.0f);
+  FileBytes::PutReal(bytes, 0.5f);
+  FileBytes::PutReal(bytes, 0.25f);
   LoadTransferTable(Open("square.fkt", bytes));
   for (Fixed x : {Fixed{100}, Fixed{101}, Fixed{150}, Fixed{300}, Fixed{301}, Fixed{32767}}) {
     EXPECT_EQ(Transfer(x), 100) << "x = " << x;
@@ -96,7 +93,7 @@ TEST_F(TransferTableTest, FunctionSampledUpTo1GivesItsLastValueFromThereOn) {
 
 TEST_F(TransferTableTest, ValuesAreClampedAndTruncatedToHundredths) {
   Bytes bytes = Header(1, 0);  // three values, then two
-  for (float v : {0.5f, 400.0f, -1000.0f, 0.999f, -0.257f}) nettest::PutReal(bytes, v);
+  for (float v : {0.5f, 400.0f, -1000.0f, 0.999f, -0.257f}) FileBytes::PutReal(bytes, v);
   LoadTransferTable(Open("clamp.fkt", bytes));
   EXPECT_EQ(ValueTable[0], 50);
   EXPECT_EQ(ValueTable[1], 32600);
@@ -142,7 +139,7 @@ TEST_F(TransferTableTest, ValueCutShortKeepsItsEntryWhichFillsTheRest) {
     SlopeTable[k] = static_cast<Fixed>(-k);
   }
   Bytes bytes = Header(299, 299);
-  for (int k = 0; k < 10; ++k) nettest::PutReal(bytes, FirstValue(k));
+  for (int k = 0; k < 10; ++k) FileBytes::PutReal(bytes, FirstValue(k));
   bytes.push_back(0x00);
   bytes.push_back(0x00);  // entry 10 is cut short
   LoadTransferTable(Open("short.fkt", bytes));
@@ -156,7 +153,7 @@ TEST_F(TransferTableTest, ValueCutShortKeepsItsEntryWhichFillsTheRest) {
 
 TEST_F(TransferTableTest, LoadingStartsAtTheBeginningOfTheFile) {
   Bytes bytes = Header(0, 0);
-  for (float v : {0.25f, 0.5f, 0.75f, 1.0f}) nettest::PutReal(bytes, v);
+  for (float v : {0.25f, 0.5f, 0.75f, 1.0f}) FileBytes::PutReal(bytes, v);
   FileSys::File& f = Open("rewind.fkt", bytes);
   uint8_t skip[10];
   ASSERT_EQ(FileSys::Read(f, skip, sizeof skip), sizeof skip);
@@ -222,9 +219,9 @@ class ReadFixedTest : public nettest::NetFileTest {};
 
 TEST_F(ReadFixedTest, ReadsLittleEndianRealsAndReportsShortReads) {
   nettest::Bytes bytes;
-  nettest::PutReal(bytes, 0.5f);
-  nettest::PutReal(bytes, 400.0f);
-  nettest::PutReal(bytes, -0.257f);
+  FileBytes::PutReal(bytes, 0.5f);
+  FileBytes::PutReal(bytes, 400.0f);
+  FileBytes::PutReal(bytes, -0.257f);
   bytes.push_back(0x00);
   bytes.push_back(0x00);  // half a value at the end
   FileSys::File& f = Open("values.bin", bytes);

@@ -20,8 +20,11 @@
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace {
+
+using namespace ScreenCodes;
 
 using TestConsole::AttrAt;
 using TestConsole::CharAt;
@@ -287,7 +290,7 @@ TEST_F(DialogsTest, EditFixedRealFromStartsWithTheTypedDigit) {
   Dialogs::EditFixedRealFrom(x, key);
   EXPECT_EQ(key, 'A');
   EXPECT_EQ(x, 0.25f);
-  EXPECT_EQ(CharAt(3, 3), 0x00);
+  EXPECT_EQ(CharAt(3, 3), BlankChar);
 
   // A digit becomes the units digit; editing starts on the point.
   key = '7';
@@ -324,20 +327,20 @@ TEST_F(DialogsTest, AskYesNoBoxGeometry) {
   const char question[] = "Zwoelf Zeich";  // 12 characters
   EXPECT_TRUE(RunUntilKeysEnd([&] { Dialogs::AskYesNo(10, 10, question, true); }));
   EXPECT_EQ(Screen::TopWindow, 1);
-  EXPECT_EQ(CharAt(10, 10), 0xC9);
-  EXPECT_EQ(CharAt(35, 10), 0xBB);
-  EXPECT_EQ(CharAt(10, 13), 0xC8);
-  EXPECT_EQ(CharAt(35, 13), 0xBC);
+  EXPECT_EQ(CharAt(10, 10), Frame::TopLeft);
+  EXPECT_EQ(CharAt(35, 10), Frame::TopRight);
+  EXPECT_EQ(CharAt(10, 13), Frame::BottomLeft);
+  EXPECT_EQ(CharAt(35, 13), Frame::BottomRight);
   // Title centred: s = 10 + (25 - 12) DIV 2 = 16.
   EXPECT_EQ(TestConsole::Text(17, 28, 10), question);
-  EXPECT_EQ(CharAt(16, 10), 0xCD);
-  EXPECT_EQ(CharAt(29, 10), 0xCD);
+  EXPECT_EQ(CharAt(16, 10), Frame::Horizontal);
+  EXPECT_EQ(CharAt(29, 10), Frame::Horizontal);
   EXPECT_EQ(TestConsole::Text(11, 30, 11), "         Ja         ");
   EXPECT_EQ(TestConsole::Text(11, 30, 12), "        Nein        ");
-  for (int c = 11; c <= 30; ++c) EXPECT_EQ(AttrAt(c, 11), 0x10) << c;
-  EXPECT_EQ(AttrAt(19, 12), 0x0F);  // the N
-  EXPECT_EQ(AttrAt(20, 12), 0x07);
-  EXPECT_EQ(AttrAt(31, 11), 0x07);
+  for (int c = 11; c <= 30; ++c) EXPECT_EQ(AttrAt(c, 11), Attr::Highlight) << c;
+  EXPECT_EQ(AttrAt(19, 12), Attr::Bright);  // the N
+  EXPECT_EQ(AttrAt(20, 12), Attr::Normal);
+  EXPECT_EQ(AttrAt(31, 11), Attr::Normal);
   EXPECT_EQ(Console::CursorColumn, 11);
   EXPECT_EQ(Console::CursorRow, 11);
 
@@ -348,9 +351,9 @@ TEST_F(DialogsTest, AskYesNoBoxGeometry) {
   const char longer[] = "Eine Frage von dreissig Zeiche";  // 30
   ASSERT_EQ(std::strlen(longer), 30u);
   EXPECT_TRUE(RunUntilKeysEnd([&] { Dialogs::AskYesNo(5, 3, longer, false); }));
-  EXPECT_EQ(CharAt(40, 3), 0xBB);  // x .. x + 35
-  EXPECT_EQ(CharAt(40, 6), 0xBC);
-  EXPECT_EQ(AttrAt(6, 5), 0x10);  // Nein highlighted
+  EXPECT_EQ(CharAt(40, 3), Frame::TopRight);  // x .. x + 35
+  EXPECT_EQ(CharAt(40, 6), Frame::BottomRight);
+  EXPECT_EQ(AttrAt(6, 5), Attr::Highlight);  // Nein highlighted
 }
 
 TEST_F(DialogsTest, AskYesNoAnswers) {
@@ -391,7 +394,7 @@ TEST_F(DialogsTest, BoxesGiveBackTheWindowTheyCameFrom) {
   Screen::OpenWindow(20, 5, 60, 20, "Zwei");
   Screen::SelectWindow(1);
   Screen::GotoXY(4, 5);
-  Screen::SetForeground(0x0E);
+  Screen::SetForeground(Attr::Yellow);
   std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(Console::Video),
                               reinterpret_cast<uint8_t*>(Console::Video) + sizeof Console::Video);
   void (*reader)(char&) = Menus::MenuReadKey;
@@ -401,7 +404,7 @@ TEST_F(DialogsTest, BoxesGiveBackTheWindowTheyCameFrom) {
     EXPECT_EQ(Screen::TopWindow, 2);
     EXPECT_EQ(Screen::WhereX(), 4);
     EXPECT_EQ(Screen::WhereY(), 5);
-    EXPECT_EQ(Screen::CurrentAttribute(), 0x0E);
+    EXPECT_EQ(Screen::CurrentAttribute(), Attr::Yellow);
     EXPECT_EQ(Menus::MenuReadKey, reader);
     std::vector<uint8_t> after(reinterpret_cast<uint8_t*>(Console::Video),
                                reinterpret_cast<uint8_t*>(Console::Video) + sizeof Console::Video);
@@ -417,11 +420,12 @@ TEST_F(DialogsTest, BoxesGiveBackTheWindowTheyCameFrom) {
 
 TEST_F(DialogsTest, ShowMessageBoxAndEscape) {
   EXPECT_TRUE(RunUntilKeysEnd([] { Dialogs::ShowMessage(12, 4, "Fehlt"); }));
-  EXPECT_EQ(CharAt(12, 4), 0xC9);
-  EXPECT_EQ(CharAt(34, 4), 0xBB);  // x .. x + 22
-  EXPECT_EQ(CharAt(34, 7), 0xBC);
-  EXPECT_EQ(CharAt(35, 4), 0x00);
-  EXPECT_EQ(TestConsole::Text(13, 33, 4), std::string(21, '\xCD'));  // no title
+  EXPECT_EQ(CharAt(12, 4), Frame::TopLeft);
+  EXPECT_EQ(CharAt(34, 4), Frame::TopRight);  // x .. x + 22
+  EXPECT_EQ(CharAt(34, 7), Frame::BottomRight);
+  EXPECT_EQ(CharAt(35, 4), BlankChar);
+  EXPECT_EQ(TestConsole::Text(13, 33, 4),
+            std::string(21, static_cast<char>(Frame::Horizontal)));  // no title
   EXPECT_EQ(TestConsole::Text(13, 33, 5), "Fehlt                ");
   EXPECT_EQ(TestConsole::Text(13, 33, 6), " Weiter mit ESC      ");
 
@@ -433,7 +437,7 @@ TEST_F(DialogsTest, ShowMessageBoxAndEscape) {
   Dialogs::ShowMessage(12, 4, "Fehlt");
   EXPECT_EQ(TestConsole::KeysLeft(), 1u);
   EXPECT_EQ(Screen::TopWindow, 0);
-  EXPECT_EQ(CharAt(12, 4), 0x00);
+  EXPECT_EQ(CharAt(12, 4), BlankChar);
 }
 
 TEST_F(DialogsTest, WaitingForKeys) {

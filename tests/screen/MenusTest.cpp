@@ -10,8 +10,11 @@
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace {
+
+using namespace ScreenCodes;
 
 using TestConsole::AttrAt;
 using TestConsole::CharAt;
@@ -116,7 +119,7 @@ TEST_F(MenusTest, CursorKeysMoveAsTheTableSays) {
     EXPECT_EQ(key, c.key);
     EXPECT_EQ(TestConsole::KeysLeft(), c.enterLeft ? 1u : 0u);
     while (TestConsole::KeysLeft() > 0) Console::ReadByte();
-    EXPECT_EQ(Screen::CurrentAttribute(), 0x07);
+    EXPECT_EQ(Screen::CurrentAttribute(), Attr::Normal);
   }
 }
 
@@ -167,8 +170,8 @@ TEST_F(MenusTest, HotKeyRedrawsTheNewSelection) {
   char key = 0;
   Menus::RunMenu(1, 1, 10, 1, 8, items, "EPLASDNB", true, false, selected, key);
   EXPECT_EQ(selected, 3);
-  EXPECT_EQ(AttrAt(1, 3), 0x10);  // item 3 highlighted
-  EXPECT_EQ(AttrAt(1, 1), 0x07);  // item 1 no longer
+  EXPECT_EQ(AttrAt(1, 3), Attr::Highlight);  // item 3 highlighted
+  EXPECT_EQ(AttrAt(1, 1), Attr::Normal);     // item 1 no longer
 }
 
 TEST_F(MenusTest, ItemsRunDownTheColumnsAndAreColoured) {
@@ -186,19 +189,19 @@ TEST_F(MenusTest, ItemsRunDownTheColumnsAndAreColoured) {
   EXPECT_EQ(TestConsole::Text(34, 46, 3), "Ende und Ende");
   EXPECT_EQ(TestConsole::Text(49, 54, 4), "Punkt8");
   // Selected item: black on blue, no blanks around it (two rows).
-  for (int c = 4; c <= 9; ++c) EXPECT_EQ(AttrAt(c, 4), 0x10);
-  EXPECT_EQ(CharAt(10, 4), 0x00);
-  EXPECT_EQ(AttrAt(10, 4), 0x07);
+  for (int c = 4; c <= 9; ++c) EXPECT_EQ(AttrAt(c, 4), Attr::Highlight);
+  EXPECT_EQ(CharAt(10, 4), BlankChar);
+  EXPECT_EQ(AttrAt(10, 4), Attr::Normal);
   // Every occurrence of the hot key (case matters) bright, the rest grey.
   for (int c = 34; c <= 46; ++c) {
     const char ch = static_cast<char>(CharAt(c, 3));
-    EXPECT_EQ(AttrAt(c, 3), ch == 'E' ? 0x0F : 0x07) << "column " << c;
+    EXPECT_EQ(AttrAt(c, 3), ch == 'E' ? Attr::Bright : Attr::Normal) << "column " << c;
   }
-  EXPECT_EQ(AttrAt(4, 3), 0x07);  // "Punkt1" has no E
+  EXPECT_EQ(AttrAt(4, 3), Attr::Normal);  // "Punkt1" has no E
   // The cursor stands at the start of the selected item.
   EXPECT_EQ(Console::CursorColumn, 4);
   EXPECT_EQ(Console::CursorRow, 4);
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x07);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Normal);
 }
 
 TEST_F(MenusTest, OneRowItemsAreCentredInTheirCells) {
@@ -207,17 +210,17 @@ TEST_F(MenusTest, OneRowItemsAreCentredInTheirCells) {
   char key = 0;
   Menus::RunMenu(1, 1, 10, 2, 2, row, "JN", false, false, selected, key);
   EXPECT_EQ(TestConsole::Text(1, 20, 1), "    Ja       Nein   ");
-  for (int c = 1; c <= 10; ++c) EXPECT_EQ(AttrAt(c, 1), 0x10) << c;
-  EXPECT_EQ(AttrAt(11, 1), 0x07);
-  EXPECT_EQ(AttrAt(14, 1), 0x0F);  // N
-  EXPECT_EQ(AttrAt(15, 1), 0x07);
-  EXPECT_EQ(AttrAt(20, 1), 0x07);
+  for (int c = 1; c <= 10; ++c) EXPECT_EQ(AttrAt(c, 1), Attr::Highlight) << c;
+  EXPECT_EQ(AttrAt(11, 1), Attr::Normal);
+  EXPECT_EQ(AttrAt(14, 1), Attr::Bright);  // N
+  EXPECT_EQ(AttrAt(15, 1), Attr::Normal);
+  EXPECT_EQ(AttrAt(20, 1), Attr::Normal);
   // An item at least as wide as its cell gets no blanks.
   MenuItem wide[1] = {"abcdefghijkl"};
   Screen::ClearWindow();
   Menus::RunMenu(1, 1, 10, 1, 1, wide, "", false, false, selected, key);
   EXPECT_EQ(TestConsole::Text(1, 13, 1), "abcdefghijkl ");
-  EXPECT_EQ(AttrAt(13, 1), 0x07);
+  EXPECT_EQ(AttrAt(13, 1), Attr::Normal);
 }
 
 TEST_F(MenusTest, ColourHooksAndKeyReaderCanBeExchanged) {
@@ -228,26 +231,26 @@ TEST_F(MenusTest, ColourHooksAndKeyReaderCanBeExchanged) {
     key = reads < 3 ? ' ' : KeyEnter;
   };
   Menus::MenuSelectOn = [] {
-    Screen::SetForeground(0x0E);
-    Screen::SetBackground(0x40);
+    Screen::SetForeground(Attr::Yellow);
+    Screen::SetBackground(Attr::OnRed);
   };
   Menus::MenuSelectOff = [] {
     Screen::SetNormal();
-    Screen::SetForeground(0x02);
+    Screen::SetForeground(Attr::Green);
   };
   uint16_t selected = 1;
   char key = 0;
   Menus::RunMenu(1, 1, 10, 1, 5, items, "", true, false, selected, key);
   EXPECT_EQ(selected, 3);
   EXPECT_EQ(reads, 3);
-  EXPECT_EQ(AttrAt(1, 3), 0x4E);
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x02);
+  EXPECT_EQ(AttrAt(1, 3), Attr::YellowOnRed);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Green);
   Menus::Reset();
   EXPECT_EQ(Menus::MenuSelectOn != nullptr, true);
   Menus::InitMenus();
   TestConsole::Type("\r");
   Menus::RunMenu(1, 1, 10, 1, 5, items, "", true, false, selected, key);
-  EXPECT_EQ(AttrAt(1, 3), 0x10);
+  EXPECT_EQ(AttrAt(1, 3), Attr::Highlight);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/support/ScreenCodes.h"
 
 namespace {
+
+using namespace ScreenCodes;
 
 using TestConsole::AttrAt;
 using TestConsole::CharAt;
@@ -85,8 +88,8 @@ TEST_F(ScreenTest, InitScreenBlanksTheScreenInNormalAttribute) {
   Screen::InitScreen();
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
-      ASSERT_EQ(CharAt(c, r), 0x00);
-      ASSERT_EQ(AttrAt(c, r), 0x07);
+      ASSERT_EQ(CharAt(c, r), BlankChar);
+      ASSERT_EQ(AttrAt(c, r), Attr::Normal);
     }
   }
   EXPECT_EQ(Screen::CurrentWindow, 0);
@@ -111,14 +114,14 @@ TEST_F(ScreenTest, OpenWindowClampsCornersInOrder) {
     Screen::InitScreen();
     Screen::OpenWindow(c.x1, c.y1, c.x2, c.y2, "");
     const Rect& f = c.frame;
-    EXPECT_EQ(CharAt(f.x1, f.y1), 0xC9);
-    EXPECT_EQ(CharAt(f.x2, f.y1), 0xBB);
-    EXPECT_EQ(CharAt(f.x1, f.y2), 0xC8);
-    EXPECT_EQ(CharAt(f.x2, f.y2), 0xBC);
-    EXPECT_EQ(CharAt(f.x1, f.y1 + 1), 0xBA);
-    EXPECT_EQ(CharAt(f.x2, f.y2 - 1), 0xBA);
-    EXPECT_EQ(CharAt(f.x1 + 1, f.y2), 0xCD);
-    EXPECT_EQ(AttrAt(f.x1, f.y1), 0x0F);
+    EXPECT_EQ(CharAt(f.x1, f.y1), Frame::TopLeft);
+    EXPECT_EQ(CharAt(f.x2, f.y1), Frame::TopRight);
+    EXPECT_EQ(CharAt(f.x1, f.y2), Frame::BottomLeft);
+    EXPECT_EQ(CharAt(f.x2, f.y2), Frame::BottomRight);
+    EXPECT_EQ(CharAt(f.x1, f.y1 + 1), Frame::Vertical);
+    EXPECT_EQ(CharAt(f.x2, f.y2 - 1), Frame::Vertical);
+    EXPECT_EQ(CharAt(f.x1 + 1, f.y2), Frame::Horizontal);
+    EXPECT_EQ(AttrAt(f.x1, f.y1), Attr::Bright);
     // The inner area is exactly the rectangle inside the frame.
     const uint16_t w = f.x2 - f.x1 - 1, h = f.y2 - f.y1 - 1;
     Screen::GotoXY(w, h);
@@ -156,25 +159,25 @@ TEST_F(ScreenTest, TitleIsCentredWhenItFitsAndDroppedWhenNot) {
       const bool inTitle =
           c.firstTitleColumn != 0 && col >= c.firstTitleColumn && col < c.firstTitleColumn + length;
       const uint8_t expected =
-          inTitle ? static_cast<uint8_t>(c.title[col - c.firstTitleColumn]) : 0xCD;
+          inTitle ? static_cast<uint8_t>(c.title[col - c.firstTitleColumn]) : Frame::Horizontal;
       EXPECT_EQ(CharAt(col, 3), expected) << "column " << col;
-      EXPECT_EQ(AttrAt(col, 3), 0x0F);
+      EXPECT_EQ(AttrAt(col, 3), Attr::Bright);
     }
   }
 }
 
 TEST_F(ScreenTest, NewWindowTakesCurrentAttributeAndClearsInner) {
-  Screen::SetForeground(0x0E);
-  Screen::SetBackground(0x10);
+  Screen::SetForeground(Attr::Yellow);
+  Screen::SetBackground(Attr::OnBlue);
   Screen::OpenWindow(2, 2, 6, 5, "");
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x1E);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::YellowOnBlue);
   for (int r = 3; r <= 4; ++r) {
     for (int c = 3; c <= 5; ++c) {
-      EXPECT_EQ(CharAt(c, r), 0x00);
-      EXPECT_EQ(AttrAt(c, r), 0x1E);
+      EXPECT_EQ(CharAt(c, r), BlankChar);
+      EXPECT_EQ(AttrAt(c, r), Attr::YellowOnBlue);
     }
   }
-  EXPECT_EQ(AttrAt(2, 2), 0x0F);
+  EXPECT_EQ(AttrAt(2, 2), Attr::Bright);
   EXPECT_EQ(Screen::WhereX(), 1);
   EXPECT_EQ(Screen::WhereY(), 1);
   EXPECT_EQ(Console::CursorColumn, 3);
@@ -186,14 +189,14 @@ TEST_F(ScreenTest, EightyCharactersOnRow25ScrollTheWholeScreen) {
   Screen::GotoXY(1, 2);
   Screen::WriteString("second");
   Screen::GotoXY(1, 25);
-  Screen::SetForeground(0x02);
+  Screen::SetForeground(Attr::Green);
   const std::string line(80, 'z');
   Screen::WriteString(line.c_str());
   EXPECT_EQ(TestConsole::Text(1, 6, 1), "second");
   EXPECT_EQ(TestConsole::Row(24), line);
   EXPECT_EQ(TestConsole::Row(25), std::string(80, ' '));
-  EXPECT_EQ(CharAt(1, 25), 0x00);
-  EXPECT_EQ(AttrAt(80, 25), 0x02);
+  EXPECT_EQ(CharAt(1, 25), BlankChar);
+  EXPECT_EQ(AttrAt(80, 25), Attr::Green);
   EXPECT_EQ(Screen::WhereX(), 1);
   EXPECT_EQ(Screen::WhereY(), 25);
   EXPECT_EQ(Console::CursorRow, 25);
@@ -208,8 +211,8 @@ TEST_F(ScreenTest, ScrollingStaysInsideTheWindow) {
   EXPECT_EQ(TestConsole::Text(11, 13, 7), "g  ");
   EXPECT_EQ(TestConsole::Text(9, 15, 4), ".......");
   EXPECT_EQ(TestConsole::Text(9, 15, 9), ".......");
-  EXPECT_EQ(CharAt(10, 6), 0xBA);
-  EXPECT_EQ(CharAt(14, 7), 0xBA);
+  EXPECT_EQ(CharAt(10, 6), Frame::Vertical);
+  EXPECT_EQ(CharAt(14, 7), Frame::Vertical);
   EXPECT_EQ(TestConsole::Text(9, 9, 6), ".");
   EXPECT_EQ(Screen::WhereX(), 2);
   EXPECT_EQ(Screen::WhereY(), 2);
@@ -282,16 +285,16 @@ TEST_F(ScreenTest, ClearToEndOfLineAndClearWindow) {
   Screen::OpenWindow(10, 5, 20, 10, "");
   Screen::WriteString("abcdefghi");
   Screen::GotoXY(4, 1);
-  Screen::SetBackground(0x40);
+  Screen::SetBackground(Attr::OnRed);
   Screen::ClearToEndOfLine();
   EXPECT_EQ(TestConsole::Text(11, 19, 6), "abc      ");
-  EXPECT_EQ(AttrAt(14, 6), 0x47);
-  EXPECT_EQ(AttrAt(19, 6), 0x47);
-  EXPECT_EQ(AttrAt(20, 6), 0x0F);
+  EXPECT_EQ(AttrAt(14, 6), Attr::NormalOnRed);
+  EXPECT_EQ(AttrAt(19, 6), Attr::NormalOnRed);
+  EXPECT_EQ(AttrAt(20, 6), Attr::Bright);
   EXPECT_EQ(Screen::WhereX(), 4);
   Screen::ClearWindow();
   EXPECT_EQ(TestConsole::Text(11, 19, 6), std::string(9, ' '));
-  EXPECT_EQ(AttrAt(11, 6), 0x47);
+  EXPECT_EQ(AttrAt(11, 6), Attr::NormalOnRed);
   EXPECT_EQ(Screen::WhereX(), 1);
   EXPECT_EQ(Screen::WhereY(), 1);
 }
@@ -338,19 +341,19 @@ TEST_F(ScreenTest, SelectWindowRestacksThreeWindows) {
 TEST_F(ScreenTest, SelectWindowRestoresCursorAndAttribute) {
   OpenNumbered(1);
   Screen::GotoXY(3, 4);
-  Screen::SetForeground(0x0E);
+  Screen::SetForeground(Attr::Yellow);
   OpenNumbered(2);
   Screen::GotoXY(5, 2);
   Screen::SelectWindow(1);
   EXPECT_EQ(Screen::WhereX(), 3);
   EXPECT_EQ(Screen::WhereY(), 4);
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x0E);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Yellow);
   EXPECT_EQ(Console::CursorColumn, 5 + 3);
   EXPECT_EQ(Console::CursorRow, 5 + 4);
   Screen::SelectWindow(2);
   EXPECT_EQ(Screen::WhereX(), 5);
   EXPECT_EQ(Screen::WhereY(), 2);
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x0E);  // window 2 opened with it
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Yellow);  // window 2 opened with it
 }
 
 TEST_F(ScreenTest, CloseWindowFromALowerWindowClosesTheTopOne) {
@@ -494,8 +497,8 @@ TEST_F(ScreenTest, ReadKeyTranslatesScanCodesAfterThePrefix) {
 }
 
 TEST_F(ScreenTest, AttributeSettersTakeTheirBits) {
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x07);
-  Screen::SetBackground(0x10);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Normal);
+  Screen::SetBackground(Attr::OnBlue);
   EXPECT_EQ(Screen::CurrentAttribute(), 0x17);
   Screen::SetForeground(0x8E);
   EXPECT_EQ(Screen::CurrentAttribute(), 0x9E);
@@ -504,9 +507,9 @@ TEST_F(ScreenTest, AttributeSettersTakeTheirBits) {
   Screen::SetForeground(0x00);
   EXPECT_EQ(Screen::CurrentAttribute(), 0x70);
   Screen::SetBright();
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x0F);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Bright);
   Screen::SetNormal();
-  EXPECT_EQ(Screen::CurrentAttribute(), 0x07);
+  EXPECT_EQ(Screen::CurrentAttribute(), Attr::Normal);
 }
 
 TEST(ConsoleTest, NullBackendReadsEscapeAndEndsTheProgram) {
