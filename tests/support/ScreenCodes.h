@@ -26,13 +26,13 @@ constexpr uint8_t Normal = 0x07;     // light grey on black: text, menu items
 constexpr uint8_t Bright = 0x0F;     // white on black: frames, titles, hot keys
 constexpr uint8_t Highlight = 0x10;  // black on blue: the chosen menu item
 // Colours the tests set through the toolkit.
-constexpr uint8_t Green = 0x02;          // foreground
-constexpr uint8_t Yellow = 0x0E;         // foreground
-constexpr uint8_t OnBlue = 0x10;         // background
-constexpr uint8_t OnRed = 0x40;          // background
-constexpr uint8_t YellowOnBlue = 0x1E;   // Yellow | OnBlue
-constexpr uint8_t YellowOnRed = 0x4E;    // Yellow | OnRed
-constexpr uint8_t NormalOnRed = 0x47;    // Normal | OnRed
+constexpr uint8_t Green = 0x02;         // foreground
+constexpr uint8_t Yellow = 0x0E;        // foreground
+constexpr uint8_t OnBlue = 0x10;        // background
+constexpr uint8_t OnRed = 0x40;         // background
+constexpr uint8_t YellowOnBlue = 0x1E;  // Yellow | OnBlue
+constexpr uint8_t YellowOnRed = 0x4E;   // Yellow | OnRed
+constexpr uint8_t NormalOnRed = 0x47;   // Normal | OnRed
 }  // namespace Attr
 
 }  // namespace ScreenCodes
