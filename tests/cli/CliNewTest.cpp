@@ -169,7 +169,7 @@ TEST_F(CliNewTest, KeepsAnExistingNetworkUnlessForcedAndLeavesTheWorkFile) {
   ASSERT_EQ(
       CliSupport::RunCli({"new", "N", "--inputs", "2", "--hidden", "2", "--outputs", "1"}).code, 0);
   const Bytes first = ReadBytes("N.CFG");
-  progtest::WriteBytes("N.WRK", progtest::WorkFileBytes(2, 1, {{{0, 0, 0}, "p"}}));
+  progtest::WriteBytes("N.WRK", FileBytes::WorkFile(2, 1, {{{0, 0, 0}, "p"}}));
   const Bytes work = ReadBytes("N.WRK");
   CliSupport::Result r =
       CliSupport::RunCli({"new", "N", "--inputs", "3", "--hidden", "2", "--outputs", "1"});
