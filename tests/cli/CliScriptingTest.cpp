@@ -18,7 +18,7 @@ using namespace CliSupport;
 
 namespace {
 
-const std::vector<TestPattern> XorPatterns = {
+const std::vector<FileBytes::Pattern> XorPatterns = {
     {{0, 0, 0}, "00"}, {{0, 1, 1}, "01"}, {{1, 0, 1}, "10"}, {{1, 1, 0}, "11"}};
 
 // The first network after a program start (2-2-1), XOR patterns, a table.
@@ -26,8 +26,8 @@ class CliScriptingTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    Put("X.CFG", LayeredConfigBytes(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61}));
-    Put("X.WRK", WorkBytes(2, 1, XorPatterns));
+    Put("X.CFG", FileBytes::LayeredConfigFile(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61}));
+    Put("X.WRK", FileBytes::WorkFile(2, 1, XorPatterns));
     Put("T.FKT", LearningTable());
     base = Path("X");
     table = Path("T.FKT");
@@ -159,11 +159,11 @@ TEST_F(CliScriptingTest, UntilStopsAfterTheFirstPassAtOrBelowTheTarget) {
 }
 
 TEST_F(CliScriptingTest, WorkCsvShowsTheRunAndLeavesTheWorkFile) {
-  Put("X.WRK", WorkBytes(2, 1,
-                         {{{0, 0, 0.25f}, "erstes"},
-                          {{0, 1, 1}, "zwei, mit Komma"},
-                          {{1, 0, 1}, "drei"},
-                          {{1, 1, 0}, "vier"}}));
+  Put("X.WRK", FileBytes::WorkFile(2, 1,
+                                   {{{0, 0, 0.25f}, "erstes"},
+                                    {{0, 1, 1}, "zwei, mit Komma"},
+                                    {{1, 0, 1}, "drei"},
+                                    {{1, 1, 0}, "vier"}}));
   const Files before = Snapshot(dir);
   Result r = RunCli(
       {"work", base, "--from", "3", "--to", "2", "--csv", Path("run.csv"), "--table", table});
@@ -194,7 +194,7 @@ TEST_F(CliScriptingTest, WorkCsvShowsTheRunAndLeavesTheWorkFile) {
 TEST_F(CliScriptingTest, DrawMakesThePictureOfTheNetworkAndOfAWorkingRun) {
   // 2-1-1: 1->3 0.50, 2->3 -0.25, 3->4 1.00.
   Put("S.CFG", SmallConfig());
-  Put("S.WRK", WorkBytes(2, 1, {{{1, 0.5f, 1}, "eins"}}));
+  Put("S.WRK", FileBytes::WorkFile(2, 1, {{{1, 0.5f, 1}, "eins"}}));
   const std::string small = Path("S");
   Result r = RunCli({"draw", small, "-o", Path("s.svg")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -262,7 +262,7 @@ TEST_F(CliScriptingTest, DrawRefusesWhatItCannotShow) {
     EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(Path("a.svg")));
   }
-  Put("S.WRK", WorkBytes(2, 1, {{{1, 0.5f, 1}, "eins"}}));
+  Put("S.WRK", FileBytes::WorkFile(2, 1, {{{1, 0.5f, 1}, "eins"}}));
   Result r = RunCli({"draw", small, "-o", Path("a.svg"), "--pattern", "2", "--table", table});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("1 Muster"), std::string::npos) << r.err;
