@@ -67,10 +67,10 @@ int WaitFor(pid_t pid) {
 
 // A 2-2-1 network for XOR and its four patterns.
 std::string XorConfig() {
-  return LayeredConfigBytes(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61});
+  return FileBytes::LayeredConfigFile(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61});
 }
 std::string XorWork() {
-  return WorkBytes(
+  return FileBytes::WorkFile(
       2, 1, {{{0, 0, 0}, "0 0"}, {{0, 1, 1}, "0 1"}, {{1, 0, 1}, "1 0"}, {{1, 1, 0}, "1 1"}});
 }
 
@@ -80,17 +80,17 @@ std::string BigConfig() {
   for (int k = 1; k <= 40; ++k) names.push_back("z" + std::to_string(k));
   std::vector<int16_t> weights;
   for (int k = 0; k < 20 * 10 + 10 * 20; ++k) weights.push_back(static_cast<int16_t>(k % 97 - 48));
-  return LayeredConfigBytes(20, 10, 20, names, weights);
+  return FileBytes::LayeredConfigFile(20, 10, 20, names, weights);
 }
 std::string BigWork() {
-  std::vector<TestPattern> patterns;
+  std::vector<FileBytes::Pattern> patterns;
   for (int p = 0; p < 20; ++p) {
-    TestPattern t;
+    FileBytes::Pattern t;
     for (int v = 0; v < 40; ++v) t.values.push_back(static_cast<float>((p + v) % 3) * 0.5f);
     t.comment = "Muster " + std::to_string(p + 1);
     patterns.push_back(t);
   }
-  return WorkBytes(20, 20, patterns);
+  return FileBytes::WorkFile(20, 20, patterns);
 }
 
 class CliConcurrencyTest : public TempDirTest {

@@ -53,7 +53,7 @@ class CliOutputsTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     Put("net.CFG", SmallConfig());
-    Put("net.WRK", WorkBytes(2, 1, {{{0, 0, 0}, "null"}, {{1, 1, 1}, "eins"}}));
+    Put("net.WRK", FileBytes::WorkFile(2, 1, {{{0, 0, 0}, "null"}, {{1, 1, 1}, "eins"}}));
     Put("STANDARD.FKT", LearningTable());
     base = Path("net");
     table = Path("STANDARD.FKT");

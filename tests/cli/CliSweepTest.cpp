@@ -24,12 +24,13 @@ class CliSweepTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    Put("net.CFG", LayeredConfigBytes(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61}));
-    Put("net.WRK", WorkBytes(2, 1,
-                             {{{0.0f, 0.0f, 0.0f}, ""},
-                              {{0.0f, 1.0f, 1.0f}, ""},
-                              {{1.0f, 0.0f, 1.0f}, ""},
-                              {{1.0f, 1.0f, 0.0f}, ""}}));
+    Put("net.CFG",
+        FileBytes::LayeredConfigFile(2, 2, 1, {"a", "b", "y"}, {53, 46, 42, 13, 68, 61}));
+    Put("net.WRK", FileBytes::WorkFile(2, 1,
+                                       {{{0.0f, 0.0f, 0.0f}, ""},
+                                        {{0.0f, 1.0f, 1.0f}, ""},
+                                        {{1.0f, 0.0f, 1.0f}, ""},
+                                        {{1.0f, 1.0f, 0.0f}, ""}}));
     Put("STANDARD.FKT", LearningTable());
     base = Path("net");
     table = Path("STANDARD.FKT");
