@@ -5,7 +5,7 @@
 namespace BlockIO {
 namespace {
 
-// Where the bytes come from and go to: an open file, or a buffer.
+// The bytes of one value from and to an open file.
 bool ReadBytes(FileSys::File& f, uint8_t* bytes, size_t n) {
   return FileSys::Read(f, bytes, n) == n;
 }
@@ -14,22 +14,7 @@ bool WriteBytes(FileSys::File& f, const uint8_t* bytes, size_t n) {
   return FileSys::Write(f, bytes, n) == n;
 }
 
-bool ReadBytes(InBuffer& in, uint8_t* bytes, size_t n) {
-  if (in.pos > in.bytes.size() || in.bytes.size() - in.pos < n) {
-    in.pos = in.bytes.size();
-    return false;
-  }
-  std::memcpy(bytes, in.bytes.data() + in.pos, n);
-  in.pos += n;
-  return true;
-}
-
-bool WriteBytes(OutBuffer& out, const uint8_t* bytes, size_t n) {
-  out.bytes.append(reinterpret_cast<const char*>(bytes), n);
-  return true;
-}
-
-// The values in their file form, for either kind of place.
+// The values in their file form.
 template <typename Place>
 void ReadByte(Place& p, uint8_t& target, FileResult& result) {
   uint8_t b[1];
@@ -140,46 +125,6 @@ void WriteBlock(FileSys::File& f, int16_t source, FileResult& result) {
 
 void WriteBlock(FileSys::File& f, float source, FileResult& result) {
   WriteReal(f, source, result);
-}
-
-void ReadBlock(InBuffer& in, uint8_t& target, FileResult& result) { ReadByte(in, target, result); }
-
-void ReadBlock(InBuffer& in, char& target, FileResult& result) {
-  uint8_t v = 0;
-  ReadByte(in, v, result);
-  if (result == FileDone) target = static_cast<char>(v);
-}
-
-void ReadBlock(InBuffer& in, uint16_t& target, FileResult& result) {
-  ReadCardinal(in, target, result);
-}
-
-void ReadBlock(InBuffer& in, int16_t& target, FileResult& result) {
-  uint16_t v = 0;
-  ReadCardinal(in, v, result);
-  if (result == FileDone) target = static_cast<int16_t>(v);
-}
-
-void ReadBlock(InBuffer& in, float& target, FileResult& result) { ReadReal(in, target, result); }
-
-void WriteBlock(OutBuffer& out, uint8_t source, FileResult& result) {
-  WriteByte(out, source, result);
-}
-
-void WriteBlock(OutBuffer& out, char source, FileResult& result) {
-  WriteByte(out, static_cast<uint8_t>(source), result);
-}
-
-void WriteBlock(OutBuffer& out, uint16_t source, FileResult& result) {
-  WriteCardinal(out, source, result);
-}
-
-void WriteBlock(OutBuffer& out, int16_t source, FileResult& result) {
-  WriteCardinal(out, static_cast<uint16_t>(source), result);
-}
-
-void WriteBlock(OutBuffer& out, float source, FileResult& result) {
-  WriteReal(out, source, result);
 }
 
 }  // namespace BlockIO

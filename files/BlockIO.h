@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/FileSys.h"
 
@@ -35,7 +37,7 @@ struct InBuffer {
 
 // The new contents of a file, in the order written.
 struct OutBuffer {
-  std::string bytes;
+  std::vector<uint8_t> bytes;
 };
 
 // Reads the file from its current position in one read of at most `limit`
@@ -66,17 +68,92 @@ void WriteBlock(FileSys::File& f, float source, FileResult& result);
 
 // The same from a buffer: result := 1 if fewer bytes are left than the value
 // needs (the value is then unchanged and the rest of the buffer is used up).
-void ReadBlock(InBuffer& in, uint8_t& target, FileResult& result);
-void ReadBlock(InBuffer& in, char& target, FileResult& result);
-void ReadBlock(InBuffer& in, uint16_t& target, FileResult& result);
-void ReadBlock(InBuffer& in, int16_t& target, FileResult& result);
-void ReadBlock(InBuffer& in, float& target, FileResult& result);
-
 // The same into a buffer, which always takes the bytes: result := 0.
-void WriteBlock(OutBuffer& out, uint8_t source, FileResult& result);
-void WriteBlock(OutBuffer& out, char source, FileResult& result);
-void WriteBlock(OutBuffer& out, uint16_t source, FileResult& result);
-void WriteBlock(OutBuffer& out, int16_t source, FileResult& result);
-void WriteBlock(OutBuffer& out, float source, FileResult& result);
+// (Inline: the readers and writers make one such call per value.)
+
+namespace BufferBytes {
+
+// TRUE with `at` on the next n bytes when they are there; else uses up the
+// rest of the buffer.
+inline bool Take(InBuffer& in, size_t n, const uint8_t*& at) {
+  if (in.pos > in.bytes.size() || in.bytes.size() - in.pos < n) {
+    in.pos = in.bytes.size();
+    return false;
+  }
+  at = reinterpret_cast<const uint8_t*>(in.bytes.data()) + in.pos;
+  in.pos += n;
+  return true;
+}
+
+inline uint32_t Little(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = (v << 8) | p[k];
+  return v;
+}
+
+inline void Put(OutBuffer& out, uint32_t v, int n) {
+  for (int k = 0; k < n; ++k, v >>= 8) out.bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+}
+
+}  // namespace BufferBytes
+
+inline void ReadBlock(InBuffer& in, uint8_t& target, FileResult& result) {
+  const uint8_t* p = nullptr;
+  result = BufferBytes::Take(in, 1, p) ? FileDone : FileShortRead;
+  if (result == FileDone) target = p[0];
+}
+
+inline void ReadBlock(InBuffer& in, char& target, FileResult& result) {
+  const uint8_t* p = nullptr;
+  result = BufferBytes::Take(in, 1, p) ? FileDone : FileShortRead;
+  if (result == FileDone) target = static_cast<char>(p[0]);
+}
+
+inline void ReadBlock(InBuffer& in, uint16_t& target, FileResult& result) {
+  const uint8_t* p = nullptr;
+  result = BufferBytes::Take(in, 2, p) ? FileDone : FileShortRead;
+  if (result == FileDone) target = static_cast<uint16_t>(BufferBytes::Little(p, 2));
+}
+
+inline void ReadBlock(InBuffer& in, int16_t& target, FileResult& result) {
+  const uint8_t* p = nullptr;
+  result = BufferBytes::Take(in, 2, p) ? FileDone : FileShortRead;
+  if (result == FileDone) target = static_cast<int16_t>(BufferBytes::Little(p, 2));
+}
+
+inline void ReadBlock(InBuffer& in, float& target, FileResult& result) {
+  const uint8_t* p = nullptr;
+  result = BufferBytes::Take(in, 4, p) ? FileDone : FileShortRead;
+  if (result != FileDone) return;
+  const uint32_t bits = BufferBytes::Little(p, 4);
+  std::memcpy(&target, &bits, 4);
+}
+
+inline void WriteBlock(OutBuffer& out, uint8_t source, FileResult& result) {
+  out.bytes.push_back(source);
+  result = FileDone;
+}
+
+inline void WriteBlock(OutBuffer& out, char source, FileResult& result) {
+  out.bytes.push_back(static_cast<uint8_t>(source));
+  result = FileDone;
+}
+
+inline void WriteBlock(OutBuffer& out, uint16_t source, FileResult& result) {
+  BufferBytes::Put(out, source, 2);
+  result = FileDone;
+}
+
+inline void WriteBlock(OutBuffer& out, int16_t source, FileResult& result) {
+  BufferBytes::Put(out, static_cast<uint16_t>(source), 2);
+  result = FileDone;
+}
+
+inline void WriteBlock(OutBuffer& out, float source, FileResult& result) {
+  uint32_t bits;
+  std::memcpy(&bits, &source, 4);
+  BufferBytes::Put(out, bits, 4);
+  result = FileDone;
+}
 
 }  // namespace BlockIO

@@ -86,6 +86,7 @@ void WriteConfigFile(FileSys::File& file, FileResult& result) {
   // The whole file is built in memory (which takes every byte) and written
   // in one call.
   BlockIO::OutBuffer f;
+  f.bytes.reserve(LargestFile);
   BlockIO::WriteBlock(f, Real(1.0f), result);
   BlockIO::WriteBlock(f, NetGlobals::CellCount, result);
   BlockIO::WriteBlock(f, NetGlobals::InputCount, result);

@@ -145,6 +145,7 @@ void WriteWorkFile(FileSys::File& file, FileResult& result) {
   // The whole file is built in memory (which takes every byte) and written
   // in one call.
   BlockIO::OutBuffer f;
+  f.bytes.reserve(LargestFile);
   BlockIO::WriteBlock(f, Real(1.0f), result);
   BlockIO::WriteBlock(f, NetGlobals::InputCount, result);
   BlockIO::WriteBlock(f, NetGlobals::OutputCount, result);

@@ -1,6 +1,7 @@
 #include "network/NetEngine.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "files/BlockIO.h"
 #include "network/FastEngine.h"
@@ -232,12 +233,8 @@ void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* n
 }
 
 void Reset() {
-  for (int i = 0; i <= MaxCells; ++i) {
-    for (int j = 0; j <= MaxCells; ++j) {
-      Connected[i][j] = false;
-      Weights[i][j] = 0;
-    }
-  }
+  std::memset(Connected, 0, sizeof Connected);
+  std::memset(Weights, 0, sizeof Weights);
 }
 
 }  // namespace NetEngine

@@ -1,5 +1,7 @@
 #include "network/TransferTable.h"
 
+#include <algorithm>
+
 #include "base/Fatal.h"
 #include "files/BlockIO.h"
 
@@ -88,10 +90,8 @@ Fixed TransferSlope(Fixed x) {
 }
 
 void Reset() {
-  for (int k = 0; k < TableSize; ++k) {
-    ValueTable[k] = 0;
-    SlopeTable[k] = 0;
-  }
+  std::fill(ValueTable, ValueTable + TableSize, Fixed{0});
+  std::fill(SlopeTable, SlopeTable + TableSize, Fixed{0});
   TableLoaded = false;
 }
 

@@ -2,8 +2,9 @@
 // shared by the fuzz targets (one per reader) and by the replay of their
 // corpora in the hardening tests.
 //
-// Each check resets the modules, puts the bytes into an in-memory file,
-// reads it through the file facility like the program does, and compares
+// Each check resets the modules, puts the bytes into a file of the in-memory
+// twin of the file backend (tests/support/MemFiles.h), reads it through the
+// file facility like the program does, and compares
 // the outcome with an independent reading of the same bytes: the result
 // code, every value that reached the modules, and the bytes the writer
 // produces from what was read. A file that was read is then put through the
@@ -11,10 +12,7 @@
 // a description of the first one broken.
 #pragma once
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +28,7 @@
 #include "network/NetGlobals.h"
 #include "network/RandomGen.h"
 #include "network/TransferTable.h"
+#include "tests/support/MemFiles.h"
 
 namespace ReaderChecks {
 
@@ -37,51 +36,34 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- in-memory files --------------------------------------------------------
 
-// An anonymous in-memory file, reachable by name through /proc/self/fd.
+// A file of the in-memory twin of the file backend (no disk, no system call).
 struct MemFile {
-  int fd = -1;
   std::string path;
 };
 
 inline MemFile& Scratch(int which) {
-  static MemFile files[2];
-  MemFile& m = files[which];
-  if (m.fd < 0) {
-    m.fd = memfd_create(which == 0 ? "kv-input" : "kv-output", MFD_CLOEXEC);
-    m.path = "/proc/self/fd/" + std::to_string(m.fd);
-  }
-  return m;
+  static MemFile files[2] = {{"kv-input"}, {"kv-output"}};
+  return files[which];
 }
 
+// Gives the file the bytes, with the twin installed.
 inline bool Fill(MemFile& m, const uint8_t* data, size_t size) {
-  if (m.fd < 0 || ftruncate(m.fd, 0) != 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t w = pwrite(m.fd, data + done, size - done, static_cast<off_t>(done));
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
+  MemFiles::Install();
+  MemFiles::Put(m.path,
+                size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size));
   return true;
 }
 
 inline Bytes Contents(const MemFile& m) {
-  struct stat st {};
-  if (fstat(m.fd, &st) != 0) return {};
-  Bytes b(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < b.size()) {
-    ssize_t r = pread(m.fd, b.data() + done, b.size() - done, static_cast<off_t>(done));
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
-  b.resize(done);
-  return b;
+  const std::string bytes = MemFiles::Get(m.path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // ---- module state -----------------------------------------------------------
 
 inline void ResetModules() {
   FileSys::Reset();
+  MemFiles::Install();
   TransferTable::Reset();
   NetEngine::Reset();
   NetGlobals::Reset();
@@ -248,24 +230,25 @@ inline std::string CheckConfigFile(const uint8_t* data, size_t size) {
   std::memset(names, 0, sizeof names);
   Bytes canonical;  // what the writer must make of the file
   if (acceptable) {
+    canonical.reserve(size);
     canonical = {0x00, 0x00, 0x80, 0x3F};
     canonical.insert(canonical.end(), data + 4, data + 10);
-    bool ok = true;
-    for (int i = 1; ok && i <= cells; ++i) {
-      for (int j = 1; ok && j <= cells; ++j) {
-        ok = c.Take(1, p);
-        if (ok) {
-          conn[i][j] = (*p & 1) != 0;
-          canonical.push_back(conn[i][j] ? 1 : 0);
-        }
-      }
+    // The connection block, as far as the bytes go.
+    const size_t blockSize = size_t(cells) * cells;
+    const size_t present = std::min(blockSize, size - c.pos);
+    canonical.resize(10 + present);
+    size_t weightCount = 0;
+    for (size_t k = 0; k < present; ++k) {
+      const bool on = (data[c.pos + k] & 1) != 0;
+      conn[1 + k / cells][1 + k % cells] = on;
+      canonical[10 + k] = on ? 1 : 0;
+      weightCount += on ? 1 : 0;
     }
+    c.pos += present;
+    bool ok = present == blockSize;
     const size_t namesStart = c.pos;
     for (unsigned k = 1; ok && k <= unsigned(inputs) + outputs; ++k)
       ok = c.Text(names[k], CellNameLength);
-    size_t weightCount = 0;
-    for (int i = 1; i <= cells; ++i)
-      for (int j = 1; j <= cells; ++j) weightCount += conn[i][j] ? 1 : 0;
     if (ok) ok = c.Take(2 * weightCount, p);
     if (ok) {
       expected = FileDone;
@@ -336,6 +319,26 @@ inline std::string CheckConfigFile(const uint8_t* data, size_t size) {
 
 // ---- work file --------------------------------------------------------------------
 
+// The network of the standard topology with random weights for the counts
+// (set before), as the configuration dialog makes it. The last one made is
+// kept: consecutive inputs mostly share their first bytes.
+inline void LoadNetwork(uint16_t cells, uint16_t inputs, uint16_t outputs) {
+  static int shape = -1;
+  static bool connected[MaxCells + 1][MaxCells + 1];
+  static Fixed weights[MaxCells + 1][MaxCells + 1];
+  const int wanted = (cells * 64 + inputs) * 64 + outputs;
+  if (shape != wanted) {
+    RandomGen::Reset();
+    NetEngine::InitConnections();
+    NetEngine::RandomizeWeights();
+    std::memcpy(connected, NetEngine::Connected, sizeof connected);
+    std::memcpy(weights, NetEngine::Weights, sizeof weights);
+    shape = wanted;
+  }
+  std::memcpy(NetEngine::Connected, connected, sizeof connected);
+  std::memcpy(NetEngine::Weights, weights, sizeof weights);
+}
+
 // The input's first 3 bytes choose the loaded network (cells 0..50, inputs,
 // outputs) and how many patterns the store holds before the file is read
 // (0..5); the rest is the work file.
@@ -349,8 +352,7 @@ inline std::string CheckWorkFile(const uint8_t* data, size_t size) {
   NetGlobals::CellCount = cells;
   NetGlobals::InputCount = netIn;
   NetGlobals::OutputCount = netOut;
-  NetEngine::InitConnections();
-  NetEngine::RandomizeWeights();
+  LoadNetwork(cells, netIn, netOut);
   for (int k = 0; k < before; ++k) {
     PatternRecord r = PatternStore::BlankPattern();
     r.values[1] = 1.0f;

@@ -1,0 +1,274 @@
+#include "tests/support/MemFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace MemFiles {
+namespace {
+
+using FileSys::Handle;
+using FileSys::NoHandle;
+
+// The bytes of one file, shared by its name and its open handles.
+struct Node {
+  std::string bytes;
+  bool readOnly = false;
+};
+
+struct Open {
+  std::shared_ptr<Node> node;  // empty: the slot is free
+  size_t pos = 0;
+  bool writable = false;
+};
+
+std::map<std::string, std::shared_ptr<Node>> Files;
+std::vector<Open> Handles;
+unsigned long TempCounter = 0;
+
+Open* Slot(Handle h) {
+  if (h < 0 || static_cast<size_t>(h) >= Handles.size() || !Handles[h].node) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return &Handles[h];
+}
+
+Handle NewHandle(std::shared_ptr<Node> node, bool writable) {
+  size_t k = 0;
+  while (k < Handles.size() && Handles[k].node) ++k;
+  if (k == Handles.size()) Handles.emplace_back();
+  Handles[k] = Open{std::move(node), 0, writable};
+  return static_cast<Handle>(k);
+}
+
+std::shared_ptr<Node> Find(const std::string& name) {
+  auto it = Files.find(name);
+  return it == Files.end() ? nullptr : it->second;
+}
+
+// A fresh name beside `target` in the form of the real backend's temporary
+// files (".NAME.xxxxxx").
+std::string FreshTempName(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (;;) {
+    unsigned long v = ++TempCounter;
+    std::string suffix(6, 'a');
+    for (char& c : suffix) {
+      c = digits[v % 36];
+      v /= 36;
+    }
+    std::string name = prefix + "." + base.substr(0, 200) + "." + suffix;
+    if (Files.count(name) == 0) return name;
+  }
+}
+
+Handle MemOpenExisting(const std::string& name, bool* writable) {
+  std::shared_ptr<Node> node = Find(name);
+  *writable = false;
+  if (!node) {
+    errno = ENOENT;
+    return NoHandle;
+  }
+  *writable = !node->readOnly;
+  return NewHandle(node, *writable);
+}
+
+bool MemCheckSave(const std::string& name, std::string* target) {
+  *target = name;
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::shared_ptr<Node> node = Find(name);
+  if (node && node->readOnly) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+Handle MemCreateTemp(const std::string& target, bool named, std::string* tempName) {
+  tempName->clear();
+  auto node = std::make_shared<Node>();
+  if (named) {
+    *tempName = FreshTempName(target);
+    Files[*tempName] = node;
+  }
+  return NewHandle(node, true);
+}
+
+bool MemNameTemp(Handle h, const std::string& target, std::string* tempName) {
+  Open* o = Slot(h);
+  if (o == nullptr) return false;
+  *tempName = FreshTempName(target);
+  Files[*tempName] = o->node;
+  return true;
+}
+
+void MemAdoptMode(Handle h, const std::string& model) {
+  Open* o = Slot(h);
+  std::shared_ptr<Node> old = Find(model);
+  if (o != nullptr) o->node->readOnly = old ? old->readOnly : false;
+}
+
+size_t MemRead(Handle h, void* buf, size_t n) {
+  Open* o = Slot(h);
+  if (o == nullptr) return 0;
+  const std::string& bytes = o->node->bytes;
+  if (o->pos >= bytes.size()) return 0;
+  const size_t moved = std::min(n, bytes.size() - o->pos);
+  std::memcpy(buf, bytes.data() + o->pos, moved);
+  o->pos += moved;
+  return moved;
+}
+
+size_t MemWrite(Handle h, const void* buf, size_t n) {
+  Open* o = Slot(h);
+  if (o == nullptr) return 0;
+  if (!o->writable) {
+    errno = EBADF;
+    return 0;
+  }
+  std::string& bytes = o->node->bytes;
+  if (bytes.size() < o->pos + n) bytes.resize(o->pos + n);
+  if (n > 0) std::memcpy(bytes.data() + o->pos, buf, n);
+  o->pos += n;
+  return n;
+}
+
+bool MemRewind(Handle h) {
+  Open* o = Slot(h);
+  if (o == nullptr) return false;
+  o->pos = 0;
+  return true;
+}
+
+bool MemCut(Handle h, bool* atStart) {
+  Open* o = Slot(h);
+  if (o == nullptr) return false;
+  if (!o->writable) {
+    errno = EINVAL;
+    return false;
+  }
+  if (o->node->bytes.size() > o->pos) o->node->bytes.resize(o->pos);
+  *atStart = o->pos == 0;
+  return true;
+}
+
+bool MemSync(Handle h) { return Slot(h) != nullptr; }
+
+bool MemSyncFolder(const std::string&) { return true; }
+
+bool MemClose(Handle h) {
+  Open* o = Slot(h);
+  if (o == nullptr) return false;
+  *o = Open{};
+  return true;
+}
+
+void MemDiscard(Handle h, const std::string& tempName) {
+  if (Open* o = Slot(h)) *o = Open{};
+  if (!tempName.empty()) Files.erase(tempName);
+}
+
+bool MemReplace(const std::string& from, const std::string& to) {
+  std::shared_ptr<Node> node = Find(from);
+  if (!node) {
+    errno = ENOENT;
+    return false;
+  }
+  if (from == to) return true;
+  Files[to] = node;
+  Files.erase(from);
+  return true;
+}
+
+bool MemRenameNoReplace(const std::string& from, const std::string& to) {
+  if (!Find(from)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (Files.count(to) != 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return MemReplace(from, to);
+}
+
+bool MemExists(const std::string& name) { return Files.count(name) != 0; }
+
+bool MemTaken(const std::string& name) { return Files.count(name) != 0; }
+
+bool MemRemove(const std::string& name) {
+  if (Files.erase(name) == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+bool MemCopyMode(const std::string& model, const std::string& name) {
+  std::shared_ptr<Node> from = Find(model);
+  std::shared_ptr<Node> to = Find(name);
+  if (!from || !to) {
+    errno = ENOENT;
+    return false;
+  }
+  to->readOnly = from->readOnly;
+  return true;
+}
+
+const FileSys::Backend Twin = {
+    MemOpenExisting, MemCheckSave, MemCreateTemp, MemNameTemp, MemAdoptMode,
+    MemRead,         MemWrite,     MemRewind,     MemCut,      MemSync,
+    MemSyncFolder,   MemClose,     MemDiscard,    MemReplace,  MemRenameNoReplace,
+    MemExists,       MemTaken,     MemRemove,     MemCopyMode,
+};
+
+}  // namespace
+
+void Install() { FileSys::SetBackend(Twin); }
+
+const FileSys::Backend& Backend() { return Twin; }
+
+void Clear() {
+  Files.clear();
+  Handles.clear();
+  TempCounter = 0;
+}
+
+void Put(const std::string& name, const std::string& bytes) {
+  auto node = std::make_shared<Node>();
+  node->bytes = bytes;
+  Files[name] = node;
+}
+
+std::string Get(const std::string& name) {
+  std::shared_ptr<Node> node = Find(name);
+  return node ? node->bytes : std::string();
+}
+
+bool Has(const std::string& name) { return Files.count(name) != 0; }
+
+void SetReadOnly(const std::string& name, bool readOnly) {
+  if (std::shared_ptr<Node> node = Find(name)) node->readOnly = readOnly;
+}
+
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (const auto& entry : Files) names.push_back(entry.first);
+  return names;
+}
+
+int OpenHandles() {
+  return static_cast<int>(
+      std::count_if(Handles.begin(), Handles.end(), [](const Open& o) { return bool(o.node); }));
+}
+
+}  // namespace MemFiles
