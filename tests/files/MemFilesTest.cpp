@@ -152,6 +152,37 @@ std::vector<std::string> Scenario(const Place& at) {
   FaultFiles::SetFaults({});
   folder();
 
+  // Stamps tell a changed file from an unchanged one, a renamed file keeps
+  // its stamp.
+  const FileSys::Stamp first = FileSys::StampOf(at.path("B"));
+  note("stamp exists", first.exists && first.readable && first.size == 3);
+  note("same stamp", FileSys::SameStamp(first, FileSys::StampOf(at.path("B"))));
+  note("rename B to F", FileSys::RenameNoReplace(at.path("B"), at.path("F")));
+  note("renamed keeps the stamp", FileSys::SameStamp(first, FileSys::StampOf(at.path("F"))));
+  note("rename back", FileSys::RenameNoReplace(at.path("F"), at.path("B")));
+  note("save B", FileSys::OpenForSave(f, at.path("B")));
+  FileSys::Write(f, "bee", 3);
+  note("close", FileSys::Close(f));
+  note("replaced: another stamp", FileSys::SameStamp(first, FileSys::StampOf(at.path("B"))));
+  note("missing stamp", FileSys::StampOf(at.path("X")).exists);
+
+  // One lock per base.
+  FileSys::Handle lock = FileSys::NoHandle, second = FileSys::NoHandle;
+  note("lock", FileSys::LockBase(at.path("B"), false, &lock) == FileSys::LockResult::Held);
+  note("second lock busy",
+       FileSys::LockBase(at.path("B"), false, &second) == FileSys::LockResult::Busy);
+  FileSys::UnlockBase(lock);
+  note("lock again", FileSys::LockBase(at.path("B"), false, &lock) == FileSys::LockResult::Held);
+  FileSys::UnlockBase(lock);
+
+  // Temporary files left by killed saves are found by their names.
+  note("save .B.ab12CD", FileSys::OpenForSave(f, at.path(".B.ab12CD")));
+  note("close", FileSys::Close(f));
+  note("save .B.toolong", FileSys::OpenForSave(f, at.path(".B.toolong")));
+  note("close", FileSys::Close(f));
+  log.push_back("stale removed " + std::to_string(FileSys::RemoveStaleTemps(at.path("B"))));
+  folder();
+
   // The network's files written and read back through the facility.
   NetGlobals::Reset();
   NetEngine::Reset();
@@ -196,11 +227,12 @@ TEST_F(MemFilesTest, TheTwinBehavesLikeTheRealFileSystem) {
                    [](const std::string& n) { return MemFiles::Get(n); }};
   const std::vector<std::string> inMemory = Scenario(twin);
   EXPECT_EQ(MemFiles::OpenHandles(), 0);
+  EXPECT_EQ(MemFiles::LocksHeld(), 0);
 
   ASSERT_EQ(inMemory.size(), onDisk.size());
   for (size_t k = 0; k < onDisk.size(); ++k) EXPECT_EQ(inMemory[k], onDisk[k]) << "step " << k;
   // A few of the facts the logs hold, stated plainly.
-  EXPECT_EQ(MemFiles::Names(), (std::vector<std::string>{"B", "E", "N.CFG"}));
+  EXPECT_EQ(MemFiles::Names(), (std::vector<std::string>{".B.toolong", "B", "E", "N.CFG"}));
   EXPECT_EQ(MemFiles::Get("B"), "bee");
   EXPECT_EQ(MemFiles::Get("N.CFG").size(), 10u + 25 + 3 * 1 + 2 * 6);
 }

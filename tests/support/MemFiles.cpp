@@ -1,7 +1,9 @@
 #include "tests/support/MemFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +18,8 @@ using FileSys::NoHandle;
 struct Node {
   std::string bytes;
   bool readOnly = false;
+  uint64_t inode = 0;    // tells files apart, as the real inode does
+  int64_t modified = 0;  // counts the changes, like a modification time
 };
 
 struct Open {
@@ -27,6 +31,16 @@ struct Open {
 std::map<std::string, std::shared_ptr<Node>> Files;
 std::vector<Open> Handles;
 unsigned long TempCounter = 0;
+uint64_t LastInode = 0;
+int64_t Clock = 0;
+std::vector<std::string> Locks;  // lock handle k holds Locks[k]; "" when free
+
+std::shared_ptr<Node> NewNode() {
+  auto node = std::make_shared<Node>();
+  node->inode = ++LastInode;
+  node->modified = ++Clock;
+  return node;
+}
 
 Open* Slot(Handle h) {
   if (h < 0 || static_cast<size_t>(h) >= Handles.size() || !Handles[h].node) {
@@ -95,7 +109,7 @@ bool MemCheckSave(const std::string& name, std::string* target) {
 
 Handle MemCreateTemp(const std::string& target, bool named, std::string* tempName) {
   tempName->clear();
-  auto node = std::make_shared<Node>();
+  std::shared_ptr<Node> node = NewNode();
   if (named) {
     *tempName = FreshTempName(target);
     Files[*tempName] = node;
@@ -139,6 +153,7 @@ size_t MemWrite(Handle h, const void* buf, size_t n) {
   if (bytes.size() < o->pos + n) bytes.resize(o->pos + n);
   if (n > 0) std::memcpy(bytes.data() + o->pos, buf, n);
   o->pos += n;
+  o->node->modified = ++Clock;
   return n;
 }
 
@@ -157,6 +172,7 @@ bool MemCut(Handle h, bool* atStart) {
     return false;
   }
   if (o->node->bytes.size() > o->pos) o->node->bytes.resize(o->pos);
+  o->node->modified = ++Clock;
   *atStart = o->pos == 0;
   return true;
 }
@@ -224,11 +240,61 @@ bool MemCopyMode(const std::string& model, const std::string& name) {
   return true;
 }
 
+void MemStamp(const std::string& name, FileSys::Stamp* s) {
+  *s = FileSys::Stamp{};
+  std::shared_ptr<Node> node = Find(name);
+  if (!node) return;
+  s->exists = true;
+  s->readable = true;
+  s->device = 1;
+  s->inode = node->inode;
+  s->size = node->bytes.size();
+  s->modifiedNs = node->modified;
+  uint64_t hash = 1469598103934665603ull;  // 64-bit FNV-1a, as on disk
+  for (unsigned char c : node->bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  s->checksum = hash;
+}
+
+// One lock per base, as a second lock of the same base is refused on disk
+// (or waited for, which in one process would never end: refused too).
+Handle MemLockBase(const std::string& cfgPath, bool, bool* busy) {
+  *busy = std::find(Locks.begin(), Locks.end(), cfgPath) != Locks.end();
+  if (*busy) return NoHandle;
+  auto free = std::find(Locks.begin(), Locks.end(), std::string());
+  if (free == Locks.end()) free = Locks.insert(Locks.end(), std::string());
+  *free = cfgPath;
+  return static_cast<Handle>(free - Locks.begin());
+}
+
+void MemUnlockBase(Handle lock) {
+  if (lock >= 0 && static_cast<size_t>(lock) < Locks.size()) Locks[lock].clear();
+}
+
+// The names FreshTempName gives beside `target`.
+void MemStaleTemps(const std::string& target, std::vector<std::string>* names) {
+  names->clear();
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string prefix = folder + "." + base.substr(0, 200) + ".";
+  for (const auto& entry : Files) {
+    const std::string& n = entry.first;
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    if (std::all_of(n.begin() + static_cast<long>(prefix.size()), n.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      names->push_back(n);
+  }
+}
+
 const FileSys::Backend Twin = {
-    MemOpenExisting, MemCheckSave, MemCreateTemp, MemNameTemp, MemAdoptMode,
-    MemRead,         MemWrite,     MemRewind,     MemCut,      MemSync,
-    MemSyncFolder,   MemClose,     MemDiscard,    MemReplace,  MemRenameNoReplace,
-    MemExists,       MemTaken,     MemRemove,     MemCopyMode,
+    MemOpenExisting, MemCheckSave,  MemCreateTemp, MemNameTemp, MemAdoptMode,
+    MemRead,         MemWrite,      MemRewind,     MemCut,      MemSync,
+    MemSyncFolder,   MemClose,      MemDiscard,    MemReplace,  MemRenameNoReplace,
+    MemExists,       MemTaken,      MemRemove,     MemCopyMode, MemStamp,
+    MemLockBase,     MemUnlockBase, MemStaleTemps,
 };
 
 }  // namespace
@@ -240,11 +306,12 @@ const FileSys::Backend& Backend() { return Twin; }
 void Clear() {
   Files.clear();
   Handles.clear();
+  Locks.clear();
   TempCounter = 0;
 }
 
 void Put(const std::string& name, const std::string& bytes) {
-  auto node = std::make_shared<Node>();
+  std::shared_ptr<Node> node = NewNode();
   node->bytes = bytes;
   Files[name] = node;
 }
@@ -269,6 +336,11 @@ std::vector<std::string> Names() {
 int OpenHandles() {
   return static_cast<int>(
       std::count_if(Handles.begin(), Handles.end(), [](const Open& o) { return bool(o.node); }));
+}
+
+int LocksHeld() {
+  return static_cast<int>(
+      std::count_if(Locks.begin(), Locks.end(), [](const std::string& l) { return !l.empty(); }));
 }
 
 }  // namespace MemFiles

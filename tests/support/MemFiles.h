@@ -8,7 +8,8 @@
 // when asked to), so an abandoned save leaves nothing behind. Nothing fails
 // except where the real backend would: a missing file, an existing target of
 // a rename that must not replace, a write to a file open for reading only, a
-// save over a file marked read-only. The fault wrapper (FaultFiles) can be
+// save over a file marked read-only, a second lock of a base (the lock
+// keeps programs apart; the twin serves one program). The fault wrapper (FaultFiles) can be
 // put around it like around the real backend.
 //
 // Install replaces the backend in use; FileSys::Reset (also reached through
@@ -48,7 +49,9 @@ void SetReadOnly(const std::string& name, bool readOnly);
 // The names of all files, sorted.
 std::vector<std::string> Names();
 
-// Number of handles open now (a test can see that every file was closed).
+// Number of handles open now (a test can see that every file was closed)
+// and of base locks held.
 int OpenHandles();
+int LocksHeld();
 
 }  // namespace MemFiles
