@@ -76,12 +76,14 @@ local_table=$(first)
 
 # Both manual pages.
 for page in kelvaron kelvaron-cli; do
-  text=$(LANG=C.UTF-8 MANWIDTH=80 man -l "$P/share/man/man1/$page.1" 2>"$WORK/manerr")
+  text=$(LANG=C.UTF-8 MANWIDTH=80 man -l "$P/share/man/man1/$page.1" 2>"$WORK/manerr") \
+    || fail "man -l $page: $(cat "$WORK/manerr")"
+  # groff's own warnings about the page (not man's about the locale).
+  grep -q "troff" "$WORK/manerr" && fail "man $page meldet: $(cat "$WORK/manerr")"
   echo "$text" | grep -q "^NAME" || fail "man $page: kein Abschnitt NAME"
   echo "$text" | grep -qF "$page \\-" || echo "$text" | grep -qF "$page -" || fail "man $page: Name fehlt"
   echo "$text" | grep -qF "KELVADIR" || fail "man $page: KELVADIR fehlt"
   echo "$text" | grep -qF "share/kelvaron/STANDARD.FKT" || fail "man $page: installierte Tabelle fehlt"
-  [ -s "$WORK/manerr" ] && fail "man $page meldet: $(cat "$WORK/manerr")"
 done
 
 # The installed completion.
