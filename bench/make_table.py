@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Turns the JSON output of kelvaron_bench into the table of bench/README.md.
+"""Turns the JSON output of kelvaron_bench into the tables of bench/README.md.
 
 Usage: python3 bench/make_table.py results.json
 
-With repetitions the medians are taken, else the single runs.
+With repetitions the medians are taken, else the single runs. Two tables:
+the steps (one pattern each) and the whole learning runs, each with its
+ratio against FANN's step or FANN's run of the same patterns.
 """
 import json
 import sys
 
 NAMES = {
     'Learn': 'fast',
+    'Prepared': 'prepared',
     'LearnPlain': 'plain',
     'Reference': 'loops',
     'LearnPass': 'pass',
-    'LearningRun': 'run',
+    'Run': 'run',
+    'LearningRun': 'screen',
     'Fann': 'fann',
+    'FannRun': 'fannrun',
 }
 
 
@@ -29,36 +34,56 @@ def main():
         size = '-'.join(part.split(':')[1] for part in rest.split('/'))
         results.setdefault(size, {})[NAMES[name]] = b
 
-    def rate(size, kind, counter):
+    def rate(size, kind):
         b = results[size].get(kind)
-        return b[counter] if b else None
+        return b['steps/s'] if b else None
 
-    def fmt(v, unit=1e6):
-        return '-' if v is None else '%.2f' % (v / unit)
+    def ns(size, kind):
+        v = rate(size, kind)
+        return '-' if v is None else '%.0f' % (1e9 / v)
+
+    def fmt(v):
+        return '-' if v is None else '%.2fM' % (v / 1e6)
 
     def ratio(a, b):
         return '-' if a is None or b is None else '%.1f x' % (a / b)
 
-    print('| network | connections (FANN) | steps/s fast | steps/s plain code | steps/s loops | '
-          'steps/s FANN | fast / loops | fast / FANN | Mcups fast | Mcups loops | Mcups FANN | '
-          'steps/s LearnPass | steps/s LearningRun |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
-    for size in sorted(results, key=lambda k: results[k]['fast']['connections']):
+    sizes = sorted(results, key=lambda k: results[k]['fast']['connections'])
+
+    print('Steps (one pattern each):')
+    print()
+    print('| network | connections (FANN) | ns fast | ns prepared | ns plain code | ns loops | '
+          'ns FANN | fast / loops | fast / FANN | prepared / FANN | Mcups prepared | Mcups FANN |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
+    for size in sizes:
         conn = int(results[size]['fast']['connections'])
         fann = results[size].get('fann')
         fconn = '%d (%d)' % (conn, int(fann['connections'])) if fann else str(conn)
-        fast = rate(size, 'fast', 'steps/s')
-        loops = rate(size, 'loops', 'steps/s')
-        peer = rate(size, 'fann', 'steps/s')
-        print('| %s | %s | %sM | %sM | %sM | %sM | %s | %s | %s | %s | %s | %sM | %sM |' % (
-            size, fconn, fmt(fast), fmt(rate(size, 'plain', 'steps/s')), fmt(loops), fmt(peer),
-            ratio(fast, loops), ratio(fast, peer),
-            fmt(rate(size, 'fast', 'cups'), 1e6), fmt(rate(size, 'loops', 'cups'), 1e6),
-            fmt(rate(size, 'fann', 'cups'), 1e6),
-            fmt(rate(size, 'pass', 'steps/s')), fmt(rate(size, 'run', 'steps/s'))))
+        prepared = results[size].get('prepared')
+        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
+            size, fconn, ns(size, 'fast'), ns(size, 'prepared'), ns(size, 'plain'),
+            ns(size, 'loops'), ns(size, 'fann'),
+            ratio(rate(size, 'fast'), rate(size, 'loops')),
+            ratio(rate(size, 'fast'), rate(size, 'fann')),
+            ratio(rate(size, 'prepared'), rate(size, 'fann')),
+            '-' if prepared is None else '%.0f' % (prepared['cups'] / 1e6),
+            '-' if fann is None else '%.0f' % (fann['cups'] / 1e6)))
     print()
-    print('Steps per second in millions (M), connection updates per second in millions '
-          '(Mcups); FANN\'s connections include its bias connections; ratios of steps per second.')
+    print('Whole learning runs (50 passes over the 20 patterns), per step:')
+    print()
+    print('| network | ns LearnPass | ns Run | ns LearningRun (window) | ns FANN run | '
+          'Run / FANN run | LearningRun / FANN run | steps/s Run | steps/s FANN run |')
+    print('|---|---|---|---|---|---|---|---|---|')
+    for size in sizes:
+        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
+            size, ns(size, 'pass'), ns(size, 'run'), ns(size, 'screen'), ns(size, 'fannrun'),
+            ratio(rate(size, 'run'), rate(size, 'fannrun')),
+            ratio(rate(size, 'screen'), rate(size, 'fannrun')),
+            fmt(rate(size, 'run')), fmt(rate(size, 'fannrun'))))
+    print()
+    print('Nanoseconds per learning step (one pattern); ratios of steps per second; '
+          'Mcups: million connection updates per second (FANN\'s connections include its '
+          'bias connections).')
 
 
 if __name__ == '__main__':

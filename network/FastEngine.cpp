@@ -679,7 +679,7 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
 
 void Prepare() {
   Detect();
-  BuildPlan();
+  EnsurePlan();  // rebuilt only when the matrix or the counts changed
 }
 
 void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
