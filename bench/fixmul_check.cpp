@@ -5,7 +5,9 @@
 // the forward pass form them (FastEngine::MulRow); and the double product
 // of the weight change, FixMul(rate, FixMul(b, a)) (FastEngine::MulUpdate),
 // for every b with every a and rate from -101 to 101 (the factors of the
-// one-multiplication form) and a sample of other factors. With the units
+// one-multiplication form) and a sample of other factors; and the products
+// of the hidden deltas (FastEngine::MulDeltas) for every b with the same
+// factors. With the units
 // the machine offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
@@ -80,6 +82,10 @@ void CheckRow(int from, int to) {
   mismatches += bad;
 }
 
+// Every a of the factors of the double product (with which the deltas'
+// one-multiplication form is taken) times every b, as the hidden deltas.
+void CheckDeltas(int from, int to);
+
 // The factors of the double product: -101..101 and a sample beyond.
 std::vector<Fixed> UpdateFactors() {
   std::vector<Fixed> f;
@@ -105,6 +111,23 @@ void CheckUpdate(int from, int to) {
         if (out[k] != FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a))) {
           if (bad++ < 5) std::printf("MulUpdate(%d, %d, %d) = %d\n", a, rate, b[k], out[k]);
         }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+void CheckDeltas(int from, int to) {
+  const std::vector<Fixed> factors = UpdateFactors();
+  std::vector<Fixed> b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = factors[static_cast<size_t>(ka)];
+    FastEngine::MulDeltas(a, b.data(), out.data(), Values);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a, b[k])) {
+        if (bad++ < 5) std::printf("MulDeltas(%d, %d) = %d\n", a, b[k], out[k]);
       }
     }
   }
@@ -140,5 +163,9 @@ int main(int argc, char** argv) {
   RunParallel(CheckUpdate, factors);
   std::printf("MulUpdate: %d x %d factors x 2^16, %ld differ\n", factors, factors,
               mismatches.load() - beforeUpdate);
+  const long beforeDeltas = mismatches.load();
+  RunParallel(CheckDeltas, factors);
+  std::printf("MulDeltas: %d factors x 2^16, %ld differ\n", factors,
+              mismatches.load() - beforeDeltas);
   return mismatches.load() == 0 ? 0 : 1;
 }

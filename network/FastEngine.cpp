@@ -518,11 +518,8 @@ void ForwardLayered() {
   LaneKernels::LookUp(TransferTable::ValueTable, netInput + h0, activation + h0, nHid);
   if (plan.columns) {
     GatherColumns();
-    for (int k = 0; k < nOut; ++k) {
-      // Lanes beyond the hidden cells meet weights of 0.
-      netInput[o0 + k] = LaneKernels::SumPairProducts(activation + h0, Columns[k], nHid);
-      activation[o0 + k] = Value(netInput[o0 + k]);
-    }
+    LaneKernels::SumPairRows(activation + h0, nHid, Columns[0], 64, nOut, netInput + o0);
+    for (int k = 0; k < nOut; ++k) activation[o0 + k] = Value(netInput[o0 + k]);
   } else {
     LaneKernels::PrepareFactors(activation + h0, nHid, cellFactors, h0);
     LaneKernels::SumRowProducts(cellFactors, h0, nHid, &Weights[h0][o0], MaxCells + 1, nOut,
@@ -545,10 +542,8 @@ void DeltasLayered() {
     LaneKernels::MulPairsPadded(hiddenSums, hiddenSlopes, delta + h0, nHid);
     return;
   }
-  for (int h = h0; h < o0; ++h) {
-    const Fixed s = LaneKernels::SumPairProducts(delta + o0, Weights[h] + o0, nOut);
-    delta[h] = Mul(s, Slope(netInput[h]));
-  }
+  LaneKernels::SumPairRows(delta + o0, nOut, &Weights[h0][o0], MaxCells + 1, nHid, hiddenSums);
+  for (int t = 0; t < nHid; ++t) delta[h0 + t] = Mul(hiddenSums[t], Slope(netInput[h0 + t]));
 }
 
 void UpdateLayered(Fixed rate) {
@@ -749,6 +744,26 @@ void MulUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
     std::memcpy(vector, b + k, sizeof(Fixed) * n);
     LaneKernels::AddRowUpdates(factor, 0, 1, row, Lanes, vector, n, rate);
     std::memcpy(outputs + k, row, sizeof(Fixed) * n);
+  }
+}
+
+void MulDeltas(Fixed a, const Fixed* b, Fixed* outputs, int count) {
+  Detect();
+  if (units != Units::Avx2) {
+    for (int k = 0; k < count; ++k) outputs[k] = Mul(a, b[k]);
+    return;
+  }
+  // 16 rows with one entry each, b[k] in lane k: the sum of row k is the
+  // one product a b[k].
+  alignas(32) Fixed deltas[Lanes];
+  for (Fixed& d : deltas) d = a;
+  for (int k = 0; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    alignas(32) Fixed rows[Lanes][Lanes] = {};
+    for (int t = 0; t < n; ++t) rows[t][t] = b[k + t];
+    Fixed sums[Lanes];
+    LaneKernels::SumPairRows(deltas, Lanes, rows[0], Lanes, n, sums);
+    std::memcpy(outputs + k, sums, sizeof(Fixed) * n);
   }
 }
 

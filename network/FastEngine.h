@@ -64,6 +64,11 @@ void MulRow(Fixed a, const Fixed* b, Fixed* outputs, int count);
 // the same code as the weight change.
 void MulUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
+// outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same
+// code as the products of the hidden deltas (a in the place of every
+// output delta).
+void MulDeltas(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
 enum class Units { Plain, Avx2 };
 
 // The units the computations use: Avx2 when the machine has it, unless

@@ -390,6 +390,52 @@ void UpdateRowsOf(const Factors& factors, int at, int rowCount, Fixed* rows, int
   }
 }
 
+template <int V>
+void SumPairRows(const Fixed* vector, int count, const Fixed* rows, int rowStride, int rowCount,
+                 Fixed* sums) {
+  __m256i x[V], up[V];
+  __m256i notSmall = _mm256_setzero_si256();
+  const __m256i hundred = Hundred();
+  for (int v = 0; v < V; ++v) {
+    x[v] = Load(vector + Lanes * v);
+    if (v == V - 1) x[v] = _mm256_and_si256(x[v], TailMask(count - Lanes * v));
+    const __m256i m = _mm256_abs_epi16(x[v]);
+    // ceil(m 2^16 / 100) for m <= 99, as PrepareFactors forms it.
+    const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
+    const __m256i q36 = Div100(m36);
+    up[v] =
+        _mm256_sub_epi16(_mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36),
+                         _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, hundred)),
+                                            _mm256_setzero_si256()));
+    // |x| of 100 or more (unsigned: |-32768| is 32768) has a quotient.
+    notSmall = _mm256_or_si256(notSmall,
+                               _mm256_cmpeq_epi16(_mm256_max_epu16(m, _mm256_set1_epi16(100)), m));
+  }
+  const bool smallVector = _mm256_testz_si256(notSmall, notSmall);
+  for (int r = 0; r < rowCount; ++r) {
+    const Fixed* w = rows + static_cast<long>(r) * rowStride;
+    __m256i b[V], mb[V];
+    __m256i large = _mm256_setzero_si256();
+    for (int v = 0; v < V; ++v) {
+      b[v] = Load(w + Lanes * v);
+      mb[v] = _mm256_abs_epi16(b[v]);
+      large = _mm256_or_si256(large, AboveSmall(mb[v]));
+    }
+    __m256i sum = _mm256_setzero_si256();
+    if (smallVector && _mm256_testz_si256(large, large)) {
+      // Both small: one multiplication per product (|x| <= 99 takes the
+      // place of the factor, |b| <= 655 of the magnitude), the sign of b x.
+      for (int v = 0; v < V; ++v) {
+        const __m256i p = _mm256_mulhi_epu16(mb[v], up[v]);
+        sum = _mm256_add_epi16(sum, _mm256_sign_epi16(_mm256_sign_epi16(p, b[v]), x[v]));
+      }
+    } else {
+      for (int v = 0; v < V; ++v) sum = _mm256_add_epi16(sum, MulPair(x[v], b[v]));
+    }
+    sums[r] = SumLanes(sum);
+  }
+}
+
 }  // namespace
 
 void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
@@ -444,14 +490,11 @@ void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, in
   });
 }
 
-Fixed SumPairProducts(const Fixed* a, const Fixed* b, int count) {
-  __m256i sum = _mm256_setzero_si256();
-  int k = 0;
-  for (; k + Lanes < count; k += Lanes) {
-    sum = _mm256_add_epi16(sum, MulPair(Load(a + k), Load(b + k)));
-  }
-  const __m256i last = _mm256_and_si256(MulPair(Load(a + k), Load(b + k)), TailMask(count - k));
-  return SumLanes(_mm256_add_epi16(sum, last));
+void SumPairRows(const Fixed* vector, int count, const Fixed* rows, int rowStride, int rowCount,
+                 Fixed* sums) {
+  WithVectors(count, [&](auto v) {
+    SumPairRows<v.vectors>(vector, count, rows, rowStride, rowCount, sums);
+  });
 }
 
 void AddMaskedProducts(Fixed a, const Fixed* weights, const Fixed* mask, Fixed* sums, int count) {
@@ -605,7 +648,7 @@ void SumRowProducts(const Factors&, int, int, const Fixed*, int, int, Fixed*) { 
 void AddRowUpdates(const Factors&, int, int, Fixed*, int, const Fixed*, int, Fixed) {
   std::abort();
 }
-Fixed SumPairProducts(const Fixed*, const Fixed*, int) { std::abort(); }
+void SumPairRows(const Fixed*, int, const Fixed*, int, int, Fixed*) { std::abort(); }
 void AddMaskedProducts(Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 Fixed SumMaskedPairProducts(const Fixed*, const Fixed*, const Fixed*, int) { std::abort(); }
 void AddMaskedUpdates(Fixed, Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }

@@ -50,11 +50,13 @@ void SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* r
 void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
                    const Fixed* vector, int count, Fixed rate);
 
-// The 16-bit sum of FixMul(a[t], b[t]) for t = 0..count-1 (count >= 1);
-// reads both up to the next multiple of 16.
-Fixed SumPairProducts(const Fixed* a, const Fixed* b, int count);
+// sums[r] := the 16-bit sum of FixMul(vector[t], rows[r * rowStride + t])
+// for t = 0..count-1 (count >= 1), for r = 0..rowCount-1; reads vector and
+// the rows up to the next multiple of 16.
+void SumPairRows(const Fixed* vector, int count, const Fixed* rows, int rowStride, int rowCount,
+                 Fixed* sums);
 
-// The same three operations on one row with a mask: mask[t] is -1 where
+// The three operations on one row with a mask (any network): mask[t] is -1 where
 // the entry takes part and 0 elsewhere; t runs over 0..count-1 and the
 // arrays are read (and sums and rows written, with no change where the
 // mask is 0) up to the next multiple of 16.

@@ -363,6 +363,14 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k] << " (row)";
     }
   }
+  // The products of the hidden deltas, every b with every delta of their
+  // one-multiplication form (-99..99) and beyond.
+  for (int f = -201; f <= 201; ++f) {
+    FastEngine::MulDeltas(static_cast<Fixed>(f), b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(static_cast<Fixed>(f), b[k])) << f << " x " << b[k];
+    }
+  }
   // The double product of the weight change, with the factors of its
   // one-multiplication form (-101..101) and some beyond.
   for (int f = -101; f <= 101; ++f) {
