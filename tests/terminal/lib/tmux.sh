@@ -73,9 +73,16 @@ stop_terminal() { T kill-server >/dev/null 2>&1; }
 # HEIGHT cells that runs the shell command COMMAND with TERM=xterm-256color
 # and a UTF-8 locale; COMMAND may begin with further VAR=value settings,
 # which win over these.
+# A server that dies while it starts (seen now and then on a loaded machine,
+# "server exited unexpectedly") is started again, three times at most.
 session_start() {
-  T new-session -d -s "$1" -x "$2" -y "$3" \
-    "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $4"
+  local try
+  for try in 1 2 3; do
+    T new-session -d -s "$1" -x "$2" -y "$3" \
+      "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $4" && return 0
+    sleep 0.5
+  done
+  return 1
 }
 
 # run_in_terminal COMMAND: COMMAND in the session "run" of 80 x 25 cells.
