@@ -217,7 +217,9 @@ void Reset();
 // it was installed), and a twin may keep its files as byte buffers: a map
 // from names to buffers and, per handle, a buffer and a position are all it
 // needs (an unnamed temporary file is a buffer without a name; sync and
-// syncFolder may simply succeed).
+// syncFolder may simply succeed; stamp may take the buffer's checksum with a
+// counter for the inode and the time; a single-process twin may grant
+// lockBase at once and list no stale temporary files).
 struct Backend {
   // Opens the existing regular file `name` for reading and writing when that
   // is permitted, else for reading only (*writable tells which). Never
