@@ -100,9 +100,8 @@ TEST_F(FileGuardTest, TheLockFollowsTheFileASaveReplaced) {
     ASSERT_EQ(BaseLock::Acquire(first.lock, base, false), BaseLock::Outcome::Held);
     std::atomic<bool> held{false};
     BaseLock::Lock second;
-    std::thread waiter([&] {
-      held = BaseLock::Acquire(second, base, true) == BaseLock::Outcome::Held;
-    });
+    std::thread waiter(
+        [&] { held = BaseLock::Acquire(second, base, true) == BaseLock::Outcome::Held; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(held) << "the second must wait";
     // The first replaces the file as its last step, then lets go.
