@@ -29,7 +29,9 @@ TEST(Utf8StrictTest, EveryMalformedFormIsRefused) {
       {"last continuation byte alone", "\xbf"},
       {"continuation byte after a whole character", "\xc3\xa4\xa4"},
       {"two-byte lead at the end", "a\xc3"},
-      {"two-byte lead before ASCII", "\xc3" "a"},
+      {"two-byte lead before ASCII",
+       "\xc3"
+       "a"},
       {"three-byte form cut short", "\xe2\x82"},
       {"four-byte form cut short", "\xf0\x9f\x98"},
       {"overlong NUL in two bytes", std::string("\xc0\x80")},
