@@ -1,6 +1,6 @@
 // The teaching examples of examples/: the committed files are the
-// generator's output, and each example learns (or, without its bias cell,
-// fails to learn) exactly as examples/README.md states, with kelvaron-cli.
+// generator's output, their networks what `new` makes, and each example learns (or, without its
+// bias cell, fails to learn) exactly as examples/README.md states, with kelvaron-cli.
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -118,6 +118,27 @@ TEST_F(ExamplesTest, CommittedExamplesAreTheGeneratorsOutput) {
     }
   EXPECT_EQ(ReadFile(ExamplesDir + "STANDARD.FKT"),
             ReadFile(std::string(KELVARON_SOURCE_DIR) + "/example/STANDARD.FKT"));
+}
+
+TEST_F(ExamplesTest, NewMakesTheExamplesNetworks) {
+  std::string digits;
+  for (int row = 1; row <= 5; ++row)
+    for (int col = 1; col <= 5; ++col)
+      digits += "z" + std::to_string(row) + "s" + std::to_string(col) + ",";
+  digits += "null,eins,zwei,drei,vier,fuenf,sechs,sieben,acht,neun";
+  const std::vector<std::vector<std::string>> calls = {
+      {"encoder", "--inputs", "4", "--hidden", "3", "--outputs", "4"},
+      {"ziffern", "--inputs", "25", "--hidden", "15", "--outputs", "10", "--names", digits},
+      {"umkehr", "--names", "x,y"},
+      {"umkehr-bias", "--inputs", "2", "--names", "x,eins,y"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    std::vector<std::string> args = {"new", Path(call[0])};
+    args.insert(args.end(), call.begin() + 1, call.end());
+    const Result r = RunCli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get(call[0] + ".CFG"), ReadFile(ExamplesDir + call[0] + ".CFG")) << call[0];
+  }
 }
 
 TEST_F(ExamplesTest, EachExampleLearnsAsItsReadmeSays) {
