@@ -579,6 +579,10 @@ struct Path {
   void (*update)(Fixed rate);
   // The whole learning step in one piece, where there is one (else null).
   void (*step)(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) = nullptr;
+  // The forward pass reads the inputs as vectors: they are copied in whole
+  // vectors (a vector load of what narrower stores have just written waits
+  // until they are done).
+  bool vectorInputs = false;
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
@@ -602,7 +606,8 @@ const Path& DensePath() {
   return DenseOf<0, 0>;
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
-constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered};
+constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered,
+                              UpdateLayered,  nullptr,       true};
 
 const Path& ChoosePath() {
   if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;
@@ -615,7 +620,12 @@ const Path& ChoosePath() {
 // Forward pass into activation and netInput (cell-indexed).
 void Forward(const Path& path, const Fixed* inputs) {
   ClearCells(netInput);
-  std::memcpy(activation + 1, inputs, sizeof(Fixed) * plan.nIn);
+  if (path.vectorInputs) {
+    // The cells from nIn + 1 on get 0 and their values later.
+    LaneKernels::CopyVector(inputs, plan.nIn, activation + 1);
+  } else {
+    std::memcpy(activation + 1, inputs, sizeof(Fixed) * plan.nIn);
+  }
   path.forward();
 }
 

@@ -563,7 +563,37 @@ inline __m256i Assemble(const Fixed* p, const uint16_t* index, int stride) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// The first n (0..16) entries of p in a register, 0 in the lanes beyond;
+// nothing beyond them is read.
+inline __m256i AssembleFirst(const Fixed* p, int n) {
+  __m128i lo = _mm_setzero_si128();
+  __m128i hi = _mm_setzero_si128();
+  if (n > 0) lo = _mm_insert_epi16(lo, p[0], 0);
+  if (n > 1) lo = _mm_insert_epi16(lo, p[1], 1);
+  if (n > 2) lo = _mm_insert_epi16(lo, p[2], 2);
+  if (n > 3) lo = _mm_insert_epi16(lo, p[3], 3);
+  if (n > 4) lo = _mm_insert_epi16(lo, p[4], 4);
+  if (n > 5) lo = _mm_insert_epi16(lo, p[5], 5);
+  if (n > 6) lo = _mm_insert_epi16(lo, p[6], 6);
+  if (n > 7) lo = _mm_insert_epi16(lo, p[7], 7);
+  if (n > 8) hi = _mm_insert_epi16(hi, p[8], 0);
+  if (n > 9) hi = _mm_insert_epi16(hi, p[9], 1);
+  if (n > 10) hi = _mm_insert_epi16(hi, p[10], 2);
+  if (n > 11) hi = _mm_insert_epi16(hi, p[11], 3);
+  if (n > 12) hi = _mm_insert_epi16(hi, p[12], 4);
+  if (n > 13) hi = _mm_insert_epi16(hi, p[13], 5);
+  if (n > 14) hi = _mm_insert_epi16(hi, p[14], 6);
+  if (n > 15) hi = _mm_insert_epi16(hi, p[15], 7);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 }  // namespace
+
+void CopyVector(const Fixed* source, int count, Fixed* outputs) {
+  int k = 0;
+  for (; k + Lanes <= count; k += Lanes) Store(outputs + k, Load(source + k));
+  if (k < count) Store(outputs + k, AssembleFirst(source + k, count - k));
+}
 
 void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count) {
   alignas(32) uint16_t index[Lanes];
@@ -653,6 +683,7 @@ void AddMaskedProducts(Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::ab
 Fixed SumMaskedPairProducts(const Fixed*, const Fixed*, const Fixed*, int) { std::abort(); }
 void AddMaskedUpdates(Fixed, Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void LookUp(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }

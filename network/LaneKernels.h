@@ -75,6 +75,11 @@ void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mas
 // multiple of 16.
 void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count);
 
+// outputs[t] := source[t] for t = 0..count-1, and 0 from count up to the
+// next multiple of 16 (outputs must have room), in whole vectors, for
+// kernels that read them as vectors; source is read below count only.
+void CopyVector(const Fixed* source, int count, Fixed* outputs);
+
 // outputs[t] := first[t * stride] for t = 0..count-1 (count >= 1), and 0
 // from count up to the next multiple of 16 (outputs must have room).
 void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs);
