@@ -85,15 +85,6 @@ void StoreOutputs(const Fixed* outputs, PatternRecord& pattern) {
 
 // ---- learning -----------------------------------------------------------------
 
-Fixed LearnPattern(uint16_t p, Fixed factor) {
-  Fixed inputs[MaxCells] = {};
-  Fixed targets[MaxCells] = {};
-  SplitPattern(PatternStore::Pattern(p), inputs, targets);
-  Fixed error = 0;
-  NetEngine::Learn(inputs, targets, factor, error);
-  return error;
-}
-
 Fixed AverageError(int32_t errorSum, uint16_t count) {
   if (count == 0) return 0;
   const int32_t divisor = static_cast<int32_t>(count) * 100;

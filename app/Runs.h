@@ -30,10 +30,6 @@ void StoreOutputs(const Fixed* outputs, PatternRecord& pattern);
 
 // ---- learning -----------------------------------------------------------------
 
-// One learning step on pattern p with the factor; returns its pattern error.
-// The pattern itself is not changed. REQUIRES: 1 <= p <= PatternCount.
-Fixed LearnPattern(uint16_t p, Fixed factor);
-
 // The average error of a pass as the learning run shows it: the pattern
 // errors' sum (kept wide) divided by count x 100 with the digit rule of
 // FixDiv, so the result equals FixDiv(sum, count * 100) wherever the sum

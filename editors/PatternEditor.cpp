@@ -239,8 +239,6 @@ void Init() {
   FillItems();
 }
 
-uint16_t CurrentPattern() { return Current; }
-
 void ShowPattern(bool edit, uint16_t number) {
   if (PatternStore::PatternCount == 0) return;
   if (number < 1) number = 1;

@@ -21,9 +21,6 @@ void EditPatterns(bool& wrkSaved);
 // Escape.
 void ShowPattern(bool edit, uint16_t number);
 
-// Number of the pattern shown (tests).
-uint16_t CurrentPattern();
-
 // Back to the state before the first Init, windows forgotten (tests).
 void Reset();
 

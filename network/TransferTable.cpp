@@ -49,14 +49,6 @@ void ReadTable(BlockIO::InBuffer& in, Fixed* table, uint16_t last) {
 
 }  // namespace
 
-void ReadFixed(FileSys::File& f, Fixed& value, bool& ok) {
-  Real x = 0.0f;
-  FileResult result = FileDone;
-  BlockIO::ReadBlock(f, x, result);
-  ok = (result == FileDone);
-  if (ok) value = FixedPoint::RealToFixed(x);
-}
-
 void LoadTransferTable(FileSys::File& file) {
   FileSys::Rewind(file);
   BlockIO::InBuffer f;

@@ -17,11 +17,6 @@ extern Fixed ValueTable[TableSize];
 extern Fixed SlopeTable[TableSize];
 extern bool TableLoaded;
 
-// Reads a 4-byte Real (least significant byte first) from the open file and
-// converts it with RealToFixed. ok is TRUE exactly when all 4 bytes were
-// read; otherwise value is left as it was.
-void ReadFixed(FileSys::File& f, Fixed& value, bool& ok);
-
 // Fills both tables from the open file, taken from its start in one read, and marks the
 // table loaded whatever the reads delivered. A table whose values stop early
 // is filled up with its last value; an entry whose 4 bytes cannot all be

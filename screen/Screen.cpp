@@ -419,8 +419,6 @@ void SetCutAtEdge(bool on) {
 
 uint16_t WindowWidth() { return static_cast<uint16_t>(Right - Left + 1); }
 
-uint16_t WindowHeight() { return static_cast<uint16_t>(Bottom - Top + 1); }
-
 void WriteCard(uint16_t n, uint16_t width) {
   char digits[6];
   const int count = Digits(n, digits);

@@ -96,9 +96,8 @@ void WriteLn();
 // default; each caller switches it off again.
 void SetCutAtEdge(bool on);
 
-// Number of columns and rows of the current window's inner area.
+// Number of columns of the current window's inner area.
 uint16_t WindowWidth();
-uint16_t WindowHeight();
 
 // Right-aligned numbers in `width` columns (no blanks when wider).
 void WriteCard(uint16_t n, uint16_t width);

@@ -215,37 +215,4 @@ TEST(TransferTableLookup, ResetUnloadsTheTable) {
       std::all_of(std::begin(SlopeTable), std::end(SlopeTable), [](Fixed v) { return v == 0; }));
 }
 
-class ReadFixedTest : public nettest::NetFileTest {};
-
-TEST_F(ReadFixedTest, ReadsLittleEndianRealsAndReportsShortReads) {
-  nettest::Bytes bytes;
-  FileBytes::PutReal(bytes, 0.5f);
-  FileBytes::PutReal(bytes, 400.0f);
-  FileBytes::PutReal(bytes, -0.257f);
-  bytes.push_back(0x00);
-  bytes.push_back(0x00);  // half a value at the end
-  FileSys::File& f = Open("values.bin", bytes);
-
-  Fixed value = 1234;
-  bool ok = false;
-  ReadFixed(f, value, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(value, 50);
-  ReadFixed(f, value, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(value, 32600);
-  ReadFixed(f, value, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(value, -25);
-
-  value = 777;
-  ReadFixed(f, value, ok);  // only 2 bytes left
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(value, 777);
-  ok = true;
-  ReadFixed(f, value, ok);  // at the end of the file
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(value, 777);
-}
-
 }  // namespace
