@@ -532,36 +532,47 @@ void ParameterForm() {
 
 namespace {
 
-// The numbers of the run windows are written over the earlier ones, which
-// may have been longer ("12.34" before "0.37", "20" before "1"): blanks
-// after each number cover what is left of an earlier one (at most 5
-// characters more: a pass number of 5 digits before one of 1).
-void CoverLongerNumber() { Screen::WriteString("     "); }
+// Where the numbers of a run window end, so that a shorter number written
+// over a longer one ("0.37" over "12.34", "1" over "20") blanks what is left
+// of it. Columns inside the window; 0 before the first number.
+struct RunNumbers {
+  uint16_t passEnd = 0;
+  uint16_t countEnd = 0;
+  uint16_t averageEnd = 0;
+};
+
+// After a number has been written: blanks up to where the field's last
+// number ended; the field now ends where this number ends.
+void EndNumber(uint16_t& fieldEnd) {
+  const uint16_t end = Screen::WhereX();
+  if (end < fieldEnd) Screen::WriteString(std::string(fieldEnd - end, ' ').c_str());
+  fieldEnd = end;
+}
 
 // The counters of the "Lernen" window.
-void ShowPass(void*, uint16_t pass) {
+void ShowPass(void* numbers, uint16_t pass) {
   Screen::GotoXY(23, 2);
   Screen::WriteCard(pass, 1);
-  CoverLongerNumber();
+  EndNumber(static_cast<RunNumbers*>(numbers)->passEnd);
 }
 
-void ShowPatternCount(void*, uint16_t count) {
+void ShowPatternCount(void* numbers, uint16_t count) {
   Screen::GotoXY(36, 5);
   Screen::WriteInt(static_cast<int16_t>(count), 1);
-  CoverLongerNumber();
+  EndNumber(static_cast<RunNumbers*>(numbers)->countEnd);
 }
 
-void ShowAverage(void*, uint16_t, Fixed average) {
+void ShowAverage(void* numbers, uint16_t, Fixed average) {
   Screen::GotoXY(34, 7);
   Screen::WriteReal(std::fabs(FixedPoint::FixedToReal(average)), 1, 2);
-  CoverLongerNumber();
+  EndNumber(static_cast<RunNumbers*>(numbers)->averageEnd);
 }
 
 // The counter of the "Arbeiten" window.
-void ShowWorkedCount(void*, uint16_t count) {
+void ShowWorkedCount(void* numbers, uint16_t count) {
   Screen::GotoXY(22, 2);
   Screen::WriteInt(static_cast<int16_t>(count), 1);
-  CoverLongerNumber();
+  EndNumber(static_cast<RunNumbers*>(numbers)->countEnd);
 }
 
 }  // namespace
@@ -583,7 +594,9 @@ void LearningRun() {
   Screen::WriteString(" Bisher : ");
   Screen::GotoXY(1, 7);
   Screen::WriteString(" Durchschnittlicher Fehler : ");
+  RunNumbers numbers;
   Runs::LearnHooks hooks;
+  hooks.context = &numbers;
   hooks.passStarts = ShowPass;
   hooks.patternStarts = ShowPatternCount;
   hooks.passEnds = ShowAverage;
@@ -605,7 +618,8 @@ void WorkingRun() {
   Screen::WriteInt(static_cast<int16_t>(Runs::RangeSize(WorkFrom, WorkTo)), 1);
   Screen::GotoXY(1, 2);
   Screen::WriteString(" Davon bearbeitet : ");
-  Runs::WorkPatterns(WorkFrom, WorkTo, ShowWorkedCount, nullptr);
+  RunNumbers numbers;
+  Runs::WorkPatterns(WorkFrom, WorkTo, ShowWorkedCount, &numbers);
   WrkSaved = false;
   Dialogs::WaitForKey();
   Screen::CloseWindow();
