@@ -71,6 +71,13 @@ void LoadOrCreateFiles();
 void ParameterForm();
 void LearningRun();
 void WorkingRun();
+// Save BASE.CFG / BASE.WRK when `saved` is FALSE; `saved` tells afterwards
+// whether the file was written. Each attempt holds the base's lock
+// (BaseLock) and first compares the file with what it held when it was
+// loaded or last saved here: when someone else has changed, replaced,
+// created or removed it, the user is asked " CFG-Datei wurde von aussen
+// geaendert. Trotzdem sichern ?" (or the WRK question), and "Nein" leaves
+// it as it is and the state unsaved.
 void SaveConfiguration(const char* baseName, bool& saved);
 void SaveWorkFile(const char* baseName, bool& saved);
 void AskSaveUnsaved();
