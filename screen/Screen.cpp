@@ -2,6 +2,7 @@
 // cell buffer of the console.
 #include "screen/Screen.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,7 @@ constexpr uint8_t TopLeft = 0xC9, TopRight = 0xBB, BottomLeft = 0xC8, BottomRigh
                   Vertical = 0xBA, Horizontal = 0xCD;
 
 Cell& VideoCell(int column, int row) {
+  assert(column >= 1 && column <= Console::Columns && row >= 1 && row <= Console::Rows);
   return Console::Video[(row - 1) * Console::Columns + (column - 1)];
 }
 

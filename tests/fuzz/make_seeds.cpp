@@ -2,7 +2,7 @@
 // own writers (run once; the files are kept in tests/fuzz/corpus/).
 //
 //   kelvaron_fuzz_seeds DIR     writes DIR/transfer_table, DIR/config_file,
-//                               DIR/work_file
+//                               DIR/work_file, DIR/csv_import, DIR/program_keys
 #include <sys/stat.h>
 
 #include <cmath>
@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+#include "files/Csv.h"
+#include "tests/fuzz/ImportChecks.h"
 #include "tests/fuzz/ReaderChecks.h"
 #include "tests/support/FileBytes.h"
 
@@ -218,6 +220,117 @@ void WorkSeeds() {
   Save(w, "example_26_bytes.wrk", WithNetwork(3, 2, 1, Written(PatternStore::WriteWorkFile)));
 }
 
+// CSV files for `kelvaron-cli import`, each after the byte that chooses the
+// network (see ImportChecks.h): the export of the example's patterns, then
+// the same in the forms a user's spreadsheet writes, and the faults.
+void CsvSeeds() {
+  const std::string c = "csv_import";
+  auto save = [&](const std::string& name, int network, const std::string& text) {
+    Save(c, name, FromString(std::string(1, static_cast<char>(network)) + text));
+  };
+  // The real export of the example: the network of choice 0 with the XOR
+  // patterns, as `kelvaron-cli export` writes it.
+  ReaderChecks::ResetModules();
+  FileSys::File f;
+  FileResult r = 99;
+  MemFiles::Put("net.CFG", ImportChecks::NetworkFile(0));
+  MemFiles::Install();
+  FileSys::OpenExisting(f, "net.CFG");
+  ConfigFile::ReadConfigFile(f, r);
+  FileSys::Close(f);
+  const float xs[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  for (int k = 0; k < 4; ++k) {
+    PatternRecord p = PatternStore::BlankPattern();
+    for (int v = 0; v < 3; ++v) p.values[v + 1] = xs[k][v];
+    std::snprintf(p.comment, CommentLength, "%d XOR %d = %d", static_cast<int>(xs[k][0]),
+                  static_cast<int>(xs[k][1]), static_cast<int>(xs[k][2]));
+    PatternStore::InsertPattern(p, static_cast<uint16_t>(k + 1));
+  }
+  const std::string xor_ = Csv::PatternsText();
+  ReaderChecks::ResetModules();
+  save("xor_export.csv", 0, xor_);
+  std::string crlf;
+  for (char ch : xor_) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  save("xor_crlf_bom.csv", 0, "\xEF\xBB\xBF" + crlf);
+  save("xor_empty_lines_at_end.csv", 0, xor_ + "\n\n\n");
+  const std::string head = "x1,x2,xor,comment\n";
+  save("xor_numbers_every_form.csv", 0,
+       head + "+1, 0.5 ,1e-3,a\n-0,.5,5.,b\n1E2,-1.25e+1,0.0000001,c\n325.99,-326,1e-45,d\n");
+  save("xor_not_numbers.csv", 0, head + "0x10,nan,inf,bad\n");
+  save("xor_out_of_range.csv", 0, head + "326.01,0,0,too big\n3.5e38,0,0,far too big\n");
+  save("xor_quotes_in_comment.csv", 0,
+       head + "0,0,0,\"a, \"\"quoted\"\" comment\"\n1,1,1,\"two\nlines\"\n");
+  save("xor_utf8_comment.csv", 0,
+       head +
+           "0,0,0,Gr\xC3\xB6\xC3\x9F"
+           "e \xC3\x84\xC3\x96\xC3\x9C \xC2\xBD \xC2\xB0\n" +
+           "1,1,1,\xE2\x82\xAC is not in code page 437\n");
+  save("xor_comment_80_and_81.csv", 0,
+       head + "0,0,0," + std::string(80, 'a') + "\n1,1,1," + std::string(81, 'b') + "\n");
+  std::string twenty = head, twentyOne;
+  for (int k = 0; k < 21; ++k) {
+    if (k == 20) twentyOne = twenty;
+    twenty += std::to_string(k % 2) + "," + std::to_string(k / 2 % 2) + "," +
+              std::to_string(k % 3) + ",row " + std::to_string(k) + "\n";
+  }
+  save("xor_twenty_rows.csv", 0, twentyOne);
+  save("xor_twentyone_rows.csv", 0, twenty);
+  save("xor_wrong_header.csv", 0, "x1,x3,xor,comment\n0,0,0,a\n");
+  save("xor_columns_missing.csv", 0, head + "0,0,0\n");
+  save("xor_broken_quote.csv", 0, head + "0,0,0,\"open\n");
+  save("xor_very_long_line.csv", 0, head + "0,0,0," + std::string(10000, 'x') + "\n");
+  save("xor_header_only.csv", 0, head);
+  save("quoted_names_header.csv", 1,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e,\"a,b\",,\"\"\"q\"\"\",L\xC3\xA4nge,comment\n1,2,3,4,5,umlaut names\n");
+  save("no_hidden_cells.csv", 2, "ein,aus,comment\n1,0,eins\n0,1,null\n");
+  std::string big;
+  for (int p = 1; p <= 40; ++p) big += std::string(40, static_cast<char>('A' + p % 26)) + ",";
+  big += "comment\n";
+  for (int p = 0; p < 40; ++p) big += std::to_string(p % 2) + ",";
+  save("forty_character_names.csv", 3, big + "big\n");
+}
+
+// Key sequences of real sessions, each after the byte that chooses the
+// start (see ProgramChecks.h).
+void KeySeeds() {
+  const std::string Enter = "\r", Esc = "\x1b", Back = "\b";
+  auto ext = [](int scan) { return std::string(1, '\0') + static_cast<char>(scan); };
+  const std::string Up = ext(0x48), Down = ext(0x50), Left = ext(0x4B), Right = ext(0x4D),
+                    PgUp = ext(0x49), PgDn = ext(0x51), Ins = ext(0x52), Del = ext(0x53);
+  auto number = [&](const std::string& digits) {
+    return Back + Back + Back + Back + Back + digits + Enter;
+  };
+  auto params = [&](const std::string& factor, std::initializer_list<int> values) {
+    std::string k = "P";
+    if (!factor.empty()) k += "L" + factor + Enter;
+    for (int v : values) k += Down + Enter + number(std::to_string(v));
+    return k + Esc;
+  };
+  const std::string leave = "BJNN";
+  const std::string create = Enter + "E" + number("2") + "V" + number("2") + "O" + Enter + "x1" +
+                             Enter + "x2" + Enter + "y" + Enter + "  ";
+  auto save = [&](const std::string& name, int start, const std::string& keys) {
+    Save("program_keys", name, FromString(std::string(1, static_cast<char>(start)) + keys));
+  };
+  save("leave_at_once.keys", 2, "BJ");
+  save("learn_save_leave.keys", 2, params("0.30", {3, 1, 4, 1, 4}) + "L SJ " + leave);
+  save("work_save_leave.keys", 3, params("", {0, 1, 4, 1, 4}) + "A SJ " + leave);
+  save("learn_unsaved_leave_asks.keys", 4, "L BJJ J ");
+  save("editor_walk.keys", 2,
+       "E" + Down + Enter + "1" + Enter + Esc + PgDn + PgUp + Right + Left + Up + Esc + Esc + Esc +
+           leave);
+  save("editor_insert_delete.keys", 2, "E" + Ins + Del + "J" + Esc + Esc + Esc + "SJ " + leave);
+  save("new_base_configure.keys", 0, create + "L SJ " + leave);
+  save("no_work_file.keys", 1, "E" + Esc + Esc + Esc + "SJ " + leave);
+  save("rename_files.keys", 2, "DKelvaNeu" + Enter + leave);
+  save("new_file_name.keys", 3, "NAndere" + Enter + create + leave);
+  save("big_network_learn.keys", 5,
+       params("0.50", {2, 1, 20, 1, 20}) + "L A E" + PgDn + PgDn + PgDn + Esc + Esc + Esc + "SJ " +
+           leave);
+  save("parameter_form_limits.keys", 4, params("9.99", {65535, 0, 25, 30, 0}) + "L A " + leave);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +343,7 @@ int main(int argc, char** argv) {
   TransferSeeds();
   ConfigSeeds();
   WorkSeeds();
+  CsvSeeds();
+  KeySeeds();
   return 0;
 }

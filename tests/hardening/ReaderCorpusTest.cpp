@@ -1,13 +1,17 @@
 // The fuzz targets' properties in the ordinary suite: every file of the seed
-// corpora and of the crash regressions (tests/fuzz/corpus/<reader>,
-// tests/fuzz/regressions/<reader>), every cut of each, and a fixed set of
-// random mutations, through the same checks the fuzz targets run.
+// corpora and of the crash regressions (tests/fuzz/corpus/<target>,
+// tests/fuzz/regressions/<target>), every cut of each, and a fixed set of
+// random mutations, through the same checks the fuzz targets run: the three
+// file readers, `kelvaron-cli import` on CSV bytes and the full-screen
+// program on key sequences.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/ImportChecks.h"
+#include "tests/fuzz/ProgramChecks.h"
 #include "tests/fuzz/ReaderChecks.h"
 #include "tests/hardening/HardeningSupport.h"
 
@@ -23,7 +27,9 @@ struct Reader {
 
 const Reader Readers[] = {{"transfer_table", ReaderChecks::CheckTransferTable},
                           {"config_file", ReaderChecks::CheckConfigFile},
-                          {"work_file", ReaderChecks::CheckWorkFile}};
+                          {"work_file", ReaderChecks::CheckWorkFile},
+                          {"csv_import", ImportChecks::CheckImport},
+                          {"program_keys", ProgramChecks::CheckKeys}};
 
 std::vector<std::pair<std::string, Bytes>> FilesOf(const std::string& folder) {
   std::vector<std::pair<std::string, Bytes>> files;
@@ -48,7 +54,7 @@ TEST(ReaderCorpusTest, SeedsAndCrashRegressionsKeepEveryProperty) {
       }
     }
   }
-  EXPECT_GE(files, 15) << "the seed corpora are missing";
+  EXPECT_GE(files, 45) << "the seed corpora are missing";
   ReaderChecks::ResetModules();
 }
 
@@ -94,7 +100,7 @@ TEST(ReaderCorpusTest, EveryCutAndRandomMutationsOfTheSeedsKeepEveryProperty) {
       }
     }
   }
-  std::printf("[ readers ] %ld cut or mutated inputs checked\n", inputs);
+  std::printf("[ fuzz targets ] %ld cut or mutated inputs checked\n", inputs);
   ReaderChecks::ResetModules();
 }
 
