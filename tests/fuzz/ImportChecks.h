@@ -54,9 +54,12 @@ inline const std::string& NetworkFile(int k) {
   };
   const Shape shapes[Networks] = {
       {2, 2, 1, {"x1", "x2", "xor"}},
-      {3, 2, 2, {"Gr\x94\xE1"
-                 "e",
-                 "a,b", "", "\"q\"", "L\x84nge"}},
+      {3,
+       2,
+       2,
+       {"Gr\x94\xE1"
+        "e",
+        "a,b", "", "\"q\"", "L\x84nge"}},
       {1, 0, 1, {"ein", "aus"}},
       {20, 10, 20, {}},
   };

@@ -55,8 +55,7 @@ struct StartFiles {
 
 inline void SetName(int k, const std::string& text) {
   std::memset(NetGlobals::CellNames[k], 0, sizeof(CellName));
-  std::memcpy(NetGlobals::CellNames[k], text.data(),
-              std::min<size_t>(text.size(), CellNameLength));
+  std::memcpy(NetGlobals::CellNames[k], text.data(), std::min<size_t>(text.size(), CellNameLength));
 }
 
 // What writer makes of the modules' state now.
@@ -230,8 +229,8 @@ inline std::string CheckKeys(const uint8_t* data, size_t size) {
       code = e.code;
       message = e.message;
     }
-    const std::string at = " (run " + std::to_string(run + 1) + ", key " +
-                           std::to_string(keys.pos) + ")";
+    const std::string at =
+        " (run " + std::to_string(run + 1) + ", key " + std::to_string(keys.pos) + ")";
     if (code != 0 && code != -1)
       return "exit code " + std::to_string(code) + " " + message + at + "\n" + TestConsole::Dump();
     if (code == 0) {
