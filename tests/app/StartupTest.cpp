@@ -279,26 +279,25 @@ TEST_F(StartupTest, KelvadirIsAPrefixWithoutAddedSeparator) {
   unsetenv("KELVADIR");
 }
 
-TEST_F(StartupTest, CutConfigurationFileIsFatalWithCode3) {
-  WriteExampleFiles();
-  Bytes cfg = ReadBytes("KelvaSTD.CFG");
-  for (size_t cut : {size_t{3}, size_t{20}, cfg.size() - 1}) {
-    Restart();
-    WriteBytes("KelvaSTD.CFG", Bytes(cfg.begin(), cfg.begin() + static_cast<long>(cut)));
-    EXPECT_EQ(Run(), 3) << "cut at " << cut;
-    EXPECT_TRUE(FlowingHas(" ----- INTERNER FEHLER : kritischer Fehler")) << Dump();
-    EXPECT_TRUE(FlowingHas(" ==============> Programmabbruch. "));
-  }
-}
-
-TEST_F(StartupTest, CutWorkFileIsFatalWithCode4) {
-  WriteExampleFiles();
-  Bytes wrk = ReadBytes("KelvaSTD.WRK");
-  for (size_t cut : {size_t{5}, size_t{14}, wrk.size() - 1}) {
-    Restart();
-    WriteBytes("KelvaSTD.WRK", Bytes(wrk.begin(), wrk.begin() + static_cast<long>(cut)));
-    EXPECT_EQ(Run(), 4) << "cut at " << cut;
-    EXPECT_TRUE(FlowingHas(" ----- INTERNER FEHLER : kritischer Fehler")) << Dump();
+TEST_F(StartupTest, CutConfigurationFileIsFatalWithCode3AndCutWorkFileWithCode4) {
+  struct Case {
+    const char* file;
+    int code;
+    std::vector<size_t> cuts;  // 0: one byte short of the whole file
+  };
+  const Case cases[] = {{"KelvaSTD.CFG", 3, {3, 20, 0}}, {"KelvaSTD.WRK", 4, {5, 14, 0}}};
+  for (const Case& c : cases) {
+    WriteExampleFiles();
+    const Bytes whole = ReadBytes(c.file);
+    for (size_t cut : c.cuts) {
+      if (cut == 0) cut = whole.size() - 1;
+      SCOPED_TRACE(std::string(c.file) + " cut at " + std::to_string(cut));
+      Restart();
+      WriteBytes(c.file, whole.substr(0, cut));
+      EXPECT_EQ(Run(), c.code);
+      EXPECT_TRUE(FlowingHas(" ----- INTERNER FEHLER : kritischer Fehler")) << Dump();
+      EXPECT_TRUE(FlowingHas(" ==============> Programmabbruch. "));
+    }
   }
 }
 

@@ -29,7 +29,7 @@ class LearningTest : public ::testing::Test {
     int i, j;
     Fixed w;
   };
-  static void ExpectWeights(std::initializer_list<Weight> expected) {
+  static void ExpectWeights(const std::vector<Weight>& expected) {
     for (const Weight& e : expected)
       EXPECT_EQ(Weights[e.i][e.j], e.w) << "(" << e.i << "," << e.j << ")";
   }
@@ -38,15 +38,41 @@ class LearningTest : public ::testing::Test {
   CellVector targets = {};
 };
 
-TEST_F(LearningTest, WorkedExampleChangesTheWeightsAsKnown) {
-  nettest::SetWorkedNetwork();
-  inputs[0] = 100;
-  inputs[1] = 50;
-  targets[0] = 100;
-  Fixed error = -1;
-  Learn(inputs, targets, 50, error);
-  EXPECT_EQ(error, 3300);
-  ExpectWeights({{1, 3, 70}, {1, 4, -79}, {2, 3, 30}, {2, 4, 105}, {3, 5, 87}, {4, 5, 40}});
+TEST_F(LearningTest, OneStepOnTheWorkedExampleGivesTheKnownErrorAndWeights) {
+  struct Case {
+    const char* what;
+    Fixed target, rate;
+    Fixed error;
+    std::vector<Weight> weights;
+  };
+  const Case cases[] = {
+      {"the worked example changes the weights as known",
+       100,
+       50,
+       3300,
+       {{1, 3, 70}, {1, 4, -79}, {2, 3, 30}, {2, 4, 105}, {3, 5, 87}, {4, 5, 40}}},
+      {"a target equal to the output changes nothing",
+       42,
+       50,
+       0,
+       {{1, 3, 50}, {1, 4, -90}, {2, 3, 20}, {2, 4, 100}, {3, 5, 70}, {4, 5, 40}}},
+      {"rate zero keeps the weights but returns the error",
+       100,
+       0,
+       3300,
+       {{1, 3, 50}, {1, 4, -90}, {2, 3, 20}, {2, 4, 100}, {3, 5, 70}, {4, 5, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::SetWorkedNetwork();
+    inputs[0] = 100;
+    inputs[1] = 50;
+    targets[0] = c.target;
+    Fixed error = -1;
+    Learn(inputs, targets, c.rate, error);
+    EXPECT_EQ(error, c.error);
+    ExpectWeights(c.weights);
+  }
 }
 
 TEST_F(LearningTest, LearnIsPropagateFollowedByBackPropagate) {
@@ -61,28 +87,6 @@ TEST_F(LearningTest, LearnIsPropagateFollowedByBackPropagate) {
   BackPropagate(targets, activation, netInput, 50, error);
   EXPECT_EQ(error, 3300);
   ExpectWeights({{1, 3, 70}, {1, 4, -79}, {2, 3, 30}, {2, 4, 105}, {3, 5, 87}, {4, 5, 40}});
-}
-
-TEST_F(LearningTest, TargetEqualToTheOutputChangesNothing) {
-  nettest::SetWorkedNetwork();
-  inputs[0] = 100;
-  inputs[1] = 50;
-  targets[0] = 42;
-  Fixed error = -1;
-  Learn(inputs, targets, 50, error);
-  EXPECT_EQ(error, 0);
-  ExpectWeights({{1, 3, 50}, {1, 4, -90}, {2, 3, 20}, {2, 4, 100}, {3, 5, 70}, {4, 5, 40}});
-}
-
-TEST_F(LearningTest, RateZeroKeepsTheWeightsButReturnsTheError) {
-  nettest::SetWorkedNetwork();
-  inputs[0] = 100;
-  inputs[1] = 50;
-  targets[0] = 100;
-  Fixed error = -1;
-  Learn(inputs, targets, 0, error);
-  EXPECT_EQ(error, 3300);
-  ExpectWeights({{1, 3, 50}, {1, 4, -90}, {2, 3, 20}, {2, 4, 100}, {3, 5, 70}, {4, 5, 40}});
 }
 
 TEST_F(LearningTest, NegativeNetInputTakesTheSlopeOfEntryZero) {
