@@ -243,7 +243,12 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
     const int sig = signals[round % 4];
     const pid_t pid = Spawn(LearnArgs("0.30", "200"));
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(fromUs + random() % spanUs));
+    // Odd rounds aim at the end of the learning and the save; even rounds
+    // anywhere from the start to twice a whole run, so that some signals come
+    // in time and some too late however the machine's load changes the pace.
+    const long delayUs = round % 2 ? fromUs + static_cast<long>(random() % spanUs)
+                                   : static_cast<long>(random() % (2 * runUs + 1));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
     kill(pid, sig);
     const int status = WaitFor(pid);
     const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(sig);
@@ -277,7 +282,8 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
     }
   }
   std::printf(
-      "[ kill ] 48 signals %ld..%ld us into runs of %ld us (learning %ld us): old file "
+      "[ kill ] 48 signals, half of them %ld..%ld us into runs of %ld us (learning %ld us): old "
+      "file "
       "kept %d, new file whole %d, temporary files left by SIGKILL %d\n",
       fromUs, fromUs + spanUs, runUs, learnUs, kept, replaced, strays);
   EXPECT_GT(kept, 0);
