@@ -15,7 +15,7 @@ setup_tmux_test "$BIN" kvprogram
 cp -r "$SRC/example" "$WORK/example"
 ORIGINAL_CFG="$SRC/example/KelvaSTD.CFG"
 
-# The README's run command, from the example folder: ../build/kelvaron.
+# The README's run command, in a copy of the example: ../build/kelvaron.
 run_in_terminal "sh -c 'cd \"$WORK/example\" && \
 \"$BIN\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
 
