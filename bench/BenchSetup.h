@@ -76,9 +76,21 @@ inline PatternSet MakePatterns(int nIn, int nOut) {
   return set;
 }
 
+// The first weights of a network.
+enum class Start {
+  // As the program gives them (0.00 .. 0.99): the net inputs of wide
+  // layers lie above the table's end, where its slope is 0, so the output
+  // deltas of 10-10-10, 16-17-17 and 25-24-1 are 0 in every step and their
+  // weights never change.
+  Fresh,
+  // The same numbers less 0.50 (-0.50 .. 0.49): net inputs around 0, output
+  // deltas that are not 0, a network that learns.
+  Centred,
+};
+
 // A fresh program state (test back end installed) with the network
 // in-hid-out, the table and the 20 patterns.
-inline PatternSet SetUpNetwork(int nIn, int nHid, int nOut) {
+inline PatternSet SetUpNetwork(int nIn, int nHid, int nOut, Start start = Start::Fresh) {
   Main::Reset();
   TestConsole::Start();
   Screen::InitScreen();
@@ -89,6 +101,13 @@ inline PatternSet SetUpNetwork(int nIn, int nHid, int nOut) {
   RandomGen::Reset();
   NetEngine::InitConnections();
   NetEngine::RandomizeWeights();
+  if (start == Start::Centred) {
+    for (int i = 1; i <= MaxCells; ++i) {
+      for (int j = 1; j <= MaxCells; ++j) {
+        if (NetEngine::Connected[i][j]) NetEngine::Weights[i][j] -= 50;
+      }
+    }
+  }
   FastEngine::Reset();
   PatternSet set = MakePatterns(nIn, nOut);
   for (int p = 0; p < Patterns; ++p) {

@@ -14,6 +14,10 @@
 //                  sizes (when FANN was found at build time)
 //   FannRun        FANN's per-pattern training of the same run: 50 passes of
 //                  fann_train over the 20 patterns per iteration
+//   PreparedCentred, RunCentred, FannCentred, FannRunCentred
+//                  the same on a network that learns: first weights
+//                  -0.50 .. 0.49 (on the first weights of the program the
+//                  wide networks are saturated and never change)
 // for the standard topology of each network size. Counters: steps/s
 // (learning steps, one pattern each) and cups (connection updates per
 // second: steps/s times the connections of the network; FANN's include its
@@ -43,6 +47,7 @@ using benchsetup::Patterns;
 using benchsetup::PatternSet;
 using benchsetup::Rate;
 using benchsetup::SetUpNetwork;
+using benchsetup::Start;
 
 constexpr int RunPasses = 50;
 
@@ -57,11 +62,11 @@ void Report(benchmark::State& state, int64_t steps, int connections) {
 }
 
 template <void (*Step)(const Fixed*, const Fixed*, Fixed, Fixed&)>
-void StepBenchmark(benchmark::State& state, FastEngine::Units units) {
+void StepBenchmark(benchmark::State& state, FastEngine::Units units, Start start = Start::Fresh) {
   const int nIn = static_cast<int>(state.range(0));
   const int nHid = static_cast<int>(state.range(1));
   const int nOut = static_cast<int>(state.range(2));
-  const PatternSet set = SetUpNetwork(nIn, nHid, nOut);
+  const PatternSet set = SetUpNetwork(nIn, nHid, nOut, start);
   FastEngine::UseUnits(units);
   NetEngine::PrepareLearning();  // for the prepared steps; Learn checks by itself
   int p = 0;
@@ -87,6 +92,10 @@ void Prepared(benchmark::State& state) {
   StepBenchmark<NetEngine::LearnPrepared>(state, FastEngine::Units::Avx2);
 }
 
+void PreparedCentred(benchmark::State& state) {
+  StepBenchmark<NetEngine::LearnPrepared>(state, FastEngine::Units::Avx2, Start::Centred);
+}
+
 void Reference(benchmark::State& state) {
   StepBenchmark<NetEngine::ReferenceLearn>(state, FastEngine::Units::Avx2);
 }
@@ -102,16 +111,20 @@ void LearnPass(benchmark::State& state) {
   Report(state, state.iterations() * Patterns, Connections(nIn, nHid, nOut));
 }
 
-void Run(benchmark::State& state) {
+void RunFrom(benchmark::State& state, Start start) {
   const int nIn = static_cast<int>(state.range(0));
   const int nHid = static_cast<int>(state.range(1));
   const int nOut = static_cast<int>(state.range(2));
-  SetUpNetwork(nIn, nHid, nOut);
+  SetUpNetwork(nIn, nHid, nOut, start);
   for (auto _ : state) {
     benchmark::DoNotOptimize(Runs::LearnPasses(1, Patterns, RunPasses, Rate, Runs::LearnHooks{}));
   }
   Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
 }
+
+void Run(benchmark::State& state) { RunFrom(state, Start::Fresh); }
+
+void RunCentred(benchmark::State& state) { RunFrom(state, Start::Centred); }
 
 void LearningRun(benchmark::State& state) {
   const int nIn = static_cast<int>(state.range(0));
@@ -136,7 +149,7 @@ struct FannSetup {
   std::vector<fann_type> in, out;
   int nIn = 0, nOut = 0;
 
-  FannSetup(int inputs, int hidden, int outputs) : nIn(inputs), nOut(outputs) {
+  FannSetup(int inputs, int hidden, int outputs, Start start) : nIn(inputs), nOut(outputs) {
     const PatternSet set = MakePatterns(nIn, nOut);
     std::srand(1);
     ann = fann_create_standard(3, nIn, hidden, nOut);
@@ -148,7 +161,11 @@ struct FannSetup {
     fann_set_learning_momentum(ann, 0.0f);
     fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
     fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
-    fann_randomize_weights(ann, 0.0f, 0.99f);
+    if (start == Start::Centred) {
+      fann_randomize_weights(ann, -0.5f, 0.49f);
+    } else {
+      fann_randomize_weights(ann, 0.0f, 0.99f);
+    }
     in.resize(static_cast<size_t>(Patterns) * nIn);
     out.resize(static_cast<size_t>(Patterns) * nOut);
     for (int p = 0; p < Patterns; ++p) {
@@ -164,9 +181,9 @@ struct FannSetup {
   int Connections() const { return static_cast<int>(fann_get_total_connections(ann)); }
 };
 
-void Fann(benchmark::State& state) {
+void FannFrom(benchmark::State& state, Start start) {
   FannSetup fann(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                 static_cast<int>(state.range(2)));
+                 static_cast<int>(state.range(2)), start);
   int p = 0;
   for (auto _ : state) {
     fann.Train(p);
@@ -175,9 +192,9 @@ void Fann(benchmark::State& state) {
   Report(state, state.iterations(), fann.Connections());
 }
 
-void FannRun(benchmark::State& state) {
+void FannRunFrom(benchmark::State& state, Start start) {
   FannSetup fann(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                 static_cast<int>(state.range(2)));
+                 static_cast<int>(state.range(2)), start);
   for (auto _ : state) {
     for (int pass = 0; pass < RunPasses; ++pass) {
       for (int p = 0; p < Patterns; ++p) fann.Train(p);
@@ -185,6 +202,11 @@ void FannRun(benchmark::State& state) {
   }
   Report(state, state.iterations() * RunPasses * Patterns, fann.Connections());
 }
+
+void Fann(benchmark::State& state) { FannFrom(state, Start::Fresh); }
+void FannCentred(benchmark::State& state) { FannFrom(state, Start::Centred); }
+void FannRun(benchmark::State& state) { FannRunFrom(state, Start::Fresh); }
+void FannRunCentred(benchmark::State& state) { FannRunFrom(state, Start::Centred); }
 #endif
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -203,9 +225,13 @@ BENCHMARK(Reference)->Apply(Sizes);
 BENCHMARK(LearnPass)->Apply(Sizes);
 BENCHMARK(Run)->Apply(Sizes);
 BENCHMARK(LearningRun)->Apply(Sizes);
+BENCHMARK(PreparedCentred)->Apply(Sizes);
+BENCHMARK(RunCentred)->Apply(Sizes);
 #ifdef KELVARON_WITH_FANN
 BENCHMARK(Fann)->Apply(Sizes);
 BENCHMARK(FannRun)->Apply(Sizes);
+BENCHMARK(FannCentred)->Apply(Sizes);
+BENCHMARK(FannRunCentred)->Apply(Sizes);
 #endif
 
 }  // namespace

@@ -379,6 +379,10 @@ struct Dense {
       sum = Add(sum, Mul(outDelta[k], outDelta[k]));
     }
     error = PatternError(sum, O);
+    Fixed any = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < O; ++k) any = static_cast<Fixed>(any | outDelta[k]);
+    if (any == 0) return;  // every delta below and every change would be 0
 #pragma GCC unroll 8
     for (int t = 0; t < H; ++t) {
       const Fixed* w = Weights[h0 + t] + h0 + H;
@@ -497,6 +501,31 @@ void ScatterColumn(int k) {
   for (int t = 0; t < plan.nHid; ++t) Weights[plan.firstHidden + t][j] = column[t];
 }
 
+// Whether to try the one-multiplication sums on a block of rows: after a
+// block had a large weight, the full products are formed at once for the
+// next RetryAfter steps, then the short form is tried again.
+struct SmallHint {
+  static constexpr int RetryAfter = 64;
+  int wait = 0;
+  bool Try() const { return wait == 0; }
+  void Saw(bool tried, bool small) {
+    if (!tried) {
+      --wait;
+    } else if (!small) {
+      wait = RetryAfter;
+    }
+  }
+};
+SmallHint inputHint, hiddenHint, outputHint;
+
+// SumRowProducts with the hint of its block.
+void SumRowsHinted(SmallHint& hint, const LaneKernels::Factors& factors, int at, int rowCount,
+                   const Fixed* rows, int rowStride, int count, Fixed* outputs) {
+  const bool tried = hint.Try();
+  hint.Saw(tried, LaneKernels::SumRowProducts(factors, at, rowCount, rows, rowStride, count,
+                                              outputs, tried));
+}
+
 // What the forward pass derives from the activations, for a backward pass
 // on activations given from outside.
 void RecallLayered() {
@@ -513,8 +542,7 @@ void ForwardLayered() {
   const int nHid = plan.nHid;
   const int nOut = plan.nOut;
   LaneKernels::PrepareFactors(activation + 1, nIn, cellFactors, 1);
-  LaneKernels::SumRowProducts(cellFactors, 1, nIn, &Weights[1][h0], MaxCells + 1, nHid,
-                              netInput + h0);
+  SumRowsHinted(inputHint, cellFactors, 1, nIn, &Weights[1][h0], MaxCells + 1, nHid, netInput + h0);
   LaneKernels::LookUp(TransferTable::ValueTable, netInput + h0, activation + h0, nHid);
   if (plan.columns) {
     GatherColumns();
@@ -522,8 +550,8 @@ void ForwardLayered() {
     for (int k = 0; k < nOut; ++k) activation[o0 + k] = Value(netInput[o0 + k]);
   } else {
     LaneKernels::PrepareFactors(activation + h0, nHid, cellFactors, h0);
-    LaneKernels::SumRowProducts(cellFactors, h0, nHid, &Weights[h0][o0], MaxCells + 1, nOut,
-                                netInput + o0);
+    SumRowsHinted(hiddenHint, cellFactors, h0, nHid, &Weights[h0][o0], MaxCells + 1, nOut,
+                  netInput + o0);
     // Read one by one (the output deltas), so looked up one by one.
     for (int k = 0; k < nOut; ++k) activation[o0 + k] = Value(netInput[o0 + k]);
   }
@@ -537,7 +565,7 @@ void DeltasLayered() {
   const int nOut = plan.nOut;
   if (plan.columns) {
     for (int k = 0; k < nOut; ++k) LaneKernels::PrepareFactor(delta[o0 + k], outputFactors, k);
-    LaneKernels::SumRowProducts(outputFactors, 0, nOut, Columns[0], 64, nHid, hiddenSums);
+    SumRowsHinted(outputHint, outputFactors, 0, nOut, Columns[0], 64, nHid, hiddenSums);
     LaneKernels::LookUp(TransferTable::SlopeTable, netInput + h0, hiddenSlopes, nHid);
     LaneKernels::MulPairsPadded(hiddenSums, hiddenSlopes, delta + h0, nHid);
     return;
@@ -639,12 +667,19 @@ void Backward(const Path& path, const Fixed* targets, Fixed rate, Fixed& error) 
   // through a connection ending there, and every such delta is set below;
   // other lanes are masked.
   Fixed sum = 0;
+  Fixed any = 0;
   for (int c = first; c <= n; ++c) {
     const Fixed d = Mul(Sub(targets[c - first], activation[c]), Slope(netInput[c]));
     delta[c] = d;
+    any = static_cast<Fixed>(any | d);
     sum = Add(sum, Mul(d, d));
   }
   error = PatternError(sum, nOut);
+  // Output deltas of 0 give deltas of 0 in every cell below (each is a sum
+  // of products with them) and changes of 0 everywhere: nothing to do. A
+  // saturated network, or one whose deltas have become too small for
+  // hundredths, takes this step again and again.
+  if (any == 0) return;
   path.deltas();
   if (rate != 0) path.update(rate);  // else every change would be 0
 }
@@ -792,6 +827,7 @@ void Reset() {
   detected = false;
   Detect();
   plan.valid = false;
+  inputHint = hiddenHint = outputHint = SmallHint{};
 }
 
 }  // namespace FastEngine

@@ -311,12 +311,88 @@ inline __m256i AboveSmall(__m256i magnitude) {
                             magnitude);
 }
 
+// Whether the kind of every factor at..at+rowCount-1 is `most` or below.
+inline bool FactorsAtMost(const Factors& factors, int at, int rowCount, Kind most) {
+  for (int r = 0; r < rowCount; r += Lanes) {
+    __m256i kind = Load(factors.kind + at + r);
+    if (rowCount - r < Lanes) kind = _mm256_and_si256(kind, TailMask(rowCount - r));
+    const __m256i above = _mm256_cmpgt_epi16(kind, _mm256_set1_epi16(most));
+    if (!_mm256_testz_si256(above, above)) return false;
+  }
+  return true;
+}
+
+// Whether every factor at..at+rowCount-1 is 0, 1.00 or of kind small
+// (0.01 .. 0.99): the factors of the one-multiplication rows below.
+// Sets units to the rows whose factor is 1.00 (bit r for row r).
+inline bool SmallFactors(const Factors& factors, int at, int rowCount, uint64_t& units) {
+  units = 0;
+  for (int r = 0; r < rowCount; r += Lanes) {
+    __m256i kind = Load(factors.kind + at + r);
+    const int rest = rowCount - r;
+    if (rest < Lanes) kind = _mm256_and_si256(kind, TailMask(rest));
+    const __m256i other = _mm256_cmpgt_epi16(kind, _mm256_set1_epi16(KindSmall));
+    if (!_mm256_testz_si256(other, other)) return false;
+    const __m256i unit = _mm256_cmpeq_epi16(kind, _mm256_set1_epi16(KindUnit));
+    // Two bits per lane (its two bytes); rare, so taken apart one by one.
+    const uint32_t bytes = static_cast<uint32_t>(_mm256_movemask_epi8(unit));
+    for (int t = 0; bytes != 0 && t < Lanes; ++t) {
+      if ((bytes >> (2 * t) & 1u) != 0) units |= uint64_t{1} << (r + t);
+    }
+  }
+  return true;
+}
+
+// acc[v] += the products of the rows with their factors as SumRows forms
+// them, for factors that SmallFactors accepts, without a branch per row:
+// floor(|b| ceil(|a| 2^16 / 100) / 2^16) with the sign of b (the factor
+// 1.00 has the reciprocal 0 here and its rows are added afterwards).
+// FALSE, with acc changed, when a weight below count has a magnitude above
+// SmallMagnitude: then the products must be formed in full.
 template <int V>
-void SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
-             int count, Fixed* outputs) {
+bool SumSmallRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                  int count, uint64_t units, __m256i* acc) {
+  __m256i big = _mm256_setzero_si256();
+  __m256i bigLast = _mm256_setzero_si256();  // lanes beyond count masked at the end
+  for (int r = 0; r < rowCount; ++r) {
+    const Fixed* w = rows + static_cast<long>(r) * rowStride;
+    const __m256i c = _mm256_set1_epi16(factors.reciprocalUp[at + r]);
+    for (int v = 0; v < V; ++v) {
+      const __m256i b = Load(w + Lanes * v);
+      const __m256i m = _mm256_abs_epi16(b);
+      if (v == V - 1) {
+        bigLast = _mm256_max_epu16(bigLast, m);
+      } else {
+        big = _mm256_max_epu16(big, m);
+      }
+      acc[v] = _mm256_add_epi16(acc[v], _mm256_sign_epi16(_mm256_mulhi_epu16(m, c), b));
+    }
+  }
+  big = _mm256_max_epu16(big, _mm256_and_si256(bigLast, TailMask(count - Lanes * (V - 1))));
+  if (!_mm256_testz_si256(AboveSmall(big), AboveSmall(big))) return false;
+  for (; units != 0; units &= units - 1) {
+    const Fixed* w = rows + static_cast<long>(__builtin_ctzll(units)) * rowStride;
+    for (int v = 0; v < V; ++v) acc[v] = _mm256_add_epi16(acc[v], Load(w + Lanes * v));
+  }
+  return true;
+}
+
+template <int V>
+bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+             int count, Fixed* outputs, bool trySmall) {
   __m256i acc[V];
   for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
   const __m256i tail = TailMask(count - Lanes * (V - 1));
+  uint64_t units = 0;
+  if (trySmall && SmallFactors(factors, at, rowCount, units)) {
+    if (SumSmallRows<V>(factors, at, rowCount, rows, rowStride, count, units, acc)) {
+      for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
+      StoreKept(outputs + Lanes * (V - 1), acc[V - 1], tail);
+      return true;
+    }
+    trySmall = false;  // a large weight
+  }
+  for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
   for (int r = 0; r < rowCount; ++r) {
     const Fixed* w = rows + r * rowStride;
     const Kind kind = static_cast<Kind>(factors.kind[at + r]);
@@ -351,6 +427,7 @@ void SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
   // Lanes beyond count summed products of whatever the rows hold there.
   for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
   StoreKept(outputs + Lanes * (V - 1), acc[V - 1], TailMask(count - Lanes * (V - 1)));
+  return trySmall;
 }
 
 // x[v] and m[v] hold the vector and its magnitudes, 0 beyond count.
@@ -373,7 +450,7 @@ void UpdateRows(const Factors& factors, int at, int rowCount, Fixed* rows, int r
 
 template <Kind KR, int V>
 void UpdateRowsOf(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
-                  const Fixed* vector, int count, const Scalar& rate) {
+                  const Fixed* vector, int count, const Scalar& rate, int rateMagnitude) {
   __m256i x[V], m[V];
   __m256i large = _mm256_setzero_si256();
   for (int v = 0; v < V; ++v) {
@@ -382,6 +459,24 @@ void UpdateRowsOf(const Factors& factors, int at, int rowCount, Fixed* rows, int
     m[v] = _mm256_abs_epi16(x[v]);
     // Unsigned: |-32768| is 32768.
     large = _mm256_or_si256(large, AboveSmall(m[v]));
+  }
+  __m256i any = x[0];
+  for (int v = 1; v < V; ++v) any = _mm256_or_si256(any, x[v]);
+  if (_mm256_testz_si256(any, any)) return;  // every change would be 0
+  if constexpr (KR == KindSmall || KR == KindSmallNegative) {
+    // Changes too small for hundredths: with factors of at most 1.00 in
+    // magnitude, |FixMul(x, a)| <= |x|, and FixMul(rate, y) is 0 when
+    // |rate| |y| < 100, so every change is 0 when each |x| <= 99 / |rate|
+    // (|rate| is 1 .. 99 here).
+    const __m256i above = _mm256_set1_epi16(static_cast<Fixed>(99 / rateMagnitude + 1));
+    __m256i changes = _mm256_setzero_si256();
+    for (int v = 0; v < V; ++v) {
+      changes = _mm256_or_si256(changes, _mm256_cmpeq_epi16(_mm256_max_epu16(m[v], above), m[v]));
+    }
+    if (_mm256_testz_si256(changes, changes) &&
+        FactorsAtMost(factors, at, rowCount, KindSmallNegative)) {
+      return;
+    }
   }
   if (_mm256_testz_si256(large, large)) {
     UpdateRows<KR, V, true>(factors, at, rowCount, rows, rowStride, x, m, rate);
@@ -472,11 +567,13 @@ void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
   }
 }
 
-void SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
-                    int count, Fixed* outputs) {
+bool SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                    int count, Fixed* outputs, bool trySmall) {
+  bool small = false;
   WithVectors(count, [&](auto v) {
-    SumRows<v.vectors>(factors, at, rowCount, rows, rowStride, count, outputs);
+    small = SumRows<v.vectors>(factors, at, rowCount, rows, rowStride, count, outputs, trySmall);
   });
+  return small;
 }
 
 void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, int rowStride,
@@ -485,7 +582,8 @@ void AddRowUpdates(const Factors& factors, int at, int rowCount, Fixed* rows, in
   const Scalar r = Broadcast(f);
   WithKind(f.kind, [&](auto kr) {
     WithVectors(count, [&](auto v) {
-      UpdateRowsOf<kr.kind, v.vectors>(factors, at, rowCount, rows, rowStride, vector, count, r);
+      UpdateRowsOf<kr.kind, v.vectors>(factors, at, rowCount, rows, rowStride, vector, count, r,
+                                       f.ra);
     });
   });
 }
@@ -674,7 +772,9 @@ void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
 namespace LaneKernels {
 
 void PrepareFactors(const Fixed*, int, Factors&, int) { std::abort(); }
-void SumRowProducts(const Factors&, int, int, const Fixed*, int, int, Fixed*) { std::abort(); }
+bool SumRowProducts(const Factors&, int, int, const Fixed*, int, int, Fixed*, bool) {
+  std::abort();
+}
 void AddRowUpdates(const Factors&, int, int, Fixed*, int, const Fixed*, int, Fixed) {
   std::abort();
 }

@@ -41,8 +41,12 @@ void PrepareFactors(const Fixed* values, int count, Factors& factors, int at);
 // FixMul(factor at + r, rows[r * rowStride + t]) for t = 0..count-1
 // (count >= 1); no other entry of outputs changes, but outputs must have
 // room up to the next multiple of 16. Reads the rows that far as well.
-void SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
-                    int count, Fixed* outputs);
+// trySmall: first try the form for factors of 0 .. 1.00 and weights of at
+// most 6.55 in magnitude, which is given up for the full one when they are
+// not. Returns whether that form gave the sums (FALSE without trySmall), so
+// that the caller can stop trying it on rows of large weights.
+bool SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                    int count, Fixed* outputs, bool trySmall = true);
 
 // rows[r * rowStride + t] += FixMul(rate, FixMul(vector[t], factor at + r))
 // for r = 0..rowCount-1, t = 0..count-1 (count >= 1); nothing else of the

@@ -4,6 +4,7 @@
 // vector units and with plain code.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -268,6 +269,65 @@ TEST_P(FastEngineTest, PreparedRunsLearnLikeThePlainLoops) {
         ASSERT_EQ(refError, error) << where;
         ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
       }
+    }
+  }
+}
+
+// Runs on a table like the shipped one (values 0.14 .. 0.99), inputs of
+// 0 .. 1.00 and small weights: the short forms of the products, the steps
+// whose output deltas are all 0, the weight changes too small for
+// hundredths. Midway one weight is made large and later small again (the
+// engine then forms the products in full, and after a while tries the
+// short form again), and the inputs include -0.50.
+TEST_P(FastEngineTest, RealisticRunsLearnLikeThePlainLoops) {
+  for (int k = 0; k < TransferTable::TableSize; ++k) {
+    const double x = (k / 100.0 - 0.6) * 3.0;
+    const double value = 1.0 / (1.0 + std::exp(-x));
+    TransferTable::ValueTable[k] = static_cast<Fixed>(14 + static_cast<int>(85 * value));
+    TransferTable::SlopeTable[k] = static_cast<Fixed>(300 * value * (1.0 - value));
+  }
+  TransferTable::TableLoaded = true;
+  const int sizes[][3] = {{25, 24, 1}, {10, 10, 10}, {16, 17, 17}, {8, 40, 2}};
+  for (const auto& size : sizes) {
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                       static_cast<uint16_t>(size[2]));
+    NetEngine::InitConnections();
+    for (auto& row : NetEngine::Weights) {
+      for (Fixed& w : row) w = static_cast<Fixed>(static_cast<int>(rng_() % 100) - 50);
+    }
+    constexpr int Patterns = 20;
+    CellVector inputs[Patterns], targets[Patterns];
+    for (int p = 0; p < Patterns; ++p) {
+      for (int k = 0; k < MaxCells; ++k) {
+        inputs[p][k] = static_cast<Fixed>(rng_() % 101);
+        targets[p][k] = static_cast<Fixed>(15 + rng_() % 71);
+      }
+    }
+    inputs[3][0] = -50;
+    const int h0 = size[0] + 1;
+    NetEngine::PrepareLearning();
+    WeightMatrix reference, fast;
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    for (int step = 0; step < 400 && !HasFatalFailure(); ++step) {
+      if (step == 40 || step == 300) {
+        // A large weight into the first hidden cell, then a small one again.
+        NetEngine::Weights[1][h0] = step == 40 ? Fixed{700} : Fixed{20};
+        std::memcpy(reference, NetEngine::Weights, sizeof reference);
+      }
+      const int p = step % Patterns;
+      const Fixed rate = step < 200 ? Fixed{50} : Fixed{100};
+      std::memcpy(fast, NetEngine::Weights, sizeof fast);
+      std::memcpy(NetEngine::Weights, reference, sizeof reference);
+      Fixed refError = 0;
+      NetEngine::ReferenceLearn(inputs[p], targets[p], rate, refError);
+      std::memcpy(reference, NetEngine::Weights, sizeof reference);
+      std::memcpy(NetEngine::Weights, fast, sizeof fast);
+      Fixed error = 0;
+      NetEngine::LearnPrepared(inputs[p], targets[p], rate, error);
+      const std::string where = std::to_string(size[0]) + "-" + std::to_string(size[1]) + "-" +
+                                std::to_string(size[2]) + " step " + std::to_string(step);
+      ASSERT_EQ(refError, error) << where;
+      ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
     }
   }
 }
