@@ -5,7 +5,8 @@ Usage: python3 bench/make_table.py results.json
 
 With repetitions the medians are taken, else the single runs. Two tables:
 the steps (one pattern each) and the whole learning runs, each with its
-ratio against FANN's step or FANN's run of the same patterns.
+ratio against FANN's step or FANN's run of the same patterns; a third
+table gives both on networks that learn (first weights -0.50 .. 0.49).
 """
 import json
 import sys
@@ -20,6 +21,10 @@ NAMES = {
     'LearningRun': 'screen',
     'Fann': 'fann',
     'FannRun': 'fannrun',
+    'PreparedCentred': 'prepared-c',
+    'RunCentred': 'run-c',
+    'FannCentred': 'fann-c',
+    'FannRunCentred': 'fannrun-c',
 }
 
 
@@ -80,6 +85,18 @@ def main():
             ratio(rate(size, 'run'), rate(size, 'fannrun')),
             ratio(rate(size, 'screen'), rate(size, 'fannrun')),
             fmt(rate(size, 'run')), fmt(rate(size, 'fannrun'))))
+    print()
+    print('Networks that learn (first weights -0.50 .. 0.49, FANN\'s too), per step:')
+    print()
+    print('| network | ns prepared | ns FANN | prepared / FANN | ns Run | ns FANN run | '
+          'Run / FANN run |')
+    print('|---|---|---|---|---|---|---|')
+    for size in sizes:
+        print('| %s | %s | %s | %s | %s | %s | %s |' % (
+            size, ns(size, 'prepared-c'), ns(size, 'fann-c'),
+            ratio(rate(size, 'prepared-c'), rate(size, 'fann-c')),
+            ns(size, 'run-c'), ns(size, 'fannrun-c'),
+            ratio(rate(size, 'run-c'), rate(size, 'fannrun-c'))))
     print()
     print('Nanoseconds per learning step (one pattern); ratios of steps per second; '
           'Mcups: million connection updates per second (FANN\'s connections include its '

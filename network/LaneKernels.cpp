@@ -352,24 +352,21 @@ inline bool SmallFactors(const Factors& factors, int at, int rowCount, uint64_t&
 template <int V>
 bool SumSmallRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
                   int count, uint64_t units, __m256i* acc) {
-  __m256i big = _mm256_setzero_si256();
-  __m256i bigLast = _mm256_setzero_si256();  // lanes beyond count masked at the end
+  __m256i big[V];  // the largest magnitudes; lanes beyond count masked at the end
+  for (int v = 0; v < V; ++v) big[v] = _mm256_setzero_si256();
   for (int r = 0; r < rowCount; ++r) {
     const Fixed* w = rows + static_cast<long>(r) * rowStride;
     const __m256i c = _mm256_set1_epi16(factors.reciprocalUp[at + r]);
     for (int v = 0; v < V; ++v) {
       const __m256i b = Load(w + Lanes * v);
       const __m256i m = _mm256_abs_epi16(b);
-      if (v == V - 1) {
-        bigLast = _mm256_max_epu16(bigLast, m);
-      } else {
-        big = _mm256_max_epu16(big, m);
-      }
+      big[v] = _mm256_max_epu16(big[v], m);
       acc[v] = _mm256_add_epi16(acc[v], _mm256_sign_epi16(_mm256_mulhi_epu16(m, c), b));
     }
   }
-  big = _mm256_max_epu16(big, _mm256_and_si256(bigLast, TailMask(count - Lanes * (V - 1))));
-  if (!_mm256_testz_si256(AboveSmall(big), AboveSmall(big))) return false;
+  __m256i most = _mm256_and_si256(big[V - 1], TailMask(count - Lanes * (V - 1)));
+  for (int v = 0; v < V - 1; ++v) most = _mm256_max_epu16(most, big[v]);
+  if (!_mm256_testz_si256(AboveSmall(most), AboveSmall(most))) return false;
   for (; units != 0; units &= units - 1) {
     const Fixed* w = rows + static_cast<long>(__builtin_ctzll(units)) * rowStride;
     for (int v = 0; v < V; ++v) acc[v] = _mm256_add_epi16(acc[v], Load(w + Lanes * v));
@@ -702,7 +699,7 @@ void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count) {
     if (count - k >= Lanes) {
       Store(outputs + k, Assemble(table, index, 0));
     } else {
-      // A part of a vector: its few entries cost less one by one.
+      // A small part of a vector: its few entries cost less one by one.
       for (int t = 0; t < count - k; ++t) outputs[k + t] = table[index[t]];
     }
   }
