@@ -1,14 +1,19 @@
 #include "app/CliSweep.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -40,8 +45,10 @@ const char* const SweepHelp =
     "  --until E      ein Lauf endet nach dem ersten Durchgang, dessen\n"
     "                 durchschnittlicher Fehler (wie angezeigt) hoechstens E ist\n"
     "                 (wie bei learn --until)\n"
-    "  --jobs J       hoechstens J Laeufe zugleich (Vorgabe: alle Prozessoren,\n"
-    "                 die sich die Laeufe aller Lernfaktoren teilen)\n"
+    "  --jobs J       hoechstens J Laeufe rechnen zugleich (Vorgabe und\n"
+    "                 Obergrenze: die Zahl der Prozessoren); die uebrigen\n"
+    "                 warten und wechseln sich alle 10 ms mit ihnen ab, so\n"
+    "                 dass alle Laeufe gleich schnell vorankommen\n"
     "  --table DATEI  Transfertabelle (Vorgabe wie bei learn)\n"
     "\n"
     "Ausgabe: CSV mit der Kopfzeile \"rate,passes,error,until\" und einer Zeile\n"
@@ -120,10 +127,142 @@ int Processors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// The slice of processor time after which the runs that compute hand over
+// to the runs that wait: 10 ms. Long against what a hand-over costs (a
+// SIGSTOP and a SIGCONT of a few microseconds each, a child's small
+// working set warmed again), so well under 1 % goes to it; short against
+// a run (a few tenths of a second on a large network), so that runs which
+// share the processors end within a slice or two of each other. The
+// environment variable KELVARON_SWEEP_SLICE_US (microseconds, 100 ..
+// 1000000) sets another slice: the tests' runs are far shorter than 10 ms.
+long SliceMicroseconds() {
+  const long standard = 10000;
+  const char* text = std::getenv("KELVARON_SWEEP_SLICE_US");
+  if (text == nullptr) return standard;
+  char* end = nullptr;
+  errno = 0;
+  const long us = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || us < 100 || us > 1000000) return standard;
+  return us;
+}
+
+long long NowMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The signal (SIGINT, SIGTERM or SIGHUP) that came while children were
+// alive, 0 when none.
+volatile sig_atomic_t Ending = 0;
+
+extern "C" void NoteEnding(int signal) { Ending = signal; }
+
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// While a sweep's children are alive, the signals that end the program are
+// taken only while the parent waits, so that it ends every child first,
+// held ones too (a held child would sleep through anything but SIGKILL);
+// and SIGCHLD is at its default, so that every child is reaped here.
+class SignalScope {
+ public:
+  void Enter() {
+    Ending = 0;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (size_t k = 0; k < std::size(EndingSignals); ++k) {
+      sigaction(EndingSignals[k], nullptr, &old_[k]);
+      sigaddset(&ending, EndingSignals[k]);
+      // A signal the caller ignores (nohup) stays ignored.
+      if (old_[k].sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = NoteEnding;
+      sigemptyset(&act.sa_mask);
+      sigaction(EndingSignals[k], &act, nullptr);
+    }
+    struct sigaction child {};
+    child.sa_handler = SIG_DFL;
+    sigemptyset(&child.sa_mask);
+    sigaction(SIGCHLD, &child, &oldChild_);
+    sigprocmask(SIG_BLOCK, &ending, &oldMask_);
+    waitMask_ = oldMask_;
+    for (int s : EndingSignals) sigdelset(&waitMask_, s);
+  }
+  // The caller's handlers and mask again (in the parent when no child is
+  // alive, in a child before its run).
+  void Leave() {
+    for (size_t k = 0; k < std::size(EndingSignals); ++k)
+      sigaction(EndingSignals[k], &old_[k], nullptr);
+    sigaction(SIGCHLD, &oldChild_, nullptr);
+    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+  }
+  // The mask while waiting: the ending signals come through.
+  const sigset_t* WaitMask() const { return &waitMask_; }
+
+ private:
+  struct sigaction old_[std::size(EndingSignals)]{};
+  struct sigaction oldChild_ {};
+  sigset_t oldMask_{}, waitMask_{};
+};
+
 struct Child {
   pid_t pid = -1;
-  int fd = -1;
-  size_t index = 0;
+  int fd = -1;       // the reading end of its pipe
+  size_t index = 0;  // its factor
+  bool held = false;
+};
+
+// The children alive, as a ring, and which of them compute: `slots` at a
+// time, a window on the ring that moves on by `slots` every slice, so that
+// each alive child gets the same share of processor time.
+class Share {
+ public:
+  explicit Share(size_t slots) : slots_(slots) {}
+  std::vector<Child>& Alive() { return alive_; }
+  bool Holding() const { return alive_.size() > slots_; }
+  // The next slice's window.
+  void Rotate() {
+    if (Holding()) first_ = (first_ + slots_) % alive_.size();
+  }
+  // Holds every child outside the window, again on every call (a SIGCONT
+  // to the whole process group, as with Ctrl-Z and fg, wakes them all),
+  // and lets every child inside it compute.
+  void Apply() {
+    for (size_t k = 0; k < alive_.size(); ++k)
+      if (!InWindow(k)) {
+        kill(alive_[k].pid, SIGSTOP);
+        alive_[k].held = true;
+      }
+    for (size_t k = 0; k < alive_.size(); ++k)
+      if (InWindow(k) && alive_[k].held) {
+        kill(alive_[k].pid, SIGCONT);
+        alive_[k].held = false;
+      }
+  }
+  // A new child at place k of the ring (the window stays where it is).
+  void Insert(size_t k, const Child& child) {
+    k = std::min(k, alive_.size());
+    alive_.insert(alive_.begin() + static_cast<long>(k), child);
+    if (k < first_) ++first_;
+  }
+  // Takes the child at place k out of the ring; it runs on to its end.
+  Child Remove(size_t k) {
+    const Child child = alive_[k];
+    alive_.erase(alive_.begin() + static_cast<long>(k));
+    if (k < first_) --first_;
+    if (first_ >= alive_.size()) first_ = 0;
+    kill(child.pid, SIGCONT);
+    return child;
+  }
+
+ private:
+  bool InWindow(size_t k) const {
+    const size_t n = alive_.size();
+    return n <= slots_ || (k + n - first_) % n < slots_;
+  }
+  std::vector<Child> alive_;
+  size_t slots_;
+  size_t first_ = 0;
 };
 
 // Reads the outcome a child wrote; FALSE when it did not write all of it.
@@ -139,6 +278,20 @@ bool ReadOutcome(int fd, Outcome& outcome) {
   return true;
 }
 
+// The child's part: factor k's run, its outcome into the pipe.
+[[noreturn]] void RunChild(const Sweep& sweep, Fixed factor, int fd) {
+  const Outcome outcome = RunFactor(sweep, factor);
+  const char* p = reinterpret_cast<const char*>(&outcome);
+  size_t put = 0;
+  while (put < sizeof outcome) {
+    const ssize_t n = write(fd, p + put, sizeof outcome - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(1);
+    put += static_cast<size_t>(n);
+  }
+  _exit(0);
+}
+
 // Shows "k von M" on a terminal's standard error.
 void ShowProgress(bool on, size_t done, size_t total) {
   if (!on) return;
@@ -152,82 +305,152 @@ void ClearProgressLine(bool on) {
   std::fflush(Err);
 }
 
-// Runs every factor, up to `jobs` at once, each in a child process from the
-// state loaded now. ok[k] tells whether factor k's run came to its end.
-void RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, int jobs,
+// Runs every factor, each in a child process from the state loaded now:
+// at most `slots` compute at once, up to four times as many are alive, and
+// when more are alive than may compute, they take turns slice by slice.
+// ok[k] tells whether factor k's run came to its end. FALSE when SIGINT,
+// SIGTERM or SIGHUP ended the sweep (every child ended, none left).
+bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
             std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
   const bool progress = isatty(fileno(Err)) != 0;
-  outcomes.assign(factors.size(), Outcome{});
-  ok.assign(factors.size(), false);
-  std::vector<Child> running;
+  const size_t total = factors.size();
+  const size_t aliveMax = std::min(total, 4 * slots);
+  const long long slice = SliceMicroseconds();
+  const pid_t parent = getpid();
+  outcomes.assign(total, Outcome{});
+  ok.assign(total, false);
+  Share share(slots);
+  std::vector<Child>& alive = share.Alive();
   size_t next = 0, done = 0;
   // Nothing buffered may be written twice by the children.
   std::fflush(Out);
   std::fflush(Err);
-  ShowProgress(progress, 0, factors.size());
-  while (done < factors.size()) {
-    while (static_cast<int>(running.size()) < jobs && next < factors.size()) {
-      int fds[2];
-      pid_t pid = -1;
-      if (pipe(fds) == 0) {
-        pid = fork();
-        if (pid < 0) {
-          close(fds[0]);
-          close(fds[1]);
-        }
-      }
-      if (pid == 0) {
-        close(fds[0]);
-        const Outcome outcome = RunFactor(sweep, factors[next]);
-        const char* p = reinterpret_cast<const char*>(&outcome);
-        size_t put = 0;
-        while (put < sizeof outcome) {
-          const ssize_t n = write(fds[1], p + put, sizeof outcome - put);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) _exit(1);
-          put += static_cast<size_t>(n);
-        }
-        _exit(0);
-      }
-      if (pid < 0) {
-        if (!running.empty()) break;  // wait for a child, then try again
-        // No process to be had: this factor here, the weights kept.
-        outcomes[next] = RunFactorHere(sweep, factors[next]);
-        ok[next] = true;
-        ++next;
-        ShowProgress(progress, ++done, factors.size());
+  ShowProgress(progress, 0, total);
+  SignalScope signals;
+  signals.Enter();
+
+  // The next factor's child at place k of the ring; FALSE when no process
+  // can be had.
+  auto start = [&](size_t k) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+    if (pid == 0) {
+      // Never outlive the parent, held or not: the kernel kills this child
+      // when the parent ends, and a parent that ended before this line
+      // shows as another parent.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      signals.Leave();
+      close(fds[0]);
+      for (const Child& other : alive) close(other.fd);
+      RunChild(sweep, factors[next], fds[1]);
+    }
+    close(fds[1]);
+    share.Insert(k, Child{pid, fds[0], next, false});
+    ++next;
+    return true;
+  };
+  // Children up to the bound, from place k of the ring on; when no
+  // process can be had and none is alive, the factor runs here.
+  auto fill = [&](size_t k) {
+    while (alive.size() < aliveMax && next < total) {
+      if (start(k)) {
+        ++k;
         continue;
       }
-      close(fds[1]);
-      running.push_back(Child{pid, fds[0], next});
+      if (!alive.empty()) break;  // again when a child has ended
+      signals.Leave();
+      outcomes[next] = RunFactorHere(sweep, factors[next]);
+      signals.Enter();
+      ok[next] = true;
       ++next;
+      ShowProgress(progress, ++done, total);
     }
-    if (running.empty()) continue;
+  };
+  // The child at place k has written its outcome or ended.
+  auto finish = [&](size_t k) {
+    const Child child = share.Remove(k);
+    Outcome outcome;
+    const bool read = ReadOutcome(child.fd, outcome);
+    close(child.fd);
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      // No child left to wait for: the running ones count as failed.
-      for (const Child& child : running) close(child.fd);
-      done += running.size();
-      running.clear();
-      continue;
+    pid_t got;
+    while ((got = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    for (size_t k = 0; k < running.size(); ++k) {
-      if (running[k].pid != pid) continue;
-      const Child child = running[k];
-      running.erase(running.begin() + static_cast<long>(k));
-      Outcome outcome;
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && ReadOutcome(child.fd, outcome)) {
-        outcomes[child.index] = outcome;
-        ok[child.index] = true;
+    if (got == child.pid && read && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      outcomes[child.index] = outcome;
+      ok[child.index] = true;
+    }
+    ShowProgress(progress, ++done, total);
+    fill(k);
+  };
+
+  fill(0);
+  share.Apply();
+  long long turn = NowMicroseconds() + slice;
+  std::vector<pollfd> polls;
+  std::vector<pid_t> ready;
+  while (!alive.empty()) {
+    polls.clear();
+    for (const Child& child : alive) polls.push_back(pollfd{child.fd, POLLIN, 0});
+    timespec wait{};
+    const timespec* timeout = nullptr;
+    if (share.Holding()) {
+      const long long left = std::max(0LL, turn - NowMicroseconds());
+      wait.tv_sec = static_cast<time_t>(left / 1000000);
+      wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+      timeout = &wait;
+    }
+    const int n = ppoll(polls.data(), polls.size(), timeout, signals.WaitMask());
+    if (Ending != 0) break;
+    if (n < 0 && errno != EINTR) {
+      // No wait to be had (out of memory): a slice's sleep instead.
+      const timespec pause{static_cast<time_t>(slice / 1000000),
+                           static_cast<long>(slice % 1000000) * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    ready.clear();
+    if (n > 0)
+      for (size_t k = 0; k < polls.size(); ++k)
+        if (polls[k].revents != 0) ready.push_back(alive[k].pid);
+    for (const pid_t pid : ready)
+      for (size_t k = 0; k < alive.size(); ++k)
+        if (alive[k].pid == pid) {
+          finish(k);
+          break;
+        }
+    const long long now = NowMicroseconds();
+    if (now >= turn || !share.Holding()) {
+      share.Rotate();
+      turn = now + slice;
+    }
+    share.Apply();
+  }
+
+  const int signal = Ending;
+  if (signal != 0) {
+    // Ended from outside: every child ends with the sweep.
+    for (const Child& child : alive) kill(child.pid, SIGKILL);
+    for (const Child& child : alive) {
+      while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       close(child.fd);
-      ShowProgress(progress, ++done, factors.size());
-      break;
     }
+    alive.clear();
   }
   ClearProgressLine(progress);
+  signals.Leave();
+  if (signal != 0) {
+    raise(signal);  // the program ends as the signal says
+    return false;
+  }
+  return true;
 }
 
 // A factor "A" of --rates as learn takes it. FALSE when it is none.
@@ -277,16 +500,17 @@ int RunSweep(const Arguments& args) {
     sweep.target = until >= 1e6 ? 100000000L : static_cast<long>(std::floor(until * 100 + 1e-6));
   }
 
-  // All processors by default: every factor's run at once (at most four
-  // for each processor), so that the processors share the runs evenly; in
-  // rounds of one run per processor a few left-over factors would run alone
-  // and double the time.
-  int jobs = 4 * Processors();
+  // As many runs compute at once as there are processors (or fewer, by
+  // --jobs); the other alive runs take turns with them, so that the
+  // processors are shared evenly: left to the kernel, 16 runs on 15
+  // processors leave two runs on one processor for long stretches, and
+  // those two take twice as long.
+  size_t slots = static_cast<size_t>(Processors());
   if (const std::string* jobsText = FindOption(args, "--jobs")) {
     uint16_t j = 0;
     if (!ParseCardinal(*jobsText, j) || j < 1)
       return Usage("sweep", "--jobs braucht eine Zahl 1 .. 65535, nicht " + Quoted(*jobsText));
-    jobs = j;
+    slots = std::min(slots, static_cast<size_t>(j));
   }
 
   if ((code = LoadTable(args)) != ExitOk) return code;
@@ -315,11 +539,14 @@ int RunSweep(const Arguments& args) {
     ParseLearnFactor(names.back(), factor);
     factors.push_back(factor);
   }
-  if (jobs > static_cast<int>(factors.size())) jobs = static_cast<int>(factors.size());
+  slots = std::min(slots, factors.size());
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  RunAll(sweep, factors, jobs, outcomes, ok);
+  if (!RunAll(sweep, factors, slots, outcomes, ok)) {
+    Message("durch ein Signal abgebrochen, keine Ergebnisse");
+    return ExitFile;
+  }
 
   std::string table = "rate,passes,error,until\n";
   bool allOk = true;

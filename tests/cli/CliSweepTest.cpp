@@ -1,8 +1,16 @@
 // kelvaron-cli sweep: every factor's row is what learn gives for that
 // factor, the runs in parallel equal the runs one after the other, --until
 // ends a run at the first pass that reaches it, and no file changes.
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +25,33 @@ std::vector<std::string> Lines(const std::string& text) {
   for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
     lines.push_back(text.substr(a, b - a));
   return lines;
+}
+
+// The processes whose parent is `parent`, with their state letter (R, S,
+// T for held, ...).
+std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, char>> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    const std::string stat = ReadFile("/proc/" + std::string(e->d_name) + "/stat");
+    // "pid (name) state ppid ...": the name may hold blanks, not ") ".
+    const size_t close = stat.rfind(") ");
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent)
+      children.emplace_back(pid, state);
+  }
+  closedir(proc);
+  return children;
+}
+
+void Pause(long microseconds) {
+  const timespec t{0, microseconds * 1000};
+  nanosleep(&t, nullptr);
 }
 
 // A 2-2-1 network with four patterns that learns visibly under the table.
@@ -47,7 +82,50 @@ class CliSweepTest : public TempDirTest {
     EXPECT_EQ(r.code, 0) << r.err;
     return Lines(r.out);
   }
+  // kelvaron-cli sweep with these arguments in a process of its own, its
+  // table into `out`; the caller waits for it.
+  pid_t StartSweep(const std::vector<std::string>& extra, const std::string& out) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    Main::Reset();
+    Cli::Out = std::fopen(out.c_str(), "w");
+    Cli::Err = std::fopen("/dev/null", "w");
+    std::vector<std::string> all = {"kelvaron-cli", "sweep", base, "--table", table};
+    all.insert(all.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int code = Cli::Run(static_cast<int>(all.size()), argv.data());
+    std::fclose(Cli::Out);
+    _exit(code);
+  }
+  // The children of the sweep `pid` once `count` are alive and one of them
+  // is held; empty when that does not come within ten seconds.
+  std::vector<std::pair<pid_t, char>> WaitForHeld(pid_t pid, size_t count) {
+    for (int k = 0; k < 10000; ++k) {
+      const std::vector<std::pair<pid_t, char>> children = ChildrenOf(pid);
+      if (children.size() >= count)
+        for (const auto& child : children)
+          if (child.second == 'T') return children;
+      Pause(1000);
+    }
+    return {};
+  }
   std::string base, table;
+};
+
+// A short slice, so that the tests' short runs take turns many times.
+class CliSweepSharingTest : public CliSweepTest {
+ protected:
+  void SetUp() override {
+    CliSweepTest::SetUp();
+    setenv("KELVARON_SWEEP_SLICE_US", "100", 1);
+  }
+  void TearDown() override {
+    unsetenv("KELVARON_SWEEP_SLICE_US");
+    CliSweepTest::TearDown();
+  }
 };
 
 TEST_F(CliSweepTest, EachRowIsWhatLearnGivesAndNothingChanges) {
@@ -125,6 +203,77 @@ TEST_F(CliSweepTest, RefusesWrongArgumentsAndTouchesNothing) {
       {"sweep", Path("none"), "--rates", "0.10:0.20:0.10", "--passes", "1", "--table", table});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliSweepSharingTest, RunsThatTakeTurnsGiveWhatLearnGives) {
+  // 40 factors: more than most machines have processors.
+  std::vector<std::string> expected = {"rate,passes,error,until"};
+  for (int h = 5; h <= 200; h += 5) {
+    char rate[8];
+    std::snprintf(rate, sizeof rate, "%d.%02d", h / 100, h % 100);
+    expected.push_back(std::string(rate) + "," + LearnCurve(rate, "5000").back() + ",");
+  }
+  // One, two or all processors compute at once, the others held and
+  // resumed slice by slice.
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"--jobs", "1"}, {"--jobs", "2"}, {}}) {
+    SCOPED_TRACE(jobs.empty() ? "all processors" : "--jobs " + jobs[1]);
+    std::vector<std::string> args = {"--rates", "0.05:2.00:0.05", "--passes", "5000"};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    Result r = Sweep(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), expected);
+  }
+}
+
+TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn) {
+  const std::string out = Path("table.csv");
+  const pid_t sweep =
+      StartSweep({"--rates", "0.30:0.90:0.30", "--passes", "60000", "--jobs", "1"}, out);
+  ASSERT_GT(sweep, 0);
+  const std::vector<std::pair<pid_t, char>> children = WaitForHeld(sweep, 3);
+  ASSERT_FALSE(children.empty()) << "no run was held";
+  pid_t held = 0;
+  for (const auto& child : children)
+    if (child.second == 'T') held = child.first;
+  kill(held, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::vector<std::string> rows = Lines(ReadFile(out));
+  ASSERT_EQ(rows.size(), 4u);
+  int empty = 0;
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const std::string rate = rows[k].substr(0, 4);
+    if (rows[k] == rate + ",,,") {
+      ++empty;
+      continue;
+    }
+    EXPECT_EQ(rows[k], rate + "," + LearnCurve(rate, "60000").back() + ",");
+  }
+  EXPECT_EQ(empty, 1) << ReadFile(out);
+}
+
+TEST_F(CliSweepSharingTest, SigtermEndsEveryRunHeldOrNot) {
+  const pid_t sweep = StartSweep({"--rates", "0.01:9.99:0.01", "--passes", "65535", "--jobs", "2"},
+                                 Path("table.csv"));
+  ASSERT_GT(sweep, 0);
+  const std::vector<std::pair<pid_t, char>> children = WaitForHeld(sweep, 8);
+  ASSERT_FALSE(children.empty()) << "no run was held";
+  kill(sweep, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // Each run has ended and been reaped: no such process any more.
+  for (const auto& child : children) {
+    errno = 0;
+    EXPECT_TRUE(kill(child.first, 0) == -1 && errno == ESRCH) << "run " << child.first << " left";
+  }
 }
 
 }  // namespace
