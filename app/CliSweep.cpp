@@ -118,13 +118,23 @@ Outcome RunFactorHere(const Sweep& sweep, Fixed factor) {
   return outcome;
 }
 
-// The processors this process may run on.
-int Processors() {
+// The processors this process may run on, by number; empty when the
+// system does not tell.
+std::vector<int> ProcessorList() {
+  std::vector<int> list;
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
+  return list;
+}
+
+// How many processors this process may run on.
+size_t Processors(const std::vector<int>& list) {
+  if (!list.empty()) return list.size();
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
+  return online > 0 ? static_cast<size_t>(online) : 1;
 }
 
 // The slice of processor time after which the runs that compute hand over
@@ -210,19 +220,37 @@ struct Child {
   int fd = -1;       // the reading end of its pipe
   size_t index = 0;  // its factor
   bool held = false;
+  int slot = -1;  // the processor it is bound to, -1 none
 };
 
 // The children alive, as a ring, and which of them compute: `slots` at a
 // time, a window on the ring that moves on by `slots` every slice, so that
 // each alive child gets the same share of processor time.
+//
+// When the children that compute are as many as the processors, each of
+// them is bound to a processor of its own, and every slice they all move
+// on to other processors: when all of them compute, the processors are
+// far from equally fast (some share their core or their caches with
+// others, or another program runs there; a run can take twice as long on
+// one as on another), and a child that stayed on a slow one would end long after the
+// others. So each child computes on each processor in turn and all of them
+// advance at the processors' average pace. Left to itself, the kernel
+// moves none of them, and often wakes a resumed child where another one
+// still computes.
 class Share {
  public:
-  explicit Share(size_t slots) : slots_(slots) {}
+  Share(size_t slots, const std::vector<int>& processors)
+      : slots_(slots),
+        processors_(processors.size() == slots && slots > 1 ? processors : std::vector<int>()) {}
   std::vector<Child>& Alive() { return alive_; }
   bool Holding() const { return alive_.size() > slots_; }
-  // The next slice's window.
+  // TRUE when the children take turns or move from processor to processor
+  // every slice.
+  bool Turning() const { return Holding() || (!processors_.empty() && alive_.size() > 1); }
+  // The next slice.
   void Rotate() {
     if (Holding()) first_ = (first_ + slots_) % alive_.size();
+    ++turn_;
   }
   // Holds every child outside the window, again on every call (a SIGCONT
   // to the whole process group, as with Ctrl-Z and fg, wakes them all),
@@ -233,6 +261,7 @@ class Share {
         kill(alive_[k].pid, SIGSTOP);
         alive_[k].held = true;
       }
+    if (!processors_.empty()) Bind();
     for (size_t k = 0; k < alive_.size(); ++k)
       if (InWindow(k) && alive_[k].held) {
         kill(alive_[k].pid, SIGCONT);
@@ -260,9 +289,30 @@ class Share {
     const size_t n = alive_.size();
     return n <= slots_ || (k + n - first_) % n < slots_;
   }
+  // The place of child k in the window, 0 .. slots - 1.
+  size_t Place(size_t k) const {
+    const size_t n = alive_.size();
+    return n <= slots_ ? k : (k + n - first_) % n;
+  }
+  // Every child of the window on a processor of its own, this slice's.
+  void Bind() {
+    for (size_t k = 0; k < alive_.size(); ++k) {
+      if (!InWindow(k)) continue;
+      const size_t slot = (Place(k) + turn_) % processors_.size();
+      Child& child = alive_[k];
+      if (child.slot == static_cast<int>(slot)) continue;
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(processors_[slot], &set);
+      sched_setaffinity(child.pid, sizeof set, &set);
+      child.slot = static_cast<int>(slot);
+    }
+  }
   std::vector<Child> alive_;
   size_t slots_;
-  size_t first_ = 0;
+  std::vector<int> processors_;  // to bind to, empty when the children are not bound
+  size_t first_ = 0;             // the first child of the window
+  size_t turn_ = 0;              // the slices so far
 };
 
 // Reads the outcome a child wrote; FALSE when it did not write all of it.
@@ -311,7 +361,8 @@ void ClearProgressLine(bool on) {
 // ok[k] tells whether factor k's run came to its end. FALSE when SIGINT,
 // SIGTERM or SIGHUP ended the sweep (every child ended, none left).
 bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
-            std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
+            const std::vector<int>& processors, std::vector<Outcome>& outcomes,
+            std::vector<bool>& ok) {
   const bool progress = isatty(fileno(Err)) != 0;
   const size_t total = factors.size();
   const size_t aliveMax = std::min(total, 4 * slots);
@@ -319,7 +370,7 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
   const pid_t parent = getpid();
   outcomes.assign(total, Outcome{});
   ok.assign(total, false);
-  Share share(slots);
+  Share share(slots, processors);
   std::vector<Child>& alive = share.Alive();
   size_t next = 0, done = 0;
   // Nothing buffered may be written twice by the children.
@@ -401,7 +452,7 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
     for (const Child& child : alive) polls.push_back(pollfd{child.fd, POLLIN, 0});
     timespec wait{};
     const timespec* timeout = nullptr;
-    if (share.Holding()) {
+    if (share.Turning()) {
       const long long left = std::max(0LL, turn - NowMicroseconds());
       wait.tv_sec = static_cast<time_t>(left / 1000000);
       wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
@@ -426,7 +477,7 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
           break;
         }
     const long long now = NowMicroseconds();
-    if (now >= turn || !share.Holding()) {
+    if (now >= turn || !share.Turning()) {
       share.Rotate();
       turn = now + slice;
     }
@@ -505,7 +556,8 @@ int RunSweep(const Arguments& args) {
   // processors are shared evenly: left to the kernel, 16 runs on 15
   // processors leave two runs on one processor for long stretches, and
   // those two take twice as long.
-  size_t slots = static_cast<size_t>(Processors());
+  const std::vector<int> processors = ProcessorList();
+  size_t slots = Processors(processors);
   if (const std::string* jobsText = FindOption(args, "--jobs")) {
     uint16_t j = 0;
     if (!ParseCardinal(*jobsText, j) || j < 1)
@@ -543,7 +595,7 @@ int RunSweep(const Arguments& args) {
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  if (!RunAll(sweep, factors, slots, outcomes, ok)) {
+  if (!RunAll(sweep, factors, slots, processors, outcomes, ok)) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }
