@@ -69,9 +69,13 @@ constexpr int MaskStride = 80;
 
 // Rows with fewer targets than this are done one product at a time.
 constexpr int VectorMinTargets = 3;
-// Standard networks with at most this many output cells take the weights
-// into the output cells column by column (vectors over the hidden cells).
+// Standard networks with at most this many output cells, and at least
+// ColumnMinHiddenPerOutput hidden cells for each, take the weights into the
+// output cells column by column (vectors over the hidden cells): gathering
+// and scattering a column pays only for long columns; with fewer hidden
+// cells the rows of the hidden cells (vectors over the outputs) are faster.
 constexpr int ColumnMaxOutputs = 6;
+constexpr int ColumnMinHiddenPerOutput = 4;
 // Networks with fewer connections than this are faster without the vector
 // code, whose setup outweighs the few products.
 constexpr int VectorMinConnections = 32;
@@ -157,7 +161,8 @@ void BuildPlan() {
     row.vector = row.count >= VectorMinTargets;
   }
   plan.layered = standard && nIn > 0 && nHid > 0 && nOut > 0;
-  plan.columns = plan.layered && nOut <= ColumnMaxOutputs;
+  plan.columns =
+      plan.layered && nOut <= ColumnMaxOutputs && nHid >= ColumnMinHiddenPerOutput * nOut;
   plan.nHid = nHid;
   plan.firstHidden = nIn + 1;
   plan.firstOutput = nIn + nHid + 1;
