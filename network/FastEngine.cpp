@@ -79,6 +79,9 @@ constexpr int ColumnMinHiddenPerOutput = 4;
 // Networks with fewer connections than this are faster without the vector
 // code, whose setup outweighs the few products.
 constexpr int VectorMinConnections = 32;
+// Networks with at least this many output cells form their output deltas in
+// vectors.
+constexpr int VectorMinOutputs = 4;
 
 struct RowPlan {
   uint8_t count = 0;       // connected targets j with i < j <= CellCount
@@ -203,8 +206,13 @@ LaneKernels::Factors outputFactors;
 // (0-based) and hidden cell firstHidden + t at lane t; lanes from the
 // hidden count on are 0.
 alignas(32) Fixed Columns[ColumnMaxOutputs][64];
+// The slopes of the hidden cells at their net inputs and the sums of the
+// products that make their deltas, hidden cell firstHidden + t at t.
 alignas(32) Fixed hiddenSlopes[64];
 alignas(32) Fixed hiddenSums[64];
+// The targets and the slopes of the output cells, output k at k.
+alignas(32) Fixed outputTargets[64];
+alignas(32) Fixed outputSlopes[64];
 
 // Sets cells 0..63 of v to 0, with plain 16-byte stores: a memset of this
 // size may become a string instruction whose start-up alone costs more than
@@ -576,7 +584,8 @@ void DeltasLayered() {
     return;
   }
   LaneKernels::SumPairRows(delta + o0, nOut, &Weights[h0][o0], MaxCells + 1, nHid, hiddenSums);
-  for (int t = 0; t < nHid; ++t) delta[h0 + t] = Mul(hiddenSums[t], Slope(netInput[h0 + t]));
+  LaneKernels::LookUp(TransferTable::SlopeTable, netInput + h0, hiddenSlopes, nHid);
+  LaneKernels::MulPairsPadded(hiddenSums, hiddenSlopes, delta + h0, nHid);
 }
 
 void UpdateLayered(Fixed rate) {
@@ -616,6 +625,8 @@ struct Path {
   // vectors (a vector load of what narrower stores have just written waits
   // until they are done).
   bool vectorInputs = false;
+  // The output deltas of many outputs are formed in vectors.
+  bool vectorOutputs = false;
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
@@ -639,8 +650,8 @@ const Path& DensePath() {
   return DenseOf<0, 0>;
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
-constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered,
-                              UpdateLayered,  nullptr,       true};
+constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
+                              nullptr,        true,          true};
 
 const Path& ChoosePath() {
   if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;
@@ -673,11 +684,21 @@ void Backward(const Path& path, const Fixed* targets, Fixed rate, Fixed& error) 
   // other lanes are masked.
   Fixed sum = 0;
   Fixed any = 0;
-  for (int c = first; c <= n; ++c) {
-    const Fixed d = Mul(Sub(targets[c - first], activation[c]), Slope(netInput[c]));
-    delta[c] = d;
-    any = static_cast<Fixed>(any | d);
-    sum = Add(sum, Mul(d, d));
+  if (path.vectorOutputs && nOut >= VectorMinOutputs) {
+    // The targets copied in whole vectors: the caller's array is read below
+    // nOut only.
+    LaneKernels::CopyVector(targets, nOut, outputTargets);
+    LaneKernels::LookUp(TransferTable::SlopeTable, netInput + first, outputSlopes, nOut);
+    LaneKernels::OutputDeltas(outputTargets, activation + first, outputSlopes, delta + first, nOut);
+    LaneKernels::SumPairRows(delta + first, nOut, delta + first, 0, 1, &sum);
+    for (int c = first; c <= n; ++c) any = static_cast<Fixed>(any | delta[c]);
+  } else {
+    for (int c = first; c <= n; ++c) {
+      const Fixed d = Mul(Sub(targets[c - first], activation[c]), Slope(netInput[c]));
+      delta[c] = d;
+      any = static_cast<Fixed>(any | d);
+      sum = Add(sum, Mul(d, d));
+    }
   }
   error = PatternError(sum, nOut);
   // Output deltas of 0 give deltas of 0 in every cell below (each is a sum

@@ -750,6 +750,17 @@ void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
   for (; k < count; ++k) outputs[k] = Mul(a[k], b[k]);
 }
 
+void OutputDeltas(const Fixed* targets, const Fixed* activations, const Fixed* slopes,
+                  Fixed* deltas, int count) {
+  int k = 0;
+  for (; k + Lanes < count; k += Lanes) {
+    const __m256i diff = _mm256_sub_epi16(Load(targets + k), Load(activations + k));
+    Store(deltas + k, MulPair(diff, Load(slopes + k)));
+  }
+  const __m256i diff = _mm256_sub_epi16(Load(targets + k), Load(activations + k));
+  StoreKept(deltas + k, MulPair(diff, Load(slopes + k)), TailMask(count - k));
+}
+
 void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
   int k = 0;
   for (; k + Lanes < count; k += Lanes) Store(outputs + k, MulPair(Load(a + k), Load(b + k)));
@@ -786,6 +797,7 @@ void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void OutputDeltas(const Fixed*, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 
 }  // namespace LaneKernels
 

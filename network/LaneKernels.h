@@ -102,4 +102,11 @@ void MulPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 // no entry beyond count changes, but outputs must have room that far.
 void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 
+// deltas[t] := FixMul(targets[t] - activations[t], slopes[t]) for
+// t = 0..count-1 (count >= 1), the difference in 16 bits; reads the three
+// arrays up to the next multiple of 16; no entry of deltas beyond count
+// changes, but deltas must have room that far.
+void OutputDeltas(const Fixed* targets, const Fixed* activations, const Fixed* slopes,
+                  Fixed* deltas, int count);
+
 }  // namespace LaneKernels
