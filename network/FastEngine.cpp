@@ -637,16 +637,25 @@ template <>
 constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas,
                                 Dense<0, 0>::Update};
 
-// Dense code made for the hidden and output counts 1..4 of small
-// networks, at [hidden - 1][outputs - 1]; other counts take DenseOf<0, 0>.
-constexpr const Path* SmallDense[4][4] = {
+// Dense code made for the hidden counts 1..8 and the output counts 1..4 of
+// small networks, at [hidden - 1][outputs - 1]; other counts take
+// DenseOf<0, 0>.
+constexpr int SmallDenseHidden = 8;
+constexpr int SmallDenseOutputs = 4;
+constexpr const Path* SmallDense[SmallDenseHidden][SmallDenseOutputs] = {
     {&DenseOf<1, 1>, &DenseOf<1, 2>, &DenseOf<1, 3>, &DenseOf<1, 4>},
     {&DenseOf<2, 1>, &DenseOf<2, 2>, &DenseOf<2, 3>, &DenseOf<2, 4>},
     {&DenseOf<3, 1>, &DenseOf<3, 2>, &DenseOf<3, 3>, &DenseOf<3, 4>},
-    {&DenseOf<4, 1>, &DenseOf<4, 2>, &DenseOf<4, 3>, &DenseOf<4, 4>}};
+    {&DenseOf<4, 1>, &DenseOf<4, 2>, &DenseOf<4, 3>, &DenseOf<4, 4>},
+    {&DenseOf<5, 1>, &DenseOf<5, 2>, &DenseOf<5, 3>, &DenseOf<5, 4>},
+    {&DenseOf<6, 1>, &DenseOf<6, 2>, &DenseOf<6, 3>, &DenseOf<6, 4>},
+    {&DenseOf<7, 1>, &DenseOf<7, 2>, &DenseOf<7, 3>, &DenseOf<7, 4>},
+    {&DenseOf<8, 1>, &DenseOf<8, 2>, &DenseOf<8, 3>, &DenseOf<8, 4>}};
 
 const Path& DensePath() {
-  if (plan.nHid <= 4 && plan.nOut <= 4) return *SmallDense[plan.nHid - 1][plan.nOut - 1];
+  if (plan.nHid <= SmallDenseHidden && plan.nOut <= SmallDenseOutputs) {
+    return *SmallDense[plan.nHid - 1][plan.nOut - 1];
+  }
   return DenseOf<0, 0>;
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};

@@ -4,6 +4,7 @@
 // vector units and with plain code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -184,6 +185,21 @@ TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnStandardNetworks) {
     RandomTable();
     StandardMatrices();
     CompareSteps(4, Describe(trial));
+  }
+}
+
+// Small networks take code made for their hidden and output counts: every
+// such pair, with as many inputs as keep the network small.
+TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
+  for (int hidden = 1; hidden <= 8 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 4 && !HasFatalFailure(); ++outputs) {
+      const int inputs = std::max(1, 31 / hidden - outputs);
+      nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
+                         static_cast<uint16_t>(outputs));
+      RandomTable();
+      StandardMatrices();
+      CompareSteps(40, Describe(hidden * 10 + outputs));
+    }
   }
 }
 
