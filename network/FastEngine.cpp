@@ -638,7 +638,8 @@ constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Delt
                                 Dense<0, 0>::Update};
 
 // Dense code made for the hidden counts 1..8 and the output counts 1..4 of
-// small networks, at [hidden - 1][outputs - 1]; other counts take
+// small networks, at [hidden - 1][outputs - 1] (7 with 4 and 8 with 3 or 4
+// make 32 connections or more and never come here); other counts take
 // DenseOf<0, 0>.
 constexpr int SmallDenseHidden = 8;
 constexpr int SmallDenseOutputs = 4;

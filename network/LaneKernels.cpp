@@ -374,6 +374,34 @@ bool SumSmallRows(const Factors& factors, int at, int rowCount, const Fixed* row
   return true;
 }
 
+// The same for any weights, in full: floor(|a| |b| / 100) from the
+// estimate floor(|b| floor(|a| 2^16 / 100) / 2^16) and its remainder (see
+// MulRemainder), with the sign of b; no factor's product saturates.
+template <int V>
+void SumSmallFactorRows(const Factors& factors, int at, int rowCount, const Fixed* rows,
+                        int rowStride, uint64_t units, __m256i* acc) {
+  const __m256i hundred = Hundred();
+  const __m256i most = _mm256_set1_epi16(99);
+  for (int r = 0; r < rowCount; ++r) {
+    const Fixed* w = rows + static_cast<long>(r) * rowStride;
+    const __m256i c = _mm256_set1_epi16(factors.reciprocal[at + r]);
+    const __m256i ra = _mm256_set1_epi16(factors.remainder[at + r]);
+    for (int v = 0; v < V; ++v) {
+      const __m256i b = Load(w + Lanes * v);
+      const __m256i m = _mm256_abs_epi16(b);
+      const __m256i estimate = _mm256_mulhi_epu16(m, c);
+      const __m256i rest =
+          _mm256_sub_epi16(_mm256_mullo_epi16(m, ra), _mm256_mullo_epi16(estimate, hundred));
+      const __m256i q = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, most));
+      acc[v] = _mm256_add_epi16(acc[v], _mm256_sign_epi16(q, b));
+    }
+  }
+  for (; units != 0; units &= units - 1) {
+    const Fixed* w = rows + static_cast<long>(__builtin_ctzll(units)) * rowStride;
+    for (int v = 0; v < V; ++v) acc[v] = _mm256_add_epi16(acc[v], Load(w + Lanes * v));
+  }
+}
+
 template <int V>
 bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
              int count, Fixed* outputs, bool trySmall) {
@@ -381,15 +409,20 @@ bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
   for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
   const __m256i tail = TailMask(count - Lanes * (V - 1));
   uint64_t units = 0;
-  if (trySmall && SmallFactors(factors, at, rowCount, units)) {
-    if (SumSmallRows<V>(factors, at, rowCount, rows, rowStride, count, units, acc)) {
-      for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
-      StoreKept(outputs + Lanes * (V - 1), acc[V - 1], tail);
-      return true;
+  if (SmallFactors(factors, at, rowCount, units)) {
+    bool small = false;
+    if (trySmall)
+      small = SumSmallRows<V>(factors, at, rowCount, rows, rowStride, count, units, acc);
+    if (!small) {
+      // A large weight: the products in full, still without a branch per row.
+      for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
+      SumSmallFactorRows<V>(factors, at, rowCount, rows, rowStride, units, acc);
     }
-    trySmall = false;  // a large weight
+    for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
+    StoreKept(outputs + Lanes * (V - 1), acc[V - 1], tail);
+    return small;
   }
-  for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
+  // Factors of every kind: code for the kind of each row.
   for (int r = 0; r < rowCount; ++r) {
     const Fixed* w = rows + r * rowStride;
     const Kind kind = static_cast<Kind>(factors.kind[at + r]);
@@ -424,7 +457,7 @@ bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
   // Lanes beyond count summed products of whatever the rows hold there.
   for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
   StoreKept(outputs + Lanes * (V - 1), acc[V - 1], TailMask(count - Lanes * (V - 1)));
-  return trySmall;
+  return false;
 }
 
 // x[v] and m[v] hold the vector and its magnitudes, 0 beyond count.

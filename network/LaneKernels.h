@@ -44,7 +44,8 @@ void PrepareFactors(const Fixed* values, int count, Factors& factors, int at);
 // trySmall: first try the form for factors of 0 .. 1.00 and weights of at
 // most 6.55 in magnitude, which is given up for the full one when they are
 // not. Returns whether that form gave the sums (FALSE without trySmall), so
-// that the caller can stop trying it on rows of large weights.
+// that the caller can stop trying it on rows of large weights (factors of
+// 0 .. 1.00 then take the full products without a branch per row).
 bool SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
                     int count, Fixed* outputs, bool trySmall = true);
 

@@ -188,12 +188,14 @@ TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnStandardNetworks) {
   }
 }
 
-// Small networks take code made for their hidden and output counts: every
-// such pair, with as many inputs as keep the network small.
+// Small networks (fewer than 32 connections) take code made for their
+// hidden and output counts: every pair that such a network can have, with
+// as many inputs as keep it small.
 TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
   for (int hidden = 1; hidden <= 8 && !HasFatalFailure(); ++hidden) {
     for (int outputs = 1; outputs <= 4 && !HasFatalFailure(); ++outputs) {
       const int inputs = std::max(1, 31 / hidden - outputs);
+      if ((inputs + outputs) * hidden >= 32) continue;
       nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                          static_cast<uint16_t>(outputs));
       RandomTable();
