@@ -3,6 +3,7 @@
 // ends a run at the first pass that reaches it, and no file changes.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -27,6 +28,19 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The text of a file under /proc, empty when it cannot be read (the
+// process may have ended meanwhile).
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The processes whose parent is `parent`, with their state letter (R, S,
 // T for held, ...).
 std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t parent) {
@@ -36,7 +50,7 @@ std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t parent) {
   while (const dirent* e = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    const std::string stat = ReadFile("/proc/" + std::string(e->d_name) + "/stat");
+    const std::string stat = ProcText("/proc/" + std::string(e->d_name) + "/stat");
     // "pid (name) state ppid ...": the name may hold blanks, not ") ".
     const size_t close = stat.rfind(") ");
     if (close == std::string::npos) continue;
@@ -100,15 +114,19 @@ class CliSweepTest : public TempDirTest {
     std::fclose(Cli::Out);
     _exit(code);
   }
-  // The children of the sweep `pid` once `count` are alive and one of them
-  // is held; empty when that does not come within ten seconds.
-  std::vector<std::pair<pid_t, char>> WaitForHeld(pid_t pid, size_t count) {
-    for (int k = 0; k < 10000; ++k) {
+  // Stops the sweep `pid` (SIGSTOP) at a moment when one of its runs is
+  // held, and gives its runs then; SIGCONT lets it go on. Empty when the
+  // sweep ended first.
+  std::vector<std::pair<pid_t, char>> StopWhileHeld(pid_t pid) {
+    for (int k = 0; k < 5000; ++k) {
+      kill(pid, SIGSTOP);
+      int status = 0;
+      if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return {};
       const std::vector<std::pair<pid_t, char>> children = ChildrenOf(pid);
-      if (children.size() >= count)
-        for (const auto& child : children)
-          if (child.second == 'T') return children;
-      Pause(1000);
+      for (const auto& child : children)
+        if (child.second == 'T') return children;
+      kill(pid, SIGCONT);
+      Pause(1000);  // time for the sweep to hold and start runs
     }
     return {};
   }
@@ -233,20 +251,21 @@ TEST_F(CliSweepSharingTest, RunsThatTakeTurnsGiveWhatLearnGives) {
 TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn) {
   const std::string out = Path("table.csv");
   const pid_t sweep =
-      StartSweep({"--rates", "0.30:0.90:0.30", "--passes", "60000", "--jobs", "1"}, out);
+      StartSweep({"--rates", "0.10:1.20:0.10", "--passes", "65535", "--jobs", "1"}, out);
   ASSERT_GT(sweep, 0);
-  const std::vector<std::pair<pid_t, char>> children = WaitForHeld(sweep, 3);
+  const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
   ASSERT_FALSE(children.empty()) << "no run was held";
   pid_t held = 0;
   for (const auto& child : children)
     if (child.second == 'T') held = child.first;
   kill(held, SIGKILL);
+  kill(sweep, SIGCONT);
   int status = 0;
   ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   const std::vector<std::string> rows = Lines(ReadFile(out));
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 13u);
   int empty = 0;
   for (size_t k = 1; k < rows.size(); ++k) {
     const std::string rate = rows[k].substr(0, 4);
@@ -254,7 +273,7 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
       ++empty;
       continue;
     }
-    EXPECT_EQ(rows[k], rate + "," + LearnCurve(rate, "60000").back() + ",");
+    EXPECT_EQ(rows[k], rate + "," + LearnCurve(rate, "65535").back() + ",");
   }
   EXPECT_EQ(empty, 1) << ReadFile(out);
 }
@@ -263,9 +282,10 @@ TEST_F(CliSweepSharingTest, SigtermEndsEveryRunHeldOrNot) {
   const pid_t sweep = StartSweep({"--rates", "0.01:9.99:0.01", "--passes", "65535", "--jobs", "2"},
                                  Path("table.csv"));
   ASSERT_GT(sweep, 0);
-  const std::vector<std::pair<pid_t, char>> children = WaitForHeld(sweep, 8);
+  const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
   ASSERT_FALSE(children.empty()) << "no run was held";
   kill(sweep, SIGTERM);
+  kill(sweep, SIGCONT);
   int status = 0;
   ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
