@@ -359,8 +359,9 @@ void ClearProgressLine(bool on) {
 // at most `slots` compute at once, up to four times as many are alive, and
 // when more are alive than may compute, they take turns slice by slice;
 // with `processors` as many as `slots`, each computing child is bound to
-// one of them and moves on every slice. ok[k] tells whether factor k's run came to its end. FALSE
-// when SIGINT, SIGTERM or SIGHUP ended the sweep (every child ended, none left).
+// one of them and moves on every slice. ok[k] tells whether factor k's run
+// came to its end. FALSE when SIGINT, SIGTERM or SIGHUP ended the sweep
+// (every child ended, none left).
 bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
             const std::vector<int>& processors, std::vector<Outcome>& outcomes,
             std::vector<bool>& ok) {
