@@ -556,13 +556,14 @@ void ForwardLayered() {
   const int nOut = plan.nOut;
   LaneKernels::PrepareFactors(activation + 1, nIn, cellFactors, 1);
   SumRowsHinted(inputHint, cellFactors, 1, nIn, &Weights[1][h0], MaxCells + 1, nHid, netInput + h0);
-  LaneKernels::LookUp(TransferTable::ValueTable, netInput + h0, activation + h0, nHid);
   if (plan.columns) {
+    LaneKernels::LookUp(TransferTable::ValueTable, netInput + h0, activation + h0, nHid);
     GatherColumns();
     LaneKernels::SumPairRows(activation + h0, nHid, Columns[0], 64, nOut, netInput + o0);
     for (int k = 0; k < nOut; ++k) activation[o0 + k] = Value(netInput[o0 + k]);
   } else {
-    LaneKernels::PrepareFactors(activation + h0, nHid, cellFactors, h0);
+    LaneKernels::LookUpFactors(TransferTable::ValueTable, netInput + h0, activation + h0, nHid,
+                               cellFactors, h0);
     SumRowsHinted(hiddenHint, cellFactors, h0, nHid, &Weights[h0][o0], MaxCells + 1, nOut,
                   netInput + o0);
     // Read one by one (the output deltas), so looked up one by one.

@@ -563,38 +563,44 @@ void SumPairRows(const Fixed* vector, int count, const Fixed* rows, int rowStrid
 
 }  // namespace
 
-void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
+namespace {
+
+// The 16 numbers of a as the factors at..at+15.
+inline void PrepareVector(__m256i a, Factors& factors, int at) {
   const __m256i hundred = Hundred();
   const __m256i one = _mm256_set1_epi16(1);
   const __m256i zero = _mm256_setzero_si256();
-  for (int c = 0; c < count; c += Lanes) {
-    const __m256i a = Load(values + c);
-    const __m256i q = Div100(a);
-    const __m256i r = _mm256_sub_epi16(a, _mm256_mullo_epi16(q, hundred));
-    const __m256i magnitude = _mm256_abs_epi16(r);
-    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
-    // ceiling is one more unless 36 m is a multiple of 100.
-    const __m256i m36 = _mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36));
-    const __m256i q36 = Div100(m36);
-    const __m256i reciprocal =
-        _mm256_add_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(655)), q36);
-    const __m256i reciprocalUp = _mm256_sub_epi16(
-        reciprocal,
-        _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, hundred)), zero));
-    const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(r, 15), one);
-    __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative),
-                                      _mm256_set1_epi16(KindSmall), _mm256_cmpgt_epi16(a, zero));
-    kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindLarge), kind, _mm256_cmpeq_epi16(q, zero));
-    kind = _mm256_blendv_epi8(kind, _mm256_set1_epi16(KindUnit), _mm256_cmpeq_epi16(a, hundred));
-    kind = _mm256_andnot_si256(_mm256_cmpeq_epi16(a, zero), kind);
-    Store(factors.value + at + c, a);
-    Store(factors.quotient + at + c, q);
-    Store(factors.remainder + at + c, magnitude);
-    Store(factors.reciprocal + at + c, reciprocal);
-    Store(factors.reciprocalUp + at + c, reciprocalUp);
-    Store(factors.sign + at + c, sign);
-    Store(factors.kind + at + c, kind);
-  }
+  const __m256i q = Div100(a);
+  const __m256i r = _mm256_sub_epi16(a, _mm256_mullo_epi16(q, hundred));
+  const __m256i magnitude = _mm256_abs_epi16(r);
+  // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
+  // ceiling is one more unless 36 m is a multiple of 100.
+  const __m256i m36 = _mm256_mullo_epi16(magnitude, _mm256_set1_epi16(36));
+  const __m256i q36 = Div100(m36);
+  const __m256i reciprocal =
+      _mm256_add_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi16(655)), q36);
+  const __m256i reciprocalUp = _mm256_sub_epi16(
+      reciprocal,
+      _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, hundred)), zero));
+  const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(r, 15), one);
+  __m256i kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindSmallNegative),
+                                    _mm256_set1_epi16(KindSmall), _mm256_cmpgt_epi16(a, zero));
+  kind = _mm256_blendv_epi8(_mm256_set1_epi16(KindLarge), kind, _mm256_cmpeq_epi16(q, zero));
+  kind = _mm256_blendv_epi8(kind, _mm256_set1_epi16(KindUnit), _mm256_cmpeq_epi16(a, hundred));
+  kind = _mm256_andnot_si256(_mm256_cmpeq_epi16(a, zero), kind);
+  Store(factors.value + at, a);
+  Store(factors.quotient + at, q);
+  Store(factors.remainder + at, magnitude);
+  Store(factors.reciprocal + at, reciprocal);
+  Store(factors.reciprocalUp + at, reciprocalUp);
+  Store(factors.sign + at, sign);
+  Store(factors.kind + at, kind);
+}
+
+}  // namespace
+
+void PrepareFactors(const Fixed* values, int count, Factors& factors, int at) {
+  for (int c = 0; c < count; c += Lanes) PrepareVector(Load(values + c), factors, at + c);
 }
 
 bool SumRowProducts(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
@@ -715,6 +721,31 @@ inline __m256i AssembleFirst(const Fixed* p, int n) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// table[x[t]] for the first n (1..15) lanes t of the indices x (0..300),
+// 0 in the lanes beyond, the indices taken from the register.
+inline __m256i LookUpFirst(const Fixed* table, __m256i x, int n) {
+  const __m128i xlo = _mm256_castsi256_si128(x);
+  const __m128i xhi = _mm256_extracti128_si256(x, 1);
+  __m128i lo = _mm_setzero_si128();
+  __m128i hi = _mm_setzero_si128();
+  if (n > 0) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 0)], 0);
+  if (n > 1) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 1)], 1);
+  if (n > 2) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 2)], 2);
+  if (n > 3) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 3)], 3);
+  if (n > 4) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 4)], 4);
+  if (n > 5) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 5)], 5);
+  if (n > 6) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 6)], 6);
+  if (n > 7) lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(xlo, 7)], 7);
+  if (n > 8) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 0)], 0);
+  if (n > 9) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 1)], 1);
+  if (n > 10) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 2)], 2);
+  if (n > 11) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 3)], 3);
+  if (n > 12) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 4)], 4);
+  if (n > 13) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 5)], 5);
+  if (n > 14) hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(xhi, 6)], 6);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 }  // namespace
 
 void CopyVector(const Fixed* source, int count, Fixed* outputs) {
@@ -735,6 +766,27 @@ void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count) {
       // A small part of a vector: its few entries cost less one by one.
       for (int t = 0; t < count - k; ++t) outputs[k + t] = table[index[t]];
     }
+  }
+}
+
+void LookUpFactors(const Fixed* table, const Fixed* x, Fixed* outputs, int count, Factors& factors,
+                   int at) {
+  alignas(32) uint16_t index[Lanes];
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(Load(x + k), _mm256_setzero_si256()),
+                                             _mm256_set1_epi16(300));
+    Store(reinterpret_cast<Fixed*>(index), clamped);
+    __m256i values;
+    if (count - k >= Lanes) {
+      values = Assemble(table, index, 0);
+      Store(outputs + k, values);
+    } else {
+      for (int t = 0; t < count - k; ++t) outputs[k + t] = table[index[t]];
+      // The factors from a register: a vector load of what the stores
+      // above have just written would wait until they are done.
+      values = LookUpFirst(table, clamped, count - k);
+    }
+    PrepareVector(values, factors, at + k);
   }
 }
 
@@ -824,6 +876,7 @@ void AddMaskedProducts(Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::ab
 Fixed SumMaskedPairProducts(const Fixed*, const Fixed*, const Fixed*, int) { std::abort(); }
 void AddMaskedUpdates(Fixed, Fixed, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void LookUp(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void LookUpFactors(const Fixed*, const Fixed*, Fixed*, int, Factors&, int) { std::abort(); }
 void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }

@@ -80,6 +80,13 @@ void AddMaskedUpdates(Fixed a, Fixed rate, const Fixed* deltas, const Fixed* mas
 // multiple of 16.
 void LookUp(const Fixed* table, const Fixed* x, Fixed* outputs, int count);
 
+// LookUp, then PrepareFactors of the values looked up as the factors
+// at..at+count-1, those formed from the values directly (the entries up to
+// the next multiple of 16 beyond count get the factors of 0, or of the
+// values of the lanes beyond). REQUIRES: as for LookUp and PrepareFactors.
+void LookUpFactors(const Fixed* table, const Fixed* x, Fixed* outputs, int count, Factors& factors,
+                   int at);
+
 // outputs[t] := source[t] for t = 0..count-1, and 0 from count up to the
 // next multiple of 16 (outputs must have room), in whole vectors, for
 // kernels that read them as vectors; source is read below count only.
