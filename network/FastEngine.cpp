@@ -609,6 +609,33 @@ void UpdateLayered(Fixed rate) {
   }
 }
 
+// ---- the vector code, standard topology with at most 16 hidden and outputs ---
+
+// The whole step in one kernel: the numbers stay in registers between its
+// parts, which for layers this narrow cost more in set-up, stores and loads
+// than in products.
+constexpr int SmallLayeredMaxCells = LaneKernels::Lanes;
+
+void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  LaneKernels::SmallLayered net;
+  net.weights = &Weights[0][0];
+  net.stride = MaxCells + 1;
+  net.nIn = plan.nIn;
+  net.nHid = plan.nHid;
+  net.nOut = plan.nOut;
+  net.firstHidden = plan.firstHidden;
+  net.firstOutput = plan.firstOutput;
+  net.valueTable = TransferTable::ValueTable;
+  net.slopeTable = TransferTable::SlopeTable;
+  net.tryInputs = inputHint.Try();
+  net.tryHidden = hiddenHint.Try();
+  Fixed sum = 0;
+  LaneKernels::LearnSmallLayered(net, inputs, targets, rate, sum);
+  inputHint.Saw(net.tryInputs, net.smallInputs);
+  hiddenHint.Saw(net.tryHidden, net.smallHidden);
+  error = PatternError(sum, plan.nOut);
+}
+
 // ---- the one choice of code ------------------------------------------------
 
 // The parts of a step, each for the plan and the units in use: the forward
@@ -663,11 +690,17 @@ const Path& DensePath() {
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
                               nullptr,        true,          true};
+constexpr Path SmallLayeredPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,
+                                   StepSmallLayered, true,          true};
 
 const Path& ChoosePath() {
   if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;
   if (units != Units::Avx2) return PlainPath;
-  return plan.layered ? LayeredPath : RowsPath;
+  if (!plan.layered) return RowsPath;
+  if (plan.nHid <= SmallLayeredMaxCells && plan.nOut <= SmallLayeredMaxCells) {
+    return SmallLayeredPath;
+  }
+  return LayeredPath;
 }
 
 // ---- the steps -------------------------------------------------------------

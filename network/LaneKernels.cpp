@@ -402,10 +402,12 @@ void SumSmallFactorRows(const Factors& factors, int at, int rowCount, const Fixe
   }
 }
 
+// acc[v] := the sums of SumRowProducts in registers (lanes beyond count
+// hold sums of whatever the rows hold there); returns whether the
+// one-multiplication form gave them.
 template <int V>
-bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
-             int count, Fixed* outputs, bool trySmall) {
-  __m256i acc[V];
+bool SumRowsInto(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+                 int count, bool trySmall, __m256i* acc) {
   for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
   const __m256i tail = TailMask(count - Lanes * (V - 1));
   uint64_t units = 0;
@@ -418,8 +420,6 @@ bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
       for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
       SumSmallFactorRows<V>(factors, at, rowCount, rows, rowStride, units, acc);
     }
-    for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
-    StoreKept(outputs + Lanes * (V - 1), acc[V - 1], tail);
     return small;
   }
   // Factors of every kind: code for the kind of each row.
@@ -454,10 +454,18 @@ bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, in
       }
     });
   }
+  return false;
+}
+
+template <int V>
+bool SumRows(const Factors& factors, int at, int rowCount, const Fixed* rows, int rowStride,
+             int count, Fixed* outputs, bool trySmall) {
+  __m256i acc[V];
+  const bool small = SumRowsInto<V>(factors, at, rowCount, rows, rowStride, count, trySmall, acc);
   // Lanes beyond count summed products of whatever the rows hold there.
   for (int v = 0; v < V - 1; ++v) Store(outputs + Lanes * v, acc[v]);
   StoreKept(outputs + Lanes * (V - 1), acc[V - 1], TailMask(count - Lanes * (V - 1)));
-  return false;
+  return small;
 }
 
 // x[v] and m[v] hold the vector and its magnitudes, 0 beyond count.
@@ -804,6 +812,80 @@ void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs) {
   }
 }
 
+bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
+                       Fixed& sum) {
+  const int nIn = net.nIn, nHid = net.nHid, nOut = net.nOut;
+  const int stride = net.stride;
+  Fixed* const inputRows = net.weights + stride + net.firstHidden;  // row 1, first hidden cell
+  Fixed* const hiddenRows = net.weights + static_cast<long>(net.firstHidden) * stride +
+                            net.firstOutput;  // first hidden row, first output cell
+  // The inputs as factors at 0.., the hidden activations at hiddenAt..
+  constexpr int hiddenAt = MaxCount - Lanes;
+  alignas(32) Factors factors;
+  alignas(32) Fixed in[MaxCount];
+  alignas(32) Fixed scratch[3][Lanes];
+  alignas(32) uint16_t index[Lanes];
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi16(300);
+
+  // Forward: the inputs, read below nIn only, as factors.
+  CopyVector(inputs, nIn, in);
+  PrepareFactors(in, nIn, factors, 0);
+  __m256i hiddenNet;
+  net.smallInputs =
+      SumRowsInto<1>(factors, 0, nIn, inputRows, stride, nHid, net.tryInputs, &hiddenNet);
+  // The values and slopes of the hidden cells, 0 beyond nHid.
+  const __m256i hiddenIndex = _mm256_min_epi16(_mm256_max_epi16(hiddenNet, zero), top);
+  __m256i hiddenValue, hiddenSlope;
+  if (nHid == Lanes) {
+    Store(reinterpret_cast<Fixed*>(index), hiddenIndex);
+    hiddenValue = Assemble(net.valueTable, index, 0);
+    hiddenSlope = Assemble(net.slopeTable, index, 0);
+  } else {
+    hiddenValue = LookUpFirst(net.valueTable, hiddenIndex, nHid);
+    hiddenSlope = LookUpFirst(net.slopeTable, hiddenIndex, nHid);
+  }
+  PrepareVector(hiddenValue, factors, hiddenAt);
+  __m256i outputNet;
+  net.smallHidden =
+      SumRowsInto<1>(factors, hiddenAt, nHid, hiddenRows, stride, nOut, net.tryHidden, &outputNet);
+  const __m256i outputIndex = _mm256_min_epi16(_mm256_max_epi16(outputNet, zero), top);
+  __m256i outputValue, outputSlope;
+  if (nOut == Lanes) {
+    Store(reinterpret_cast<Fixed*>(index), outputIndex);
+    outputValue = Assemble(net.valueTable, index, 0);
+    outputSlope = Assemble(net.slopeTable, index, 0);
+  } else {
+    outputValue = LookUpFirst(net.valueTable, outputIndex, nOut);
+    outputSlope = LookUpFirst(net.slopeTable, outputIndex, nOut);
+  }
+
+  // Output deltas (0 beyond nOut, where target, value and slope are 0) and
+  // the sum of their squares.
+  const __m256i outputDelta =
+      MulPair(_mm256_sub_epi16(AssembleFirst(targets, nOut), outputValue), outputSlope);
+  sum = SumLanes(MulPair(outputDelta, outputDelta));
+  if (_mm256_testz_si256(outputDelta, outputDelta)) return false;
+
+  // Hidden deltas: the rows of the hidden cells against the output deltas.
+  Store(scratch[0], outputDelta);
+  Fixed* sums = scratch[1];
+  SumPairRows<1>(scratch[0], nOut, hiddenRows, stride, nHid, sums);
+  const __m256i hiddenDelta = MulPair(AssembleFirst(sums, nHid), hiddenSlope);  // 0 beyond nHid
+  if (rate == 0) return true;  // every change would be 0
+
+  // Weight changes; 0 beyond the counts, where the deltas are 0.
+  Store(scratch[2], hiddenDelta);
+  const Factor f = MakeFactor(rate);
+  const Scalar r = Broadcast(f);
+  WithKind(f.kind, [&](auto kr) {
+    UpdateRowsOf<kr.kind, 1>(factors, 0, nIn, inputRows, stride, scratch[2], nHid, r, f.ra);
+    UpdateRowsOf<kr.kind, 1>(factors, hiddenAt, nHid, hiddenRows, stride, scratch[0], nOut, r,
+                             f.ra);
+  });
+  return true;
+}
+
 void PrepareFactor(Fixed value, Factors& factors, int at) {
   const Factor f = MakeFactor(value);
   factors.value[at] = f.a;
@@ -880,6 +962,7 @@ void LookUpFactors(const Fixed*, const Fixed*, Fixed*, int, Factors&, int) { std
 void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
+bool LearnSmallLayered(SmallLayered&, const Fixed*, const Fixed*, Fixed, Fixed&) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }

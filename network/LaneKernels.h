@@ -96,6 +96,30 @@ void CopyVector(const Fixed* source, int count, Fixed* outputs);
 // from count up to the next multiple of 16 (outputs must have room).
 void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs);
 
+// A network of the standard topology with 1..48 input cells and 1..16
+// hidden and output cells, as LearnSmallLayered takes it.
+struct SmallLayered {
+  Fixed* weights = nullptr;  // the weight matrix: weights[i * stride + j] from cell i to cell j
+  int stride = 0;
+  int nIn = 0, nHid = 0, nOut = 0;
+  int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
+  const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
+  const Fixed* slopeTable = nullptr;
+  // In: try the one-multiplication sums on the input and hidden rows. Out:
+  // whether they gave the sums (as for SumRowProducts).
+  bool tryInputs = true, tryHidden = true;
+  bool smallInputs = false, smallHidden = false;
+};
+
+// One whole learning step of net on the pattern inputs[0..nIn-1],
+// targets[0..nOut-1] with the factor rate, the weights changed in place,
+// every number formed as the kernels above form it (the step of the plain
+// loops, to the bit). sum := the 16-bit sum of FixMul(d, d) over the
+// output deltas d. Returns FALSE when every output delta is 0, and then
+// changes nothing. Reads inputs and targets below the counts only.
+bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
+                       Fixed& sum);
+
 // Prepares the one number value as the factor at `at` (written entry by
 // entry, for numbers that scalar code has just formed).
 void PrepareFactor(Fixed value, Factors& factors, int at);
