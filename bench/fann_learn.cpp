@@ -4,11 +4,9 @@
 // FANN's own first weights (0 .. 0.99), then PASSES passes of fann_train
 // over the patterns in order, the mean squared error of each pass on
 // standard output as "pass,error" lines (as kelvaron-cli learn writes its
-// errors). Settings as in kelvaron_bench: FANN_SIGMOID with steepness 0.5,
-// learning rate 0.5, momentum 0, incremental training, linear error.
+// errors). Settings as in kelvaron_bench (FannPeer.h).
 //
 // Usage: fann_learn PATTERNS.csv INPUTS HIDDEN OUTPUTS PASSES
-#include <floatfann.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "FannPeer.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -45,17 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fann_learn: no patterns of %d inputs and %d outputs\n", nIn, nOut);
     return 1;
   }
-  std::srand(1);
-  struct fann* ann = fann_create_standard(3, nIn, nHid, nOut);
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_activation_steepness_hidden(ann, 0.5f);
-  fann_set_activation_steepness_output(ann, 0.5f);
-  fann_set_learning_rate(ann, 0.5f);
-  fann_set_learning_momentum(ann, 0.0f);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
-  fann_randomize_weights(ann, 0.0f, 0.99f);
+  struct fann* ann = fannpeer::Create(nIn, nHid, nOut, 0.0f, 0.99f);
   std::printf("pass,error\n");
   for (int pass = 1; pass <= passes; ++pass) {
     fann_reset_MSE(ann);

@@ -37,7 +37,7 @@
 #include "app/Runs.h"
 
 #ifdef KELVARON_WITH_FANN
-#include <floatfann.h>
+#include "FannPeer.h"
 #endif
 
 namespace {
@@ -151,21 +151,8 @@ struct FannSetup {
 
   FannSetup(int inputs, int hidden, int outputs, Start start) : nIn(inputs), nOut(outputs) {
     const PatternSet set = MakePatterns(nIn, nOut);
-    std::srand(1);
-    ann = fann_create_standard(3, nIn, hidden, nOut);
-    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-    fann_set_activation_function_output(ann, FANN_SIGMOID);
-    fann_set_activation_steepness_hidden(ann, 0.5f);
-    fann_set_activation_steepness_output(ann, 0.5f);
-    fann_set_learning_rate(ann, 0.5f);
-    fann_set_learning_momentum(ann, 0.0f);
-    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-    fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
-    if (start == Start::Centred) {
-      fann_randomize_weights(ann, -0.5f, 0.49f);
-    } else {
-      fann_randomize_weights(ann, 0.0f, 0.99f);
-    }
+    ann = start == Start::Centred ? fannpeer::Create(nIn, hidden, nOut, -0.5f, 0.49f)
+                                  : fannpeer::Create(nIn, hidden, nOut, 0.0f, 0.99f);
     in.resize(static_cast<size_t>(Patterns) * nIn);
     out.resize(static_cast<size_t>(Patterns) * nOut);
     for (int p = 0; p < Patterns; ++p) {

@@ -812,6 +812,26 @@ void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs) {
   }
 }
 
+namespace {
+
+// The values and slopes of the table at the net inputs x (clamped to
+// 0..300) in their first n (1..16) lanes, 0 in the lanes beyond.
+inline void LookUpBoth(const SmallLayered& net, __m256i x, int n, __m256i& value, __m256i& slope) {
+  const __m256i index =
+      _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(300));
+  if (n == Lanes) {
+    alignas(32) uint16_t lanes[Lanes];
+    Store(reinterpret_cast<Fixed*>(lanes), index);
+    value = Assemble(net.valueTable, lanes, 0);
+    slope = Assemble(net.slopeTable, lanes, 0);
+  } else {
+    value = LookUpFirst(net.valueTable, index, n);
+    slope = LookUpFirst(net.slopeTable, index, n);
+  }
+}
+
+}  // namespace
+
 bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
                        Fixed& sum) {
   const int nIn = net.nIn, nHid = net.nHid, nOut = net.nOut;
@@ -824,9 +844,6 @@ bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targ
   alignas(32) Factors factors;
   alignas(32) Fixed in[MaxCount];
   alignas(32) Fixed scratch[3][Lanes];
-  alignas(32) uint16_t index[Lanes];
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i top = _mm256_set1_epi16(300);
 
   // Forward: the inputs, read below nIn only, as factors.
   CopyVector(inputs, nIn, in);
@@ -835,30 +852,14 @@ bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targ
   net.smallInputs =
       SumRowsInto<1>(factors, 0, nIn, inputRows, stride, nHid, net.tryInputs, &hiddenNet);
   // The values and slopes of the hidden cells, 0 beyond nHid.
-  const __m256i hiddenIndex = _mm256_min_epi16(_mm256_max_epi16(hiddenNet, zero), top);
   __m256i hiddenValue, hiddenSlope;
-  if (nHid == Lanes) {
-    Store(reinterpret_cast<Fixed*>(index), hiddenIndex);
-    hiddenValue = Assemble(net.valueTable, index, 0);
-    hiddenSlope = Assemble(net.slopeTable, index, 0);
-  } else {
-    hiddenValue = LookUpFirst(net.valueTable, hiddenIndex, nHid);
-    hiddenSlope = LookUpFirst(net.slopeTable, hiddenIndex, nHid);
-  }
+  LookUpBoth(net, hiddenNet, nHid, hiddenValue, hiddenSlope);
   PrepareVector(hiddenValue, factors, hiddenAt);
   __m256i outputNet;
   net.smallHidden =
       SumRowsInto<1>(factors, hiddenAt, nHid, hiddenRows, stride, nOut, net.tryHidden, &outputNet);
-  const __m256i outputIndex = _mm256_min_epi16(_mm256_max_epi16(outputNet, zero), top);
   __m256i outputValue, outputSlope;
-  if (nOut == Lanes) {
-    Store(reinterpret_cast<Fixed*>(index), outputIndex);
-    outputValue = Assemble(net.valueTable, index, 0);
-    outputSlope = Assemble(net.slopeTable, index, 0);
-  } else {
-    outputValue = LookUpFirst(net.valueTable, outputIndex, nOut);
-    outputSlope = LookUpFirst(net.slopeTable, outputIndex, nOut);
-  }
+  LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
 
   // Output deltas (0 beyond nOut, where target, value and slope are 0) and
   // the sum of their squares.

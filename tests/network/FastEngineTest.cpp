@@ -144,6 +144,23 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
         << where << ": weights";
   }
 
+  // One prepared step from the current weights against the loops from
+  // `reference`, which then holds the loops' new weights.
+  void ComparePreparedStep(const Fixed* inputs, const Fixed* targets, Fixed rate,
+                           WeightMatrix& reference, const std::string& where) {
+    WeightMatrix fast;
+    std::memcpy(fast, NetEngine::Weights, sizeof fast);
+    std::memcpy(NetEngine::Weights, reference, sizeof reference);
+    Fixed refError = 0;
+    NetEngine::ReferenceLearn(inputs, targets, rate, refError);
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    std::memcpy(NetEngine::Weights, fast, sizeof fast);
+    Fixed error = 0;
+    NetEngine::LearnPrepared(inputs, targets, rate, error);
+    ASSERT_EQ(refError, error) << where;
+    ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
+  }
+
   void CompareSteps(int steps, const std::string& where) {
     for (int s = 0; s < steps && !HasFatalFailure(); ++s)
       CompareStep(where + " step " + std::to_string(s));
@@ -269,23 +286,14 @@ TEST_P(FastEngineTest, PreparedRunsLearnLikeThePlainLoops) {
     std::vector<CellVector> targets(static_cast<size_t>(patterns));
     for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
     const Fixed rate = RandomRate();
-    WeightMatrix reference, fast;
+    WeightMatrix reference;
     std::memcpy(reference, NetEngine::Weights, sizeof reference);
     NetEngine::PrepareLearning();
     for (int pass = 0; pass < 6 && !HasFatalFailure(); ++pass) {
-      for (int p = 0; p < patterns; ++p) {
-        std::memcpy(fast, NetEngine::Weights, sizeof fast);
-        std::memcpy(NetEngine::Weights, reference, sizeof reference);
-        Fixed refError = 0;
-        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, refError);
-        std::memcpy(reference, NetEngine::Weights, sizeof reference);
-        std::memcpy(NetEngine::Weights, fast, sizeof fast);
-        Fixed error = 0;
-        NetEngine::LearnPrepared(inputs[p], targets[p], rate, error);
-        const std::string where =
-            Describe(trial) + " pass " + std::to_string(pass) + " pattern " + std::to_string(p);
-        ASSERT_EQ(refError, error) << where;
-        ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
+      for (int p = 0; p < patterns && !HasFatalFailure(); ++p) {
+        ComparePreparedStep(
+            inputs[p], targets[p], rate, reference,
+            Describe(trial) + " pass " + std::to_string(pass) + " pattern " + std::to_string(p));
       }
     }
   }
@@ -324,7 +332,7 @@ TEST_P(FastEngineTest, RealisticRunsLearnLikeThePlainLoops) {
     inputs[3][0] = -50;
     const int h0 = size[0] + 1;
     NetEngine::PrepareLearning();
-    WeightMatrix reference, fast;
+    WeightMatrix reference;
     std::memcpy(reference, NetEngine::Weights, sizeof reference);
     for (int step = 0; step < 400 && !HasFatalFailure(); ++step) {
       if (step == 40 || step == 300) {
@@ -334,18 +342,9 @@ TEST_P(FastEngineTest, RealisticRunsLearnLikeThePlainLoops) {
       }
       const int p = step % Patterns;
       const Fixed rate = step < 200 ? Fixed{50} : Fixed{100};
-      std::memcpy(fast, NetEngine::Weights, sizeof fast);
-      std::memcpy(NetEngine::Weights, reference, sizeof reference);
-      Fixed refError = 0;
-      NetEngine::ReferenceLearn(inputs[p], targets[p], rate, refError);
-      std::memcpy(reference, NetEngine::Weights, sizeof reference);
-      std::memcpy(NetEngine::Weights, fast, sizeof fast);
-      Fixed error = 0;
-      NetEngine::LearnPrepared(inputs[p], targets[p], rate, error);
-      const std::string where = std::to_string(size[0]) + "-" + std::to_string(size[1]) + "-" +
-                                std::to_string(size[2]) + " step " + std::to_string(step);
-      ASSERT_EQ(refError, error) << where;
-      ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
+      ComparePreparedStep(inputs[p], targets[p], rate, reference,
+                          std::to_string(size[0]) + "-" + std::to_string(size[1]) + "-" +
+                              std::to_string(size[2]) + " step " + std::to_string(step));
     }
   }
 }
