@@ -46,8 +46,8 @@ def main():
     table = os.path.join(source, 'example', 'STANDARD.FKT')
     print('| network | passes | ns per step kelvaron-cli | ns per step FANN | FANN / kelvaron-cli |')
     print('|---|---|---|---|---|')
-    for spec in sys.argv[2:] or DEFAULT:
-        size, passes = spec.split(':')
+    for network in sys.argv[2:] or DEFAULT:
+        size, passes = network.split(":")
         i, h, o = (int(x) for x in size.split('-'))
         folder = tempfile.mkdtemp(prefix='kelvaron-outside-')
         try:
