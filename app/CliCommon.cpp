@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/Runs.h"
+#include "base/CodePage.h"
 #include "base/Hundredths.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
@@ -26,7 +27,7 @@ bool IsStandardStream(const std::string& path) { return path == "-"; }
 
 std::string FileLabel(const std::string& path, bool reading) {
   if (IsStandardStream(path)) return reading ? "die Standardeingabe" : "die Standardausgabe";
-  return "\"" + path + "\"";
+  return Quoted(path);
 }
 
 void Reset() {
@@ -62,7 +63,10 @@ std::string TablePath(const Arguments& args) {
 
 // ---- messages ---------------------------------------------------------------
 
-void Message(const std::string& text) { std::fprintf(Err, "%s: %s\n", ProgramName, text.c_str()); }
+// Whatever a message echoes reaches the terminal escaped.
+void Message(const std::string& text) {
+  std::fprintf(Err, "%s: %s\n", ProgramName, CodePage::Escaped(text).c_str());
+}
 
 int Usage(const char* command, const std::string& text) {
   Message(text);
@@ -78,7 +82,7 @@ int FileError(const std::string& text) {
   return ExitFile;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& s) { return "\"" + CodePage::Escaped(s) + "\""; }
 
 // FALSE when what was written to Out did not arrive.
 bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }

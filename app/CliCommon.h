@@ -40,7 +40,7 @@ extern std::FILE* In;
 // file. A file of that name is reached as "./-".
 bool IsStandardStream(const std::string& path);
 
-// How messages name a file: the path in double quotes, or "die
+// How messages name a file: the path Quoted, or "die
 // Standardeingabe" / "die Standardausgabe" for "-" (`reading` tells which).
 std::string FileLabel(const std::string& path, bool reading);
 
@@ -53,14 +53,15 @@ void Reset();
 
 // ---- messages ---------------------------------------------------------------
 
-// "PROGRAM: text" on Err.
+// "PROGRAM: text" on Err, with whatever the text echoes escaped
+// (CodePage::Escaped).
 void Message(const std::string& text);
 // The message, then the hint to the help of `command` (the program's when
 // null); returns ExitUsage.
 int Usage(const char* command, const std::string& text);
 // The message; returns ExitFile.
 int FileError(const std::string& text);
-// The text in double quotes.
+// The text in double quotes, escaped as CodePage::Escaped does.
 std::string Quoted(const std::string& text);
 // FALSE when what was written to Out did not arrive (flushes Out).
 bool OutputFailed();

@@ -95,7 +95,7 @@ int Draw(const Arguments& args) {
     NetEngine::Propagate(inputs, activation, netInput);
     net.activations.assign(activation, activation + cells);
     net.targets.assign(targets, targets + net.outputs);
-    const std::string comment = Csv::CommentText(record);
+    const std::string comment = Csv::CommentText(record, CodePage::Controls::Graphic);
     net.runLabel = "Arbeitslauf auf Muster " + std::to_string(pattern) +
                    (comment.empty() ? "" : " (" + comment + ")");
   }

@@ -12,6 +12,7 @@
 
 #include "app/CliCommon.h"
 #include "app/Runs.h"
+#include "base/CodePage.h"
 #include "files/Csv.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -88,6 +89,19 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
   DrawProgress(curve.progress, pass, curve.passes, curve.shareTerminal);
 }
 
+// The name of cell `position` of the pattern values as the screen shows
+// it: control codes as their code page 437 glyphs, never sent raw.
+std::string ShownName(uint16_t position) {
+  return Csv::CellNameText(position, CodePage::Controls::Graphic);
+}
+
+// The characters of a UTF-8 text (the columns it takes).
+size_t Characters(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 const char* const ShowHelp =
     "Aufruf: kelvaron-cli show BASE\n"
     "\n"
@@ -110,7 +124,7 @@ int Show(const Arguments& args) {
   if ((code = LoadWork(base, false, present)) != ExitOk) return code;
 
   std::string s;
-  s += "Konfigurationsdatei: " + base + ".CFG\n";
+  s += "Konfigurationsdatei: " + CodePage::Escaped(base + ".CFG") + "\n";
   s += "Zellen: " + std::to_string(cells) + " (" + std::to_string(inputs) + " Eingabe, " +
        std::to_string(cells - inputs - outputs) + " verdeckt, " + std::to_string(outputs) +
        " Ausgabe)\n";
@@ -120,9 +134,9 @@ int Show(const Arguments& args) {
     std::snprintf(buf, sizeof buf, "  %5u  ", static_cast<unsigned>(c));
     s += buf;
     if (c <= inputs)
-      s += "Eingabe   " + Csv::CellNameText(c);
+      s += "Eingabe   " + ShownName(c);
     else if (c > cells - outputs)
-      s += "Ausgabe   " + Csv::CellNameText(static_cast<uint16_t>(inputs + c - (cells - outputs)));
+      s += "Ausgabe   " + ShownName(static_cast<uint16_t>(inputs + c - (cells - outputs)));
     else
       s += "verdeckt";
     s += "\n";
@@ -141,7 +155,7 @@ int Show(const Arguments& args) {
   s += "\nVerbindungen: " + std::to_string(connections) + "\n";
   if (connections > 0) s += "    von   nach   Gewicht\n" + lines;
 
-  s += "\nArbeitsdatei: " + base + ".WRK";
+  s += "\nArbeitsdatei: " + CodePage::Escaped(base + ".WRK");
   if (!present) {
     s += " (nicht vorhanden)\n";
     std::fputs(s.c_str(), Out);
@@ -159,28 +173,29 @@ int Show(const Arguments& args) {
     const uint16_t values = static_cast<uint16_t>(pi + po);
     std::vector<std::vector<std::string>> cellsText(PatternStore::PatternCount + 1u);
     std::vector<size_t> width(values + 1u, 0);
-    for (uint16_t v = 1; v <= values; ++v) width[v] = Csv::CellNameText(v).size();
+    for (uint16_t v = 1; v <= values; ++v) width[v] = Characters(ShownName(v));
     for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
       cellsText[p].resize(values + 1u);
       for (uint16_t v = 1; v <= values; ++v) {
         cellsText[p][v] = Csv::ValueText(PatternStore::Pattern(p).values[v]);
-        if (cellsText[p][v].size() > width[v]) width[v] = cellsText[p][v].size();
+        width[v] = std::max(width[v], Characters(cellsText[p][v]));
       }
     }
     auto pad = [](const std::string& t, size_t w) {
-      return std::string(w > t.size() ? w - t.size() : 0, ' ') + t;
+      const size_t n = Characters(t);
+      return std::string(w > n ? w - n : 0, ' ') + t;
     };
     std::string header = "  " + pad("Nr", 4);
     for (uint16_t v = 1; v <= values; ++v)
-      header +=
-          (v == pi + 1 ? "  |" : "") + std::string("  ") + pad(Csv::CellNameText(v), width[v]);
+      header += (v == pi + 1 ? "  |" : "") + std::string("  ") + pad(ShownName(v), width[v]);
     header += "  |  Kommentar\n";
     s += "\n" + header;
     for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
       std::string row = "  " + pad(std::to_string(p), 4);
       for (uint16_t v = 1; v <= values; ++v)
         row += (v == pi + 1 ? "  |" : "") + std::string("  ") + pad(cellsText[p][v], width[v]);
-      row += "  |  " + Csv::CommentText(PatternStore::Pattern(p)) + "\n";
+      row +=
+          "  |  " + Csv::CommentText(PatternStore::Pattern(p), CodePage::Controls::Graphic) + "\n";
       s += row;
     }
   }

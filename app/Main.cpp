@@ -359,8 +359,9 @@ void FatalError(int code) {
     // Where the table was looked for, and how to name its folder. The
     // message is shown in code page 437.
     auto shown = [](const std::string& utf8) {
+      const std::string escaped = CodePage::Escaped(utf8);
       std::string cp437;
-      return Utf8ToCp437(utf8, cp437) ? cp437 : utf8;
+      return Utf8ToCp437(escaped, cp437) ? cp437 : escaped;
     };
     message += "\nGesucht wurde: " + shown(TriedTablePath);
     const std::string installed = Runs::InstalledTablePath();

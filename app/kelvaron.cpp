@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "app/Runs.h"
+#include "base/CodePage.h"
 #include "screen/platform/TermConsole.h"
 
 #ifndef KELVARON_VERSION
@@ -48,7 +49,7 @@ void PrintUsage() {
       "  4   Arbeitsdatei nicht lesbar\n"
       "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name)\n"
       "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n",
-      Runs::InstalledTablePath().c_str(), Main::ExitUsage, Main::ExitNoTerminal);
+      CodePage::Escaped(Runs::InstalledTablePath()).c_str(), Main::ExitUsage, Main::ExitNoTerminal);
 }
 
 // Refuses a terminal the program cannot draw on: TERM unset or empty, or a
@@ -69,7 +70,7 @@ bool TerminalUsable() {
     std::fprintf(stderr,
                  "kelvaron: Der Terminaltyp \"%s\" (TERM) ist unbekannt; Kelvaron braucht\n"
                  "einen Vollbild-Terminaltyp (zum Beispiel: TERM=xterm-256color).\n",
-                 term);
+                 CodePage::Escaped(term).c_str());
     return false;
   }
   const char* cup = tigetstr(const_cast<char*>("cup"));
@@ -80,7 +81,7 @@ bool TerminalUsable() {
                  "kelvaron: Das Terminal \"%s\" (TERM) kann den Cursor nicht setzen;\n"
                  "Kelvaron braucht einen Vollbild-Terminaltyp (zum Beispiel:\n"
                  "TERM=xterm-256color).\n",
-                 term);
+                 CodePage::Escaped(term).c_str());
     return false;
   }
   return true;
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
       std::printf("Kelvaron %s\n", KELVARON_VERSION);
       return 0;
     } else {
-      std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n", arg);
+      std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n",
+                   CodePage::Escaped(arg).c_str());
       return Main::ExitUsage;
     }
   }

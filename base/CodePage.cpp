@@ -1,5 +1,7 @@
 #include "base/CodePage.h"
 
+#include <cstdio>
+
 namespace CodePage {
 
 namespace {
@@ -150,6 +152,42 @@ Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string&
     i += length;
   }
   return Utf8Result::Done;
+}
+
+namespace {
+
+// TRUE for a character that a terminal acts on instead of showing it.
+bool ActsOnTerminal(char32_t u) {
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < text.size();) {
+    char32_t u = 0;
+    const size_t length = DecodeOne(text, i, u);
+    if (length == 0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
+      out += buf;
+      ++i;
+      continue;
+    }
+    if (ActsOnTerminal(u)) {
+      if (u < 0x80)
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(u));
+      else
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(u));
+      out += buf;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace CodePage

@@ -49,4 +49,13 @@ enum class Utf8Result {
 Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
                        Controls controls = Controls::Ascii);
 
+// UTF-8 text made safe to show on a terminal, for messages that echo what
+// a user typed or a file held: every character a terminal would act on
+// rather than show is written as an escape: the control codes (00h-1Fh,
+// 7Fh) as \x1b, the C1 controls (80h-9Fh) and the characters that turn
+// the direction of text (200Eh, 200Fh, 061Ch, 202Ah-202Eh, 2066h-2069h) as
+// \u202e; a byte that is no part of valid UTF-8 as \xff. Everything else
+// stays as it is.
+std::string Escaped(const std::string& text);
+
 }  // namespace CodePage

@@ -17,7 +17,7 @@ namespace Csv {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& s) { return "\"" + CodePage::Escaped(s) + "\""; }
 
 std::string NameText(const char* name, size_t capacity) {
   return std::string(name, strnlen(name, capacity));
@@ -223,12 +223,12 @@ std::string ExactValueText(Real value) {
   return std::string(buf, end);
 }
 
-std::string CellNameText(uint16_t position) {
-  return CodePage::Cp437ToUtf8(NameText(NetGlobals::CellNames[position], CellNameLength));
+std::string CellNameText(uint16_t position, CodePage::Controls controls) {
+  return CodePage::Cp437ToUtf8(NameText(NetGlobals::CellNames[position], CellNameLength), controls);
 }
 
-std::string CommentText(const PatternRecord& pattern) {
-  return CodePage::Cp437ToUtf8(NameText(pattern.comment, CommentLength));
+std::string CommentText(const PatternRecord& pattern, CodePage::Controls controls) {
+  return CodePage::Cp437ToUtf8(NameText(pattern.comment, CommentLength), controls);
 }
 
 std::string PatternsText() {
@@ -267,7 +267,7 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
   for (uint16_t v = 1; v <= values; ++v)
     if (header.fields[v - 1] != CellNameText(v)) {
       error = headerAt + ", Spalte " + std::to_string(v) + ": " + Quoted(header.fields[v - 1]) +
-              " statt des Zellnamens " + Quoted(CellNameText(v)) +
+              " statt des Zellnamens " + Quoted(CellNameText(v, CodePage::Controls::Graphic)) +
               " (erwartete Kopfzeile: " + expected + ")";
       return false;
     }
@@ -298,11 +298,13 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     PatternRecord pattern = PatternStore::BlankPattern();
     for (uint16_t v = 1; v <= values; ++v)
       if (!ParseValue(record.fields[v - 1], pattern.values[v])) {
-        error = at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
+        error = at + ", Spalte " + std::to_string(v) + " (" +
+                CellNameText(v, CodePage::Controls::Graphic) +
                 "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
         return false;
       } else if (!Representable(pattern.values[v])) {
-        error = at + ", Spalte " + std::to_string(v) + " (" + CellNameText(v) +
+        error = at + ", Spalte " + std::to_string(v) + " (" +
+                CellNameText(v, CodePage::Controls::Graphic) +
                 "): " + Quoted(Trimmed(record.fields[v - 1])) +
                 " liegt ausserhalb von -326.00 .. 326.00; groessere Werte kann das Netz "
                 "nicht darstellen";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
 
@@ -58,9 +59,12 @@ std::string ValueText(Real value);
 std::string ExactValueText(Real value);
 
 // The name of cell `position` (1 .. InputCount + OutputCount of the
-// pattern values) and the comment of a pattern, as UTF-8.
-std::string CellNameText(uint16_t position);
-std::string CommentText(const PatternRecord& pattern);
+// pattern values) and the comment of a pattern, as UTF-8: as CSV holds them
+// (Ascii), or as the screen shows them (Graphic), for a terminal.
+std::string CellNameText(uint16_t position,
+                         CodePage::Controls controls = CodePage::Controls::Ascii);
+std::string CommentText(const PatternRecord& pattern,
+                        CodePage::Controls controls = CodePage::Controls::Ascii);
 
 // The CSV text of patterns 1 .. PatternCount for the network's cells.
 std::string PatternsText();

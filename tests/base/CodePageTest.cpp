@@ -130,4 +130,29 @@ TEST(CodePageTest, FileNamesCarryControlCodesAsTheirGraphics) {
   EXPECT_EQ(back, all);
 }
 
+TEST(CodePageTest, CharactersATerminalActsOnAreEscaped) {
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"M\xC3\xBCller \xE2\x86\x90 ok", "M\xC3\xBCller \xE2\x86\x90 ok"},
+      {"a\x1B]0;T\x07\x1B[31mRED", "a\\x1b]0;T\\x07\\x1b[31mRED"},
+      {"\b\r\n\t\x7F", "\\x08\\x0d\\x0a\\x09\\x7f"},
+      {"x\xC2\x85y\xC2\x9B", "x\\u0085y\\u009b"},
+      {"abc\xE2\x80\xAE"
+       "fdp.exe",
+       "abc\\u202efdp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C",
+       "\\u202a\\u202d\\u2066\\u2069\\u200f\\u061c"},
+      {"x\xFF", "x\\xff"},
+      {"\xC3", "\\xc3"},
+      {"\xE2\x80", "\\xe2\\x80"},
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(CodePage::Escaped(c.text), c.escaped);
+  }
+}
+
 }  // namespace
