@@ -6,7 +6,7 @@
 // standard output as "pass,error" lines (as kelvaron-cli learn writes its
 // errors). Settings as in kelvaron_bench (FannPeer.h).
 //
-// Usage: fann_learn PATTERNS.csv INPUTS HIDDEN OUTPUTS PASSES
+// Usage: fann_learn PATTERNS.csv INPUTS HIDDEN OUTPUTS PASSES [centred]
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,9 @@
 #include "FannPeer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: fann_learn PATTERNS.csv INPUTS HIDDEN OUTPUTS PASSES\n");
+  const bool centred = argc == 7 && std::string(argv[6]) == "centred";
+  if (argc != 6 && !centred) {
+    std::fprintf(stderr, "usage: fann_learn PATTERNS.csv INPUTS HIDDEN OUTPUTS PASSES [centred]\n");
     return 1;
   }
   const int nIn = std::atoi(argv[2]);
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fann_learn: no patterns of %d inputs and %d outputs\n", nIn, nOut);
     return 1;
   }
-  struct fann* ann = fannpeer::Create(nIn, nHid, nOut, 0.0f, 0.99f);
+  struct fann* ann = centred ? fannpeer::Create(nIn, nHid, nOut, -0.5f, 0.49f)
+                             : fannpeer::Create(nIn, nHid, nOut, 0.0f, 0.99f);
   std::printf("pass,error\n");
   for (int pass = 1; pass <= passes; ++pass) {
     fann_reset_MSE(ann);

@@ -1,10 +1,11 @@
 // learning_run: the two halves of the display measurement
 // (bench/display_overhead.sh).
 //
-//   learning_run files DIR [IN HIDDEN OUT]
+//   learning_run files DIR [IN HIDDEN OUT [centred]]
 //       writes DIR/STANDARD.FKT (the shipped table), DIR/BENCH.CFG (25-24-1
-//       or the sizes given, the first weights the program gives it) and
-//       DIR/BENCH.WRK (the 20 patterns of the benchmarks)
+//       or the sizes given, the first weights the program gives it, or with
+//       "centred" those less 0.50: a network that learns) and DIR/BENCH.WRK
+//       (the 20 patterns of the benchmarks)
 //   learning_run time DIR PASSES RUNS
 //       loads those files as the program does and times RUNS learning runs
 //       (Main::LearningRun, PASSES passes over patterns 1..20, factor 0.50)
@@ -34,7 +35,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "Aufruf: learning_run files DIR [EINGABE VERDECKT AUSGABE]\n"
+               "Aufruf: learning_run files DIR [EINGABE VERDECKT AUSGABE [centred]]\n"
                "        learning_run time DIR DURCHGAENGE LAEUFE\n"
                "        learning_run pairs DIR DURCHGAENGE PAARE DATEI\n");
   return 1;
@@ -57,8 +58,9 @@ bool Load(const std::string& path, void (*read)(FileSys::File&, FileResult&)) {
   return result == FileDone;
 }
 
-int WriteFiles(const std::string& dir, int nIn, int nHid, int nOut) {
-  benchsetup::SetUpNetwork(nIn, nHid, nOut);
+int WriteFiles(const std::string& dir, int nIn, int nHid, int nOut,
+               benchsetup::Start start = benchsetup::Start::Fresh) {
+  benchsetup::SetUpNetwork(nIn, nHid, nOut, start);
   if (!TransferFile::WriteLogisticTable(dir + "/STANDARD.FKT", benchsetup::ShippedShape()) ||
       !Save(dir + "/BENCH.CFG", ConfigFile::WriteConfigFile) ||
       !Save(dir + "/BENCH.WRK", PatternStore::WriteWorkFile)) {
@@ -139,12 +141,14 @@ int PairRuns(const std::string& dir, int passes, int pairs, const std::string& f
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "files") == 0) return WriteFiles(argv[2], 25, 24, 1);
-  if (argc == 6 && std::strcmp(argv[1], "files") == 0) {
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "files") == 0) {
     const int nIn = std::atoi(argv[3]);
     const int nHid = std::atoi(argv[4]);
     const int nOut = std::atoi(argv[5]);
     if (nIn < 1 || nHid < 1 || nOut < 1 || nIn + nHid + nOut > MaxCells) return Usage();
-    return WriteFiles(argv[2], nIn, nHid, nOut);
+    if (argc == 7 && std::strcmp(argv[6], "centred") != 0) return Usage();
+    return WriteFiles(argv[2], nIn, nHid, nOut,
+                      argc == 7 ? benchsetup::Start::Centred : benchsetup::Start::Fresh);
   }
   if (argc == 5 && std::strcmp(argv[1], "time") == 0) {
     const int passes = std::atoi(argv[3]);

@@ -222,6 +222,25 @@ TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
   }
 }
 
+// Networks of many inputs and one to three hidden cells take the columns
+// of the input weights as vectors: every hidden count with every output
+// count up to beyond what that code takes, and input counts that fill one,
+// two and three vectors or stop inside one.
+TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
+  for (int hidden = 1; hidden <= 4 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 5 && !HasFatalFailure(); ++outputs) {
+      for (const int inputs : {11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
+        nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
+                           static_cast<uint16_t>(outputs));
+        RandomTable();
+        StandardMatrices();
+        CompareSteps(30, Describe(hidden * 10 + outputs));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOverALongRun) {
   // Weights as the program makes them, learning for many steps, so that they
   // grow and the products reach their limits.
@@ -313,7 +332,8 @@ TEST_P(FastEngineTest, RealisticRunsLearnLikeThePlainLoops) {
     TransferTable::SlopeTable[k] = static_cast<Fixed>(300 * value * (1.0 - value));
   }
   TransferTable::TableLoaded = true;
-  const int sizes[][3] = {{25, 24, 1}, {10, 10, 10}, {16, 17, 17}, {8, 40, 2}};
+  const int sizes[][3] = {{25, 24, 1}, {10, 10, 10}, {16, 17, 17}, {8, 40, 2},
+                          {48, 1, 1},  {45, 2, 3},   {30, 3, 4}};
   for (const auto& size : sizes) {
     nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
                        static_cast<uint16_t>(size[2]));
