@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "BenchSetup.h"
@@ -53,6 +54,17 @@ constexpr int RunPasses = 50;
 
 int Connections(int nIn, int nHid, int nOut) { return nIn * nHid + nHid * nOut; }
 
+// The weights of the network as a benchmark found them, to tell whether it
+// learned in the measured steps.
+struct WeightsBefore {
+  Fixed weights[MaxCells + 1][MaxCells + 1];
+  WeightsBefore() { std::memcpy(weights, NetEngine::Weights, sizeof weights); }
+  // Counter "learns": 1 when the weights changed since, else 0.
+  void Report(benchmark::State& state) const {
+    state.counters["learns"] = std::memcmp(weights, NetEngine::Weights, sizeof weights) != 0;
+  }
+};
+
 void Report(benchmark::State& state, int64_t steps, int connections) {
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
@@ -69,6 +81,7 @@ void StepBenchmark(benchmark::State& state, FastEngine::Units units, Start start
   const PatternSet set = SetUpNetwork(nIn, nHid, nOut, start);
   FastEngine::UseUnits(units);
   NetEngine::PrepareLearning();  // for the prepared steps; Learn checks by itself
+  const WeightsBefore before;
   int p = 0;
   Fixed error = 0;
   for (auto _ : state) {
@@ -76,6 +89,7 @@ void StepBenchmark(benchmark::State& state, FastEngine::Units units, Start start
     benchmark::DoNotOptimize(error);
     if (++p == Patterns) p = 0;
   }
+  before.Report(state);
   FastEngine::Reset();
   Report(state, state.iterations(), Connections(nIn, nHid, nOut));
 }
@@ -116,9 +130,11 @@ void RunFrom(benchmark::State& state, Start start) {
   const int nHid = static_cast<int>(state.range(1));
   const int nOut = static_cast<int>(state.range(2));
   SetUpNetwork(nIn, nHid, nOut, start);
+  const WeightsBefore before;
   for (auto _ : state) {
     benchmark::DoNotOptimize(Runs::LearnPasses(1, Patterns, RunPasses, Rate, Runs::LearnHooks{}));
   }
+  before.Report(state);
   Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
 }
 
@@ -199,7 +215,10 @@ void FannRunCentred(benchmark::State& state) { FannRunFrom(state, Start::Centred
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"in", "hid", "out"});
   b->Args({2, 2, 1});
+  b->Args({3, 3, 3});
   b->Args({4, 2, 4});
+  b->Args({8, 8, 8});
+  b->Args({48, 1, 1});
   b->Args({10, 10, 10});
   b->Args({16, 17, 17});
   b->Args({25, 24, 1});

@@ -7,6 +7,7 @@ With repetitions the medians are taken, else the single runs. Two tables:
 the steps (one pattern each) and the whole learning runs, each with its
 ratio against FANN's step or FANN's run of the same patterns; a third
 table gives both on networks that learn (first weights -0.50 .. 0.49).
+The column "learns" says whether the weights changed in the measured steps.
 """
 import json
 import sys
@@ -47,6 +48,12 @@ def main():
         v = rate(size, kind)
         return '-' if v is None else '%.0f' % (1e9 / v)
 
+    def learns(size, kind):
+        b = results[size].get(kind)
+        if b is None or 'learns' not in b:
+            return '-'
+        return 'yes' if b['learns'] > 0.5 else 'no'
+
     def fmt(v):
         return '-' if v is None else '%.2fM' % (v / 1e6)
 
@@ -57,16 +64,16 @@ def main():
 
     print('Steps (one pattern each):')
     print()
-    print('| network | connections (FANN) | ns fast | ns prepared | ns plain code | ns loops | '
+    print('| network | learns | connections (FANN) | ns fast | ns prepared | ns plain code | ns loops | '
           'ns FANN | fast / loops | fast / FANN | prepared / FANN | Mcups prepared | Mcups FANN |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
     for size in sizes:
         conn = int(results[size]['fast']['connections'])
         fann = results[size].get('fann')
         fconn = '%d (%d)' % (conn, int(fann['connections'])) if fann else str(conn)
         prepared = results[size].get('prepared')
-        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
-            size, fconn, ns(size, 'fast'), ns(size, 'prepared'), ns(size, 'plain'),
+        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
+            size, learns(size, 'prepared'), fconn, ns(size, 'fast'), ns(size, 'prepared'), ns(size, 'plain'),
             ns(size, 'loops'), ns(size, 'fann'),
             ratio(rate(size, 'fast'), rate(size, 'loops')),
             ratio(rate(size, 'fast'), rate(size, 'fann')),
@@ -76,24 +83,24 @@ def main():
     print()
     print('Whole learning runs (50 passes over the 20 patterns), per step:')
     print()
-    print('| network | ns LearnPass | ns Run | ns LearningRun (window) | ns FANN run | '
+    print('| network | learns | ns LearnPass | ns Run | ns LearningRun (window) | ns FANN run | '
           'Run / FANN run | LearningRun / FANN run | steps/s Run | steps/s FANN run |')
-    print('|---|---|---|---|---|---|---|---|---|')
+    print('|---|---|---|---|---|---|---|---|---|---|')
     for size in sizes:
-        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
-            size, ns(size, 'pass'), ns(size, 'run'), ns(size, 'screen'), ns(size, 'fannrun'),
+        print('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |' % (
+            size, learns(size, 'run'), ns(size, 'pass'), ns(size, 'run'), ns(size, 'screen'), ns(size, 'fannrun'),
             ratio(rate(size, 'run'), rate(size, 'fannrun')),
             ratio(rate(size, 'screen'), rate(size, 'fannrun')),
             fmt(rate(size, 'run')), fmt(rate(size, 'fannrun'))))
     print()
     print('Networks that learn (first weights -0.50 .. 0.49, FANN\'s too), per step:')
     print()
-    print('| network | ns prepared | ns FANN | prepared / FANN | ns Run | ns FANN run | '
-          'Run / FANN run |')
-    print('|---|---|---|---|---|---|---|')
+    print('| network | learns (steps, Run) | ns prepared | ns FANN | prepared / FANN | ns Run | '
+          'ns FANN run | Run / FANN run |')
+    print('|---|---|---|---|---|---|---|---|')
     for size in sizes:
-        print('| %s | %s | %s | %s | %s | %s | %s |' % (
-            size, ns(size, 'prepared-c'), ns(size, 'fann-c'),
+        print('| %s | %s, %s | %s | %s | %s | %s | %s | %s |' % (
+            size, learns(size, 'prepared-c'), learns(size, 'run-c'), ns(size, 'prepared-c'), ns(size, 'fann-c'),
             ratio(rate(size, 'prepared-c'), rate(size, 'fann-c')),
             ns(size, 'run-c'), ns(size, 'fannrun-c'),
             ratio(rate(size, 'run-c'), rate(size, 'fannrun-c'))))
