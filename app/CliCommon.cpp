@@ -221,40 +221,18 @@ bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint
 }
 
 bool ParseLearnFactor(const std::string& text, Fixed& factor) {
-  // d, d., d.d or d.dd: the units digit, then up to two decimals.
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.empty() || text.size() > 4 || !digit(text[0])) return false;
-  int u = text[0] - '0', t = 0, h = 0;
-  if (text.size() >= 2) {
-    if (text[1] != '.') return false;
-    if (text.size() >= 3) {
-      if (!digit(text[2])) return false;
-      t = text[2] - '0';
-    }
-    if (text.size() == 4) {
-      if (!digit(text[3])) return false;
-      h = text[3] - '0';
-    }
-  }
   // The value of the form's d.dd text, exactly as the form takes it.
-  factor = FixedPoint::RealToFixed(Hundredths::FromDigits(u, t, h));
+  Real value = 0;
+  if (!Hundredths::ParseField(text, value)) return false;
+  factor = FixedPoint::RealToFixed(value);
   return true;
 }
 
 // ---- texts ------------------------------------------------------------------
 
-// n hundredths as a decimal with two places, e.g. -0.25.
-std::string HundredthsText(int n) {
-  std::string sign = n < 0 ? "-" : "";
-  int a = n < 0 ? -n : n;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%d.%02d", sign.c_str(), a / 100, a % 100);
-  return buf;
-}
-
 std::string ErrorText(Fixed average) {
   int n = average;
-  return HundredthsText(n < 0 ? -n : n);
+  return Hundredths::Text(n < 0 ? -n : n);
 }
 
 // ---- files ------------------------------------------------------------------

@@ -115,9 +115,6 @@ bool ParseLearnFactor(const std::string& text, Fixed& factor);
 
 // ---- texts ------------------------------------------------------------------
 
-// n hundredths as a decimal with two places, e.g. -0.25.
-std::string HundredthsText(int n);
-
 // The average error of a pass as the learning run shows it: the magnitude of
 // FixedToReal(average) with two decimals, e.g. "0.37".
 std::string ErrorText(Fixed average);

@@ -13,6 +13,7 @@
 #include "app/CliCommon.h"
 #include "app/Runs.h"
 #include "base/CodePage.h"
+#include "base/Hundredths.h"
 #include "files/Csv.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -148,7 +149,7 @@ int Show(const Arguments& args) {
       if (NetEngine::Connected[i][j]) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "  %5u  %5u  %8s\n", static_cast<unsigned>(i),
-                      static_cast<unsigned>(j), HundredthsText(NetEngine::Weights[i][j]).c_str());
+                      static_cast<unsigned>(j), Hundredths::Text(NetEngine::Weights[i][j]).c_str());
         lines += buf;
         ++connections;
       }
@@ -177,7 +178,7 @@ int Show(const Arguments& args) {
     for (uint16_t p = 1; p <= PatternStore::PatternCount; ++p) {
       cellsText[p].resize(values + 1u);
       for (uint16_t v = 1; v <= values; ++v) {
-        cellsText[p][v] = Csv::ValueText(PatternStore::Pattern(p).values[v]);
+        cellsText[p][v] = Csv::TwoPlaceText(PatternStore::Pattern(p).values[v]);
         width[v] = std::max(width[v], Characters(cellsText[p][v]));
       }
     }
@@ -339,14 +340,14 @@ int Learn(const Arguments& args) {
   std::string untilText;
   if (target >= 0)
     untilText = curve.stop
-                    ? "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                    ? "Ziel " + Hundredths::Text(static_cast<int>(std::min(target, 32767L))) +
                           " erreicht in Durchgang " + std::to_string(curve.ran)
-                    : "Ziel " + HundredthsText(static_cast<int>(std::min(target, 32767L))) +
+                    : "Ziel " + Hundredths::Text(static_cast<int>(std::min(target, 32767L))) +
                           " nicht erreicht in " + std::to_string(curve.ran) + " Durchgaengen";
   if (curve.summary) {
     std::string text = "Lernlauf " + base + ": " + std::to_string(curve.ran) +
                        " Durchgaenge ueber die Muster " + std::to_string(learnFrom) + " bis " +
-                       std::to_string(learnTo) + ", Lernfaktor " + HundredthsText(factor) + "\n";
+                       std::to_string(learnTo) + ", Lernfaktor " + Hundredths::Text(factor) + "\n";
     if (curve.ran > 0)
       text += "Fehler: " + curve.first + " nach dem ersten, " + curve.last +
               " nach dem letzten Durchgang\n";
@@ -473,9 +474,9 @@ int Work(const Arguments& args) {
       const PatternRecord& after = PatternStore::Pattern(p);
       csv += std::to_string(p);
       for (uint16_t v = 1; v <= inputs + outputs; ++v)
-        csv += "," + Csv::ExactValueText(before.values[v]);
+        csv += "," + Csv::TwoPlaceText(before.values[v]);
       for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
-        csv += "," + Csv::ExactValueText(after.values[v]);
+        csv += "," + Csv::TwoPlaceText(after.values[v]);
       csv += "," + Csv::Field(Csv::CommentText(before)) + "\n";
     }
     if (!SaveText(*csvPath, csv))

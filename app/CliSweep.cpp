@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Runs.h"
+#include "base/Hundredths.h"
 #include "files/PatternStore.h"
 #include "network/NetEngine.h"
 
@@ -589,7 +590,7 @@ int RunSweep(const Arguments& args) {
   std::vector<Fixed> factors;
   for (int h = first; h <= last; h += step) {
     Fixed factor = 0;
-    names.push_back(HundredthsText(h));
+    names.push_back(Hundredths::Text(h));
     ParseLearnFactor(names.back(), factor);
     factors.push_back(factor);
   }

@@ -23,45 +23,34 @@ std::string NameText(const char* name, size_t capacity) {
   return std::string(name, strnlen(name, capacity));
 }
 
-// The hundredths a plain decimal text of at most two places stands for
-// ("-0.53", "12", ".5", "3."); FALSE for any other text (more places, an
-// exponent) and for more than 326.00.
-bool DecimalHundredths(const std::string& text, int32_t& hundredths) {
-  size_t i = 0;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
-  int64_t units = 0;
-  size_t digits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-    units = units * 10 + (text[i] - '0');
-    if (units > 1000) return false;
-  }
-  int64_t places = 0;
-  size_t decimals = 0;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
-      if (decimals == 2) return false;
-      places = places * 10 + (text[i] - '0');
+// For a decimal number that a Real cannot hold (as from_chars has matched
+// it): TRUE when its magnitude is too large, FALSE when too small. The
+// order of magnitude is that of its first significant digit.
+bool BeyondRealRange(const std::string& text) {
+  size_t i = text[0] == '-' ? 1 : 0;
+  long order = -1;  // of the digit before the point, counted from the first one
+  bool significant = false;
+  bool point = false;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (!significant && text[i] == '0') {
+      if (point) --order;
+    } else {
+      if (!significant) significant = true;
+      if (!point) ++order;
     }
   }
-  if (i != text.size() || digits + decimals == 0) return false;
-  if (decimals == 1) places *= 10;
-  const int64_t n = units * 100 + places;
-  if (n > Hundredths::Limit) return false;
-  hundredths = static_cast<int32_t>(negative ? -n : n);
-  return true;
-}
-
-// n hundredths as the shortest decimal: "0.53", "-0.5", "326".
-std::string DecimalText(int32_t n) {
-  const int32_t a = n < 0 ? -n : n;
-  std::string text = (n < 0 ? "-" : "") + std::to_string(a / 100);
-  const int32_t places = a % 100;
-  if (places != 0) {
-    text += "." + std::to_string(places / 10);
-    if (places % 10 != 0) text += std::to_string(places % 10);
+  long exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size(); ++i)
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    if (negative) exponent = -exponent;
   }
-  return text;
+  return order + exponent >= 0;
 }
 
 // The header the network's cells call for, for messages.
@@ -170,12 +159,24 @@ bool ParseValue(const std::string& text, Real& value) {
   if (t.empty()) return false;
   float v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
+  if (end != t.data() + t.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // A number beyond what a Real holds: too large is out of range, too
+    // small is 0 (it has no hundredth).
+    const bool negative = t[0] == '-';
+    if (BeyondRealRange(t)) {
+      value = negative ? -INFINITY : INFINITY;
+    } else {
+      value = 0.0f;
+    }
+    return true;
+  }
+  if (ec != std::errc() || !std::isfinite(v)) return false;
   // A decimal of at most two places stands for its hundredths; the nearest
   // Real may lie just below them (0.53), then the one that the network
   // reads as those hundredths is taken.
   int32_t hundredths = 0;
-  if (std::fabs(v) <= MaxValue && DecimalHundredths(t, hundredths) &&
+  if (std::fabs(v) <= MaxValue && Hundredths::Parse(t, hundredths) &&
       Hundredths::Truncated(v) != hundredths) {
     v = Hundredths::ToReal(hundredths);
   }
@@ -201,7 +202,7 @@ std::string ExactValueText(Real value) {
   // The value's hundredths ("0.53" for what a typed 0.53 became), else the
   // shortest text.
   if (Representable(value)) {
-    const std::string decimal = DecimalText(Hundredths::Truncated(value));
+    const std::string decimal = Hundredths::Text(Hundredths::Truncated(value), true);
     if (readsBack(decimal)) return decimal;
   }
   const std::string shortest = ValueText(value);
@@ -221,6 +222,11 @@ std::string ExactValueText(Real value) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 8);
   if (ec != std::errc()) return shortest;
   return std::string(buf, end);
+}
+
+std::string TwoPlaceText(Real value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e12f) return ValueText(value);
+  return Hundredths::Text(Hundredths::Shown(value));
 }
 
 std::string CellNameText(uint16_t position, CodePage::Controls controls) {

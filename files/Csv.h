@@ -38,11 +38,12 @@ std::string Trimmed(const std::string& text);
 // hundredths stops at +-326.00.
 constexpr Real MaxValue = 326.0f;
 
-// A pattern value: a finite number (blanks around and a leading '+'
-// allowed) that a Real can hold. A plain decimal of at most two places
-// within +-326.00 gives the Real that the network reads as exactly those
-// hundredths (Hundredths), any other number the nearest Real. FALSE (value
-// unchanged) for anything else.
+// A pattern value: a finite decimal number (blanks around and a leading
+// '+' allowed). A plain decimal of at most two places within +-326.00 gives
+// the Real that the network reads as exactly those hundredths (Hundredths),
+// any other number the nearest Real; a number too large for a Real gives
+// an infinity of its sign (which Representable refuses), one too small 0.
+// FALSE (value unchanged) for anything else.
 bool ParseValue(const std::string& text, Real& value);
 
 // TRUE for a finite value within -MaxValue .. MaxValue.
@@ -57,6 +58,11 @@ std::string ValueText(Real value);
 // else ValueText with a third decimal place ("0.590" for the nearest Real
 // to 0.59, which the network reads as 58 hundredths).
 std::string ExactValueText(Real value);
+
+// The value with two places as the programs show it (Hundredths::Shown:
+// "0.50", "-1.25", "0.00" for 0.004); a value beyond +-1e12 or not finite,
+// which no program writes, as ValueText.
+std::string TwoPlaceText(Real value);
 
 // The name of cell `position` (1 .. InputCount + OutputCount of the
 // pattern values) and the comment of a pattern, as UTF-8: as CSV holds them

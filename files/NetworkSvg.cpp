@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Hundredths.h"
 #include "files/SvgText.h"
 
 namespace NetworkSvg {
@@ -43,14 +44,6 @@ int Layer(const Network& net, uint16_t c) {
 std::string Number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
-
-std::string Hundredths(Fixed n) {
-  const int v = n;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) / 100,
-                std::abs(v) % 100);
   return buf;
 }
 
@@ -129,7 +122,7 @@ std::string Draw(const Network& net) {
     }
     s += shape + " stroke=\"" + WeightColour(c.weight) + "\" stroke-width=\"" +
          Number(StrokeWidth(c.weight, largest)) + "\"><title>" + std::to_string(c.from) + " nach " +
-         std::to_string(c.to) + ": " + Hundredths(c.weight) + "</title>" +
+         std::to_string(c.to) + ": " + Hundredths::Text(c.weight) + "</title>" +
          (shape[1] == 'l' ? "</line>" : "</path>") + "\n";
   }
   s += "</g>\n";
@@ -150,8 +143,8 @@ std::string Draw(const Network& net) {
          std::to_string(c) + (name.empty() ? "" : " " + Escaped(name)) + "</title></circle>\n";
     if (values)
       s += "<text x=\"" + Number(p.x) + "\" y=\"" + Number(p.y + 4) +
-           "\" text-anchor=\"middle\" font-size=\"10\">" + Hundredths(net.activations[c - 1]) +
-           "</text>\n";
+           "\" text-anchor=\"middle\" font-size=\"10\">" +
+           Hundredths::Text(net.activations[c - 1]) + "</text>\n";
     if (layer == 0)
       s += "<text x=\"" + Number(p.x - CellRadius - NameGap) + "\" y=\"" + Number(p.y + 4) +
            "\" text-anchor=\"end\">" + Escaped(name) + "</text>\n";
@@ -159,7 +152,7 @@ std::string Draw(const Network& net) {
       std::string label = Escaped(name);
       if (values && outputIndex < net.targets.size())
         label += " <tspan fill=\"#505050\" font-size=\"11\">(Soll " +
-                 Hundredths(net.targets[outputIndex]) + ")</tspan>";
+                 Hundredths::Text(net.targets[outputIndex]) + ")</tspan>";
       s += "<text x=\"" + Number(p.x + CellRadius + NameGap) + "\" y=\"" + Number(p.y + 4) + "\">" +
            label + "</text>\n";
     }
@@ -176,7 +169,7 @@ std::string Draw(const Network& net) {
        NegativeColour + "\" stroke-width=\"4\"/>\n";
   s += "<text x=\"248\" y=\"" + Number(y + 4) + "\">negatives Gewicht</text>\n";
   s += "<text x=\"20\" y=\"" + Number(y + 24) + "\">Strichbreite nach dem Betrag, der groesste: " +
-       Hundredths(static_cast<Fixed>(std::min(largest, 32767))) + "</text>\n";
+       Hundredths::Text(static_cast<Fixed>(std::min(largest, 32767))) + "</text>\n";
   if (values && !net.runLabel.empty())
     s += "<text x=\"20\" y=\"" + Number(y + 44) + "\">" + Escaped(net.runLabel) + "</text>\n";
   s += "</g>\n</svg>\n";

@@ -78,8 +78,10 @@ void FixedRealTextOf(Real x, char (&text)[FixedRealLength]) {
 // The value of the text, a non-digit counting as 0: the number that the
 // network reads as exactly the typed hundredths (see Hundredths).
 Real FixedRealValue(const char (&text)[FixedRealLength]) {
-  auto digit = [](char c) { return IsDigit(c) ? c - '0' : 0; };
-  return Hundredths::FromDigits(digit(text[0]), digit(text[2]), digit(text[3]));
+  auto digit = [](char c) { return IsDigit(c) ? c : '0'; };
+  Real value = 0;
+  Hundredths::ParseField({digit(text[0]), '.', digit(text[2]), digit(text[3])}, value);
+  return value;
 }
 
 // The field editor behind both real fields: text already built, editing

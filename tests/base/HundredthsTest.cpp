@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "network/FixedPoint.h"
 
@@ -64,6 +65,96 @@ TEST(Hundredths, KnownLossesArriveExactly) {
   float sum = 0.0f + 5 / 10.0f;
   sum = sum + 3 / 100.0f;
   EXPECT_EQ(FixedPoint::RealToFixed(sum), 52);  // what the plain sum gave
+}
+
+TEST(Hundredths, PlainDecimalsOfAtMostTwoPlacesGiveTheirHundredths) {
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t n;
+  } cases[] = {
+      {"0.53", true, 53}, {"-0.53", true, -53}, {"12", true, 1200},    {".5", true, 50},
+      {"3.", true, 300},  {"-0", true, 0},      {"326", true, 32600},  {"-326.00", true, -32600},
+      {"0.07", true, 7},  {"326.01", false, 0}, {"1000000", false, 0}, {"0.525", false, 0},
+      {"5e-1", false, 0}, {"", false, 0},       {"-", false, 0},       {".", false, 0},
+      {" 1", false, 0},   {"1 ", false, 0},     {"+1", false, 0},      {"1,5", false, 0},
+      {"--1", false, 0},  {"1.2.3", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t n = 4711;
+    ASSERT_EQ(Hundredths::Parse(c.text, n), c.ok);
+    EXPECT_EQ(n, c.ok ? c.n : 4711);
+  }
+}
+
+TEST(Hundredths, FieldTextsAreOneDigitAndUpToTwoDecimals) {
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t n;
+  } cases[] = {
+      {"0", true, 0},     {"7", true, 700},    {"7.", true, 700}, {"0.5", true, 50},
+      {"0.53", true, 53}, {"9.99", true, 999}, {"10", false, 0},  {".5", false, 0},
+      {"-0.5", false, 0}, {"0.531", false, 0}, {"0,5", false, 0}, {"", false, 0},
+      {"1.5 ", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Real value = 12.5f;
+    ASSERT_EQ(Hundredths::ParseField(c.text, value), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(value, 12.5f);
+      continue;
+    }
+    EXPECT_EQ(Bits(value), Bits(Hundredths::FromDigits(c.n / 100, c.n / 10 % 10, c.n % 10)));
+  }
+}
+
+TEST(Hundredths, TextHasTwoPlacesOrTheFewestThatKeepTheValue) {
+  const struct {
+    int64_t n;
+    const char* two;
+    const char* shortest;
+  } cases[] = {
+      {0, "0.00", "0"},
+      {50, "0.50", "0.5"},
+      {53, "0.53", "0.53"},
+      {-25, "-0.25", "-0.25"},
+      {-7, "-0.07", "-0.07"},
+      {32600, "326.00", "326"},
+      {-32600, "-326.00", "-326"},
+      {1000, "10.00", "10"},
+      {1010, "10.10", "10.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(Hundredths::Text(c.n), c.two);
+    EXPECT_EQ(Hundredths::Text(c.n, true), c.shortest);
+    int32_t back = 0;
+    ASSERT_TRUE(Hundredths::Parse(Hundredths::Text(c.n, true), back));
+    EXPECT_EQ(back, c.n);
+  }
+}
+
+TEST(Hundredths, ShownHundredthsAreTheFieldsEvenForValuesJustBelow) {
+  const struct {
+    float x;
+    int64_t shown;
+  } cases[] = {
+      {0.53f, 53},   {0.59f, 59},         {0.999f, 99},    {-0.999f, -99}, {-1.25f, -125},
+      {0.004f, 0},   {-0.004f, 0},        {-0.0f, 0},      {1e-40f, 0},    {326.0f, 32600},
+      {12.5f, 1250}, {-0.58999997f, -59}, {400.0f, 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(Hundredths::Shown(c.x), c.shown);
+  }
+  // What a working run writes (FixedToReal) shows as the network's hundredths.
+  for (int16_t n = -32600; n <= 32600; ++n) {
+    ASSERT_EQ(Hundredths::Shown(FixedPoint::FixedToReal(n)), n) << n;
+    ASSERT_EQ(Hundredths::Shown(Hundredths::ToReal(n)), n) << n;
+  }
 }
 
 }  // namespace

@@ -226,6 +226,33 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFileError) {
   }
 }
 
+TEST_F(CliTest, ShowAndWorkCsvWriteEveryValueWithTwoPlaces) {
+  // Values as the programs hold them: typed, from a working run, from an
+  // import, and ones between two hundredths; each shows as the pattern
+  // editor shows it.
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.0f, "0.00"},       {0.5f, "0.50"},    {0.53f, "0.53"},   {0.58999997f, "0.59"},
+      {0.999f, "0.99"},     {-0.004f, "0.00"}, {-1.25f, "-1.25"}, {12.5f, "12.50"},
+      {-326.0f, "-326.00"}, {1e-40f, "0.00"},  {-0.0f, "0.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put("net.WRK", FileBytes::WorkFile(2, 1, {{{c.value, 1.0f, c.value}, "k"}}));
+    Result shown = RunCli({"show", base});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const std::string row = shown.out.substr(shown.out.rfind("     1  "));
+    EXPECT_TRUE(Contains(row, std::string(" ") + c.text + "  1.00  |")) << row;
+    EXPECT_TRUE(Contains(row, std::string("|  ") + c.text + "  |  k")) << row;
+    Result worked = RunCli({"work", base, "--csv", "-", "--table", table});
+    ASSERT_EQ(worked.code, 0) << worked.err;
+    EXPECT_TRUE(Contains(worked.out, std::string("\n1,") + c.text + ",1.00," + c.text + ","))
+        << worked.out;
+  }
+}
+
 TEST_F(CliTest, ShowPrintsNetworkAndPatterns) {
   Result r = RunCli({"show", base});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -250,10 +277,10 @@ TEST_F(CliTest, ShowPrintsNetworkAndPatterns) {
                        ".WRK\n"
                        "Muster: 3\n"
                        "\n"
-                       "    Nr    a  b  |     y  |  Kommentar\n"
-                       "     1    0  0  |     0  |  null\n"
-                       "     2  0.5  1  |  0.25  |  a,b \"q\"\n"
-                       "     3    1  1  |     1  |  \n");
+                       "    Nr     a     b  |     y  |  Kommentar\n"
+                       "     1  0.00  0.00  |  0.00  |  null\n"
+                       "     2  0.50  1.00  |  0.25  |  a,b \"q\"\n"
+                       "     3  1.00  1.00  |  1.00  |  \n");
   EXPECT_EQ(r.err, "");
 
   std::remove(Path("net.WRK").c_str());
@@ -392,7 +419,10 @@ TEST_F(CliTest, ImportRefusesBadCsvAndWritesNothing) {
       {"a,b,y,comment\n1,,3,x\n", "\"\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,nan,x\n", "\"nan\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,inf,x\n", "\"inf\" ist keine Zahl"},
-      {"a,b,y,comment\n1,2,1e99,x\n", "\"1e99\" ist keine Zahl"},
+      {"a,b,y,comment\n1,2,1e99,x\n", "\"1e99\" liegt ausserhalb"},
+      {"a,b,y,comment\n1,2,1e39,x\n", "Zeile 2, Spalte 3 (y): \"1e39\" liegt ausserhalb"},
+      {"a,b,y,comment\n1,-1e39,3,x\n", "\"-1e39\" liegt ausserhalb"},
+      {"a,b,y,comment\n1,2,1e38,x\n", "\"1e38\" liegt ausserhalb"},
       {"a,b,y,comment\n1,2,0x10,x\n", "\"0x10\" ist keine Zahl"},
       {"a,b,y,comment\n1,2,3,x\n1,326.01,3,x\n",
        "Zeile 3, Spalte 2 (b): \"326.01\" liegt ausserhalb von -326.00 .. 326.00"},

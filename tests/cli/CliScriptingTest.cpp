@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/Csv.h"
 #include "files/ErrorCurveSvg.h"
 #include "files/NetworkSvg.h"
 #include "files/TransferFile.h"
@@ -180,14 +181,17 @@ TEST_F(CliScriptingTest, WorkCsvShowsTheRunAndLeavesTheWorkFile) {
   std::vector<std::string> outputs;
   while (std::getline(exported, line)) {
     const size_t c2 = line.find(',', line.find(',') + 1);
-    outputs.push_back(line.substr(c2 + 1, line.find(',', c2 + 1) - c2 - 1));
+    Real output = 0;
+    ASSERT_TRUE(Csv::ParseValue(line.substr(c2 + 1, line.find(',', c2 + 1) - c2 - 1), output));
+    outputs.push_back(Csv::TwoPlaceText(output));  // with two places, as show has them
   }
+  EXPECT_EQ(outputs[2], "0.59");  // FixedToReal(59), which the export writes as 0.590
   EXPECT_EQ(Get("run.csv"),
             "pattern,a,b,target:y,output:y,comment\n"
-            "2,0,1,1," +
+            "2,0.00,1.00,1.00," +
                 outputs[1] +
                 ",\"zwei, mit Komma\"\n"
-                "3,1,0,1," +
+                "3,1.00,0.00,1.00," +
                 outputs[2] + ",drei\n");
 }
 

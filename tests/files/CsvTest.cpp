@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,12 +91,22 @@ TEST(CsvTest, ValuesAreFiniteNumbersThatReadBackExactly) {
     bool ok;
     float value;
   } cases[] = {
-      {"0.5", true, 0.5f}, {" -1.25\t", true, -1.25f},
-      {"+3", true, 3.0f},  {"1e-3", true, 1e-3f},
-      {"", false, 0},      {"+", false, 0},
-      {"abc", false, 0},   {"1,5", false, 0},
-      {"nan", false, 0},   {"inf", false, 0},
-      {"1e39", false, 0},  {"0x10", false, 0},
+      {"0.5", true, 0.5f},
+      {" -1.25\t", true, -1.25f},
+      {"+3", true, 3.0f},
+      {"1e-3", true, 1e-3f},
+      {"", false, 0},
+      {"+", false, 0},
+      {"abc", false, 0},
+      {"1,5", false, 0},
+      {"nan", false, 0},
+      {"inf", false, 0},
+      {"0x10", false, 0},
+      {"1e39", true, INFINITY},
+      {"-1e39", true, -INFINITY},
+      {"1e-46", true, 0.0f},
+      {"-1e-46", true, 0.0f},
+      {"0.000e-999", true, 0.0f},
   };
   for (const auto& c : cases) {
     Real value = 7.0f;

@@ -62,8 +62,9 @@ TEST(CsvValuesTest, TextsAndWhatTheyStandFor) {
       {"3.", true, 3.0f, 300},     {"-0.07", true, 0, -7},      {"326", true, 326.0f, 32600},
       {"0.525", true, 0.525f, 52}, {"5.3e-1", true, 0.53f, 52}, {"-0", true, -0.0f, 0},
       {"1e-7", true, 1e-7f, 0},    {"400", true, 400.0f, 0},    {"nan", false, 0, 0},
-      {"inf", false, 0, 0},        {"1e99", false, 0, 0},       {"", false, 0, 0},
-      {"1.2.3", false, 0, 0},
+      {"inf", false, 0, 0},        {"1e99", true, INFINITY, 0}, {"", false, 0, 0},
+      {"1.2.3", false, 0, 0},      {"1e-46", true, 0.0f, 0},    {"-1e39", true, -INFINITY, 0},
+      {"12.5e-47", true, 0.0f, 0},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);
