@@ -82,8 +82,6 @@ int FileError(const std::string& text) {
   return ExitFile;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + CodePage::Escaped(s) + "\""; }
-
 // FALSE when what was written to Out did not arrive.
 bool OutputFailed() { return std::fflush(Out) != 0 || std::ferror(Out) != 0; }
 

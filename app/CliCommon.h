@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "files/BaseLock.h"
 #include "files/FileSys.h"
 #include "network/FixedPoint.h"
@@ -61,8 +62,8 @@ void Message(const std::string& text);
 int Usage(const char* command, const std::string& text);
 // The message; returns ExitFile.
 int FileError(const std::string& text);
-// The text in double quotes, escaped as CodePage::Escaped does.
-std::string Quoted(const std::string& text);
+// The text in double quotes, escaped (CodePage::Quoted).
+using CodePage::Quoted;
 // FALSE when what was written to Out did not arrive (flushes Out).
 bool OutputFailed();
 

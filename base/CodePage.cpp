@@ -190,4 +190,6 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
+
 }  // namespace CodePage

@@ -58,4 +58,7 @@ Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string&
 // stays as it is.
 std::string Escaped(const std::string& text);
 
+// The text in double quotes, Escaped, as messages name what they echo.
+std::string Quoted(const std::string& text);
+
 }  // namespace CodePage

@@ -17,7 +17,7 @@ namespace Csv {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + CodePage::Escaped(s) + "\""; }
+using CodePage::Quoted;
 
 std::string NameText(const char* name, size_t capacity) {
   return std::string(name, strnlen(name, capacity));
