@@ -397,15 +397,31 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
     if (pid == 0) {
       // Never outlive the parent, held or not: the kernel kills this child
       // when the parent ends, and a parent that ended before this line
-      // shows as another parent.
+      // shows as another parent. Only then does the child say it is ready;
+      // the parent holds no child before that, since a child held before
+      // it is tied to the parent's life would outlive a SIGKILL of the
+      // parent, stopped for ever and keeping the parent's outputs open.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
+      const char ready = 'r';
+      if (write(fds[1], &ready, 1) != 1) _exit(1);
       signals.Leave();
       close(fds[0]);
       for (const Child& other : alive) close(other.fd);
       RunChild(sweep, factors[next], fds[1]);
     }
     close(fds[1]);
+    char ready = 0;
+    ssize_t got;
+    while ((got = read(fds[0], &ready, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+      // The child ended before it was ready: no process to be had.
+      close(fds[0]);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
     share.Insert(k, Child{pid, fds[0], next, false});
     ++next;
     return true;

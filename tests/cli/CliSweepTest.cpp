@@ -5,13 +5,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,6 +297,79 @@ TEST_F(CliSweepSharingTest, SigtermEndsEveryRunHeldOrNot) {
     errno = 0;
     EXPECT_TRUE(kill(child.first, 0) == -1 && errno == ESRCH) << "run " << child.first << " left";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every process whose parent is this one ends and is reaped within the
+// deadline (runs orphaned by a killed sweep come here, this process being
+// their subreaper); those left are killed, reaped and returned.
+std::vector<std::pair<pid_t, char>> ReapAll(long long deadlineMicroseconds) {
+  for (long long waited = 0; waited < deadlineMicroseconds; waited += 10000) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (ChildrenOf(getpid()).empty()) return {};
+    Pause(10000);
+  }
+  const std::vector<std::pair<pid_t, char>> left = ChildrenOf(getpid());
+  for (const auto& child : left) kill(child.first, SIGKILL);
+  for (const auto& child : left) waitpid(child.first, nullptr, 0);
+  return left;
+}
+
+TEST_F(CliSweepSharingTest, ASweepKilledAtAnyMomentLeavesNoRunAndItsOutputEnds) {
+  // Short runs that start, take turns and end all the time: the sweep is
+  // killed while it starts a run, holds one, resumes one or reaps one.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::mt19937 random(19);
+  int left = 0, hung = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t sweep = fork();
+    ASSERT_GE(sweep, 0);
+    if (sweep == 0) {
+      // kelvaron-cli sweep ... | cat: its table into the pipe.
+      close(fds[0]);
+      Main::Reset();
+      Cli::Out = fdopen(fds[1], "w");
+      Cli::Err = std::fopen("/dev/null", "w");
+      std::vector<std::string> all = {
+          "kelvaron-cli",   "sweep",    base, "--table", table, "--rates",
+          "0.01:9.99:0.01", "--passes", "30", "--jobs",  "1"};
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      _exit(Cli::Run(static_cast<int>(all.size()), argv.data()));
+    }
+    close(fds[1]);
+    Pause(std::uniform_int_distribution<long>(0, 30000)(random));
+    kill(sweep, SIGKILL);
+    ASSERT_EQ(waitpid(sweep, nullptr, 0), sweep);
+    // The reader of the pipe sees its end once no run holds it open.
+    bool ended = false;
+    for (int k = 0; k < 2000 && !ended; ++k) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 1) == 1) {
+        char buffer[4096];
+        ended = read(fds[0], buffer, sizeof buffer) <= 0;
+      }
+    }
+    const std::vector<std::pair<pid_t, char>> runs = ReapAll(1000000);
+    close(fds[0]);
+    if (!runs.empty()) ++left;
+    if (!ended) ++hung;
+    for (const auto& run : runs)
+      ADD_FAILURE() << "trial " << trial << ": run " << run.first << " left in state "
+                    << run.second;
+    if (left + hung >= 3) break;  // the fault is shown; each such trial waits seconds
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(left, 0) << "trials that left runs behind";
+  EXPECT_EQ(hung, 0) << "trials whose output did not end";
 }
 
 }  // namespace
