@@ -77,7 +77,21 @@ std::string Field(const std::string& text) {
   return q + "\"";
 }
 
-bool Parse(const std::string& text, std::vector<Record>& records, std::string& error) {
+char SeparatorOf(const std::string& text) {
+  size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  long commas = 0, semicolons = 0;
+  bool quoted = false;
+  for (; i < text.size() && (quoted || text[i] != '\n'); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (text[i] == ',') ++commas;
+    if (text[i] == ';') ++semicolons;
+  }
+  return semicolons > commas ? ';' : ',';
+}
+
+bool Parse(const std::string& text, std::vector<Record>& records, std::string& error,
+           char separator) {
   size_t i = 0;
   const size_t n = text.size();
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // byte-order mark
@@ -110,13 +124,14 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
             field += c;
           }
         }
-        if (i < n && text[i] != ',' && !AtLineEnd(text, i)) {
+        if (i < n && text[i] != separator && !AtLineEnd(text, i)) {
           error = "Zeile " + std::to_string(line) +
-                  ": nach dem schliessenden Anfuehrungszeichen folgt kein Komma";
+                  ": nach dem schliessenden Anfuehrungszeichen folgt kein " +
+                  (separator == ';' ? "Semikolon" : "Komma");
           return false;
         }
       } else {
-        while (i < n && text[i] != ',' && !AtLineEnd(text, i)) {
+        while (i < n && text[i] != separator && !AtLineEnd(text, i)) {
           if (text[i] == '"') {
             error = "Zeile " + std::to_string(line) +
                     ": Anfuehrungszeichen mitten in einem Feld (Feld ganz in "
@@ -127,7 +142,7 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
         }
       }
       record.fields.push_back(field);
-      if (i < n && text[i] == ',') {
+      if (i < n && text[i] == separator) {
         ++i;
         continue;
       }
@@ -153,8 +168,16 @@ std::string Trimmed(const std::string& text) {
   return text.substr(a, b - a + 1);
 }
 
-bool ParseValue(const std::string& text, Real& value) {
+bool ParseValue(const std::string& text, Real& value, bool decimalComma) {
   std::string t = Trimmed(text);
+  if (decimalComma) {
+    const size_t comma = t.find(',');
+    if (comma != std::string::npos) {
+      if (t.find_first_of(",.", comma + 1) != std::string::npos || t.find('.') < comma)
+        return false;
+      t[comma] = '.';
+    }
+  }
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   if (t.empty()) return false;
   float v = 0;
@@ -253,31 +276,38 @@ std::string PatternsText() {
 bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                   std::string& error) {
   patterns.clear();
+  const char separator = SeparatorOf(text);
   std::vector<Record> records;
-  if (!Parse(text, records, error)) return false;
+  if (!Parse(text, records, error, separator)) return false;
   if (records.empty()) {
     error = "die Datei ist leer (Kopfzeile fehlt)";
     return false;
   }
   const uint16_t values = static_cast<uint16_t>(NetGlobals::InputCount + NetGlobals::OutputCount);
-  const size_t columns = values + 1u;
   const std::string expected = ExpectedHeader(values);
 
+  // The header names the cells, blanks around a name allowed, and then,
+  // unless the file has no comments, "comment".
   const Record& header = records[0];
   const std::string headerAt = "Zeile " + std::to_string(header.line);
+  const bool comments = header.fields.size() != values ||
+                        (values > 0 && Trimmed(header.fields[values - 1]) == "comment");
+  const size_t columns = comments ? values + 1u : values;
   if (header.fields.size() != columns) {
     error = headerAt + ": die Kopfzeile hat " + std::to_string(header.fields.size()) +
-            " Spalten statt " + std::to_string(columns) + " (" + expected + ")";
+            " Spalten statt " + std::to_string(values + 1u) + " (" + expected + ")";
     return false;
   }
-  for (uint16_t v = 1; v <= values; ++v)
-    if (header.fields[v - 1] != CellNameText(v)) {
-      error = headerAt + ", Spalte " + std::to_string(v) + ": " + Quoted(header.fields[v - 1]) +
+  for (uint16_t v = 1; v <= values; ++v) {
+    const std::string& name = header.fields[v - 1];
+    if (name != CellNameText(v) && Trimmed(name) != Trimmed(CellNameText(v))) {
+      error = headerAt + ", Spalte " + std::to_string(v) + ": " + Quoted(name) +
               " statt des Zellnamens " + Quoted(CellNameText(v, CodePage::Controls::Graphic)) +
               " (erwartete Kopfzeile: " + expected + ")";
       return false;
     }
-  if (header.fields[values] != "comment") {
+  }
+  if (comments && Trimmed(header.fields[values]) != "comment") {
     error = headerAt + ": die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht " +
             Quoted(header.fields[values]);
     return false;
@@ -303,7 +333,7 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     }
     PatternRecord pattern = PatternStore::BlankPattern();
     for (uint16_t v = 1; v <= values; ++v)
-      if (!ParseValue(record.fields[v - 1], pattern.values[v])) {
+      if (!ParseValue(record.fields[v - 1], pattern.values[v], separator == ';')) {
         error = at + ", Spalte " + std::to_string(v) + " (" +
                 CellNameText(v, CodePage::Controls::Graphic) +
                 "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
@@ -316,6 +346,10 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                 "nicht darstellen";
         return false;
       }
+    if (!comments) {
+      patterns.push_back(pattern);
+      continue;
+    }
     const std::string& field = record.fields[values];
     if (field.find('\0') != std::string::npos) {
       error = at + ": der Kommentar enthaelt ein NUL-Zeichen";

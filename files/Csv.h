@@ -1,7 +1,8 @@
 // Csv: the patterns as a CSV text (RFC 4180) and back. A CSV file of
 // patterns has a header of the cell names (inputs, then outputs) and
 // "comment", then one row per pattern; names and comments are UTF-8 there
-// and code page 437 in the program.
+// and code page 437 in the program. Read are also files without the
+// comment column and files separated by semicolons with decimal commas.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +26,18 @@ struct Record {
 // it holds a comma, a quote or a line break.
 std::string Field(const std::string& text);
 
-// Splits text into records: fields separated by commas, records by LF or
-// CRLF; a field in double quotes may hold commas, line breaks and "" for a
-// quote. A leading byte-order mark is skipped, empty lines at the end are no
-// records. FALSE with a message ("Zeile N: ...") for a broken quote.
-bool Parse(const std::string& text, std::vector<Record>& records, std::string& error);
+// Splits text into records: fields separated by `separator` (a comma
+// unless told), records by LF or CRLF; a field in double quotes may hold
+// separators, line breaks and "" for a quote. A leading byte-order mark is
+// skipped, empty lines at the end are no records. FALSE with a message
+// ("Zeile N: ...") for a broken quote.
+bool Parse(const std::string& text, std::vector<Record>& records, std::string& error,
+           char separator = ',');
+
+// The separator of a CSV text as its first line shows it: ';' when that
+// line holds more semicolons than commas outside double quotes (as German
+// spreadsheets write), else ','.
+char SeparatorOf(const std::string& text);
 
 // The text without blanks and tabs at either end.
 std::string Trimmed(const std::string& text);
@@ -43,8 +51,9 @@ constexpr Real MaxValue = 326.0f;
 // the Real that the network reads as exactly those hundredths (Hundredths),
 // any other number the nearest Real; a number too large for a Real gives
 // an infinity of its sign (which Representable refuses), one too small 0.
+// With `decimalComma`, one comma stands for the decimal point ("0,5").
 // FALSE (value unchanged) for anything else.
-bool ParseValue(const std::string& text, Real& value);
+bool ParseValue(const std::string& text, Real& value, bool decimalComma = false);
 
 // TRUE for a finite value within -MaxValue .. MaxValue.
 bool Representable(Real value);
@@ -75,10 +84,13 @@ std::string CommentText(const PatternRecord& pattern,
 // The CSV text of patterns 1 .. PatternCount for the network's cells.
 std::string PatternsText();
 
-// The patterns of a CSV text for the network's cells: the header must name
-// exactly the cells and then "comment"; each row holds a number for every
-// cell within -MaxValue .. MaxValue and a comment that code page 437 can
-// hold in CommentLength characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
+// The patterns of a CSV text for the network's cells. The separator is
+// SeparatorOf the text; with ';' the values have decimal commas (or
+// points). The header must name exactly the cells (blanks around a name
+// allowed), then "comment" unless the file has no comments; each row holds
+// a number for every cell within -MaxValue .. MaxValue and, in a file with
+// comments, a comment that code page 437 can hold in CommentLength
+// characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
 // for the first fault; patterns then holds nothing of use.
 bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                   std::string& error);

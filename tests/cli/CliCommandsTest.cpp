@@ -337,6 +337,45 @@ TEST_F(CliTest, ImportTakesRfc4180Csv) {
   EXPECT_EQ(Get("q.WRK"), FileBytes::WorkFile(1, 1, {{{7.0f, 8.0f}, ""}}));
 }
 
+TEST_F(CliTest, ImportTakesWhatASpreadsheetWritesAndExportStaysAsItWas) {
+  // The same two patterns in the layouts a spreadsheet may write; each
+  // gives the same work file, and its export is the one comma layout.
+  const std::string wrk =
+      FileBytes::WorkFile(2, 1, {{{0.5f, 1.0f, -0.25f}, "x"}, {{1.5f, 0.0f, 0.0f}, ""}});
+  const std::string exported = "a,b,y,comment\n0.5,1,-0.25,x\n1.5,0,0,\n";
+  const struct {
+    const char* layout;
+    std::string csv;
+  } cases[] = {
+      {"semicolons and decimal commas, BOM, CRLF",
+       "\xEF\xBB\xBF"
+       "a;b;y;comment\r\n0,5;1;-0,25;x\r\n1,5;0;0;\r\n"},
+      {"semicolons and decimal points", "a;b;y;comment\n0.5;1;-0.25;x\n1.5;0;0;\n"},
+      {"blanks around names and values", "a , b ,y , comment\n 0.5, 1 ,-0.25 ,x\n1.5 , 0,0,\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    Put("in.csv", c.csv);
+    Result r = RunCli({"import", base, "--csv", Path("in.csv")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get("net.WRK"), wrk);
+    r = RunCli({"export", base, "--csv", "-"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, exported);
+  }
+  // Without the comment column every comment is empty.
+  Put("in.csv", "a;b;y\n0,5;1;-0,25\n1,5;0;0\n");
+  Result r = RunCli({"import", base, "--csv", Path("in.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("net.WRK"),
+            FileBytes::WorkFile(2, 1, {{{0.5f, 1.0f, -0.25f}, ""}, {{1.5f, 0.0f, 0.0f}, ""}}));
+  // A number too small for a Real has no hundredth: it arrives as 0.
+  Put("in.csv", "a,b,y\n1e-46,-1e-50,0\n");
+  r = RunCli({"import", base, "--csv", Path("in.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("net.WRK"), FileBytes::WorkFile(2, 1, {{{0.0f, 0.0f, 0.0f}, ""}}));
+}
+
 TEST_F(CliTest, NamesAndCommentsAreUtf8OutsideAndCodePage437Inside) {
   // "Größe" as the full-screen program stores it: G r 94h E1h e.
   const std::string stored =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/PatternStore.h"
+#include "network/FixedPoint.h"
 #include "network/NetGlobals.h"
 
 namespace {
@@ -156,7 +157,10 @@ TEST_F(CsvPatternsTest, PatternsAreReadOrTheFirstFaultIsNamed) {
       {"a,b,y,comment\n1,0,0,\n", 0,
        "Zeile 1, Spalte 2: \"b\" statt des Zellnamens \"Gr\xC3\xB6\xC3\x9F\" (erwartete "
        "Kopfzeile: a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
-      {"a,Gr\xC3\xB6\xC3\x9F,y\n", 0,
+      {"a,Gr\xC3\xB6\xC3\x9F,y\n1,0,0.5\n", 1, ""},
+      {"a,Gr\xC3\xB6\xC3\x9F\n", 0,
+       "Zeile 1: die Kopfzeile hat 2 Spalten statt 4 (a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
+      {"a,Gr\xC3\xB6\xC3\x9F,comment\n", 0,
        "Zeile 1: die Kopfzeile hat 3 Spalten statt 4 (a,Gr\xC3\xB6\xC3\x9F,y,comment)"},
       {"a,Gr\xC3\xB6\xC3\x9F,y,note\n", 0,
        "Zeile 1: die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht \"note\""},
@@ -191,6 +195,73 @@ TEST_F(CsvPatternsTest, PatternsAreReadOrTheFirstFaultIsNamed) {
   std::string error;
   EXPECT_FALSE(Csv::ReadPatterns(rows, patterns, error));
   EXPECT_EQ(error, "21 Musterzeilen, hoechstens 20 erlaubt");
+}
+
+TEST_F(CsvPatternsTest, SpreadsheetLayoutsAreTakenAsTheHeaderShowsThem) {
+  const std::string G = "Gr\xC3\xB6\xC3\x9F";
+  const struct {
+    const char* layout;
+    std::string text;
+    std::vector<int> hundredths;  // of the values of both rows
+    std::vector<std::string> comments;
+  } cases[] = {
+      {"as exported",
+       "a," + G + ",y,comment\n1,0,0.5,eins\n0,1,1,\"zwei, drei\"\n",
+       {100, 0, 50, 0, 100, 100},
+       {"eins", "zwei, drei"}},
+      {"no comment column", "a," + G + ",y\n1,0,0.5\n0,1,1\n", {100, 0, 50, 0, 100, 100}, {"", ""}},
+      {"blanks around names and values",
+       " a , " + G + " ,\ty\t, comment \n 1 ,\t0, 0.5 ,eins\n0,1,1, x\n",
+       {100, 0, 50, 0, 100, 100},
+       {"eins", " x"}},
+      {"semicolons, decimal commas",
+       "a;" + G + ";y;comment\r\n0,5;1;-0,25;\"eins; zwei\"\r\n1.5;,5;0;\"3;4\"\r\n",
+       {50, 100, -25, 150, 50, 0},
+       {"eins; zwei", "3;4"}},
+      {"semicolons without comments, BOM",
+       "\xEF\xBB\xBF"
+       "a ; " +
+           G + " ; y\n0,53;326;-326,00\n1;1;1\n",
+       {53, 32600, -32600, 100, 100, 100},
+       {"", ""}},
+      {"semicolons, quoted name with a comma",
+       "\"a\";\"" + G + "\";\"y\";comment\n1;2;3;\"x, y\"\n0;0;0;\n",
+       {100, 200, 300, 0, 0, 0},
+       {"x, y", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::vector<PatternRecord> patterns;
+    std::string error;
+    ASSERT_TRUE(Csv::ReadPatterns(c.text, patterns, error)) << error;
+    ASSERT_EQ(patterns.size(), 2u);
+    for (size_t k = 0; k < 6; ++k) {
+      const Real v = patterns[k / 3].values[k % 3 + 1];
+      EXPECT_EQ(FixedPoint::RealToFixed(v), c.hundredths[k]) << k;
+    }
+    for (size_t p = 0; p < 2; ++p)
+      EXPECT_EQ(std::string(patterns[p].comment, strnlen(patterns[p].comment, CommentLength)),
+                c.comments[p]);
+  }
+  // Refused in the semicolon layout as in the comma one.
+  const struct {
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {"a;" + G + ";y;comment\n1,2,3;0;0;x\n", "Zeile 2, Spalte 1 (a): \"1,2,3\" ist keine Zahl"},
+      {"a;" + G + ";y;comment\n1.000,5;0;0;x\n", "\"1.000,5\" ist keine Zahl"},
+      {"a;" + G + ";y;comment\n400,5;0;0;x\n", "\"400,5\" liegt ausserhalb"},
+      {"a;" + G + ";y;comment\n1;0;0\n", "Zeile 2: 3 Spalten statt 4"},
+      {"a;" + G + ";y;comment\n1;0;0;\"x\"y\n", "kein Semikolon"},
+      {"a;b;y\n1;0;0\n", "Zeile 1, Spalte 2: \"b\" statt des Zellnamens"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    std::vector<PatternRecord> patterns;
+    std::string error;
+    EXPECT_FALSE(Csv::ReadPatterns(c.text, patterns, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 TEST_F(CsvPatternsTest, WrittenPatternsReadBackToTheSameBytes) {

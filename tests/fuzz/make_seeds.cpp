@@ -280,6 +280,10 @@ void CsvSeeds() {
   save("xor_broken_quote.csv", 0, head + "0,0,0,\"open\n");
   save("xor_very_long_line.csv", 0, head + "0,0,0," + std::string(10000, 'x') + "\n");
   save("xor_header_only.csv", 0, head);
+  save("xor_semicolons_decimal_commas.csv", 0,
+       "x1;x2;xor;comment\r\n0,5;1;-0,25;\"a; b\"\r\n1.5;,5;0;c\r\n");
+  save("xor_no_comment_column.csv", 0, "x1,x2,xor\n0,0,0\n1,0,1\n");
+  save("xor_blanks_around_names.csv", 0, " x1 ,\tx2, xor , comment \n 1 , 0 ,1, kept\n");
   save("quoted_names_header.csv", 1,
        "Gr\xC3\xB6\xC3\x9F"
        "e,\"a,b\",,\"\"\"q\"\"\",L\xC3\xA4nge,comment\n1,2,3,4,5,umlaut names\n");
