@@ -49,9 +49,11 @@ const char* const MainHelpHead =
 
 const char* const MainHelpTail =
     "\n"
-    "BASE ist der Basisname ohne Endung: BASE.CFG ist die Konfigurationsdatei,\n"
-    "BASE.WRK die Arbeitsdatei (hoechstens 75 Zeichen, ein Ordner davor ist\n"
-    "erlaubt). Hilfe zu einem Befehl: kelvaron-cli BEFEHL --help\n"
+    "BASE ist der Basisname: BASE.CFG ist die Konfigurationsdatei, BASE.WRK\n"
+    "die Arbeitsdatei (hoechstens 80 Zeichen der Codeseite 437, darunter die\n"
+    "Umlaute; ein Ordner davor ist erlaubt; eine Endung .CFG oder .WRK wird\n"
+    "weggelassen, wie bei kelvaron).\n"
+    "Hilfe zu einem Befehl: kelvaron-cli BEFEHL --help\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei kann nicht\n"
     "gelesen oder geschrieben werden, 3 eine Datei ist ersetzt, aber nicht\n"

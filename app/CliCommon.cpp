@@ -11,6 +11,7 @@
 #include "app/Runs.h"
 #include "base/CodePage.h"
 #include "base/Hundredths.h"
+#include "files/BaseName.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
@@ -36,25 +37,6 @@ void Reset() {
   In = stdin;
   ProgramName = "kelvaron-cli";
 }
-
-namespace {
-
-// The full-screen program opens a base name plus extension cut to 79
-// characters; longer base names would silently name another file.
-constexpr size_t MaxBaseLength = 75;
-
-bool HasExtension(const std::string& base) {
-  if (base.size() < 4) return false;
-  std::string ext = base.substr(base.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".CFG" || ext == ".WRK";
-}
-
-std::string MissingHint(const std::string& base) {
-  return HasExtension(base) ? " (BASE ohne Endung angeben)" : "";
-}
-
-}  // namespace
 
 std::string TablePath(const Arguments& args) {
   if (const std::string* t = FindOption(args, "--table")) return *t;
@@ -185,15 +167,17 @@ bool CheckBase(const Arguments& args, const char* command, std::string& base, in
     code = Usage(command, "zu viele Argumente: " + Quoted(args.positional[1]));
     return false;
   }
-  base = args.positional[0];
-  if (base.empty()) {
+  std::string name;
+  const BaseName::Verdict verdict = BaseName::TakeUtf8(args.positional[0], name);
+  if (verdict == BaseName::Verdict::Empty) {
     code = Usage(command, "BASE ist leer");
     return false;
   }
-  if (base.size() > MaxBaseLength) {
-    code = Usage(command, "BASE ist zu lang (hoechstens 75 Zeichen)");
+  if (verdict != BaseName::Verdict::Done) {
+    code = Usage(command, "BASE " + Quoted(args.positional[0]) + ": " + BaseName::Reason(verdict));
     return false;
   }
+  base = BaseName::PathOf(name, "");
   return true;
 }
 
@@ -287,7 +271,7 @@ int LoadTable(const Arguments& args) {
 int LoadConfig(const std::string& base) {
   std::string path = base + ".CFG";
   if (!FileSys::Exists(path))
-    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden" + MissingHint(base));
+    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden");
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path))
     return FileError("Konfigurationsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
@@ -307,7 +291,7 @@ int LoadWork(const std::string& base, bool required, bool& present) {
   present = FileSys::Exists(path);
   if (!present) {
     if (!required) return ExitOk;
-    return FileError("Arbeitsdatei " + Quoted(path) + " nicht gefunden" + MissingHint(base) +
+    return FileError("Arbeitsdatei " + Quoted(path) + " nicht gefunden" +
                      "; es wird keine leere angelegt (das tun kelvaron oder import)");
   }
   FileSys::File f;

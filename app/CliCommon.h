@@ -99,9 +99,11 @@ bool ParseCardinal(const std::string& text, uint16_t& value);
 // unchanged) otherwise.
 bool ParseNumber(std::string text, double& value);
 
-// The one positional argument as a base name (at most 75 characters, so
-// that the full-screen program opens the same files). FALSE with `code` set
-// after a usage message.
+// The one positional argument as a base name, taken by the rule of
+// BaseName that the full-screen program follows too (a trailing ".CFG" or
+// ".WRK" dropped, at most 80 characters of code page 437, a file and not a
+// folder); `base` is its path on disk without extension, so base + ".CFG"
+// is the configuration file. FALSE with `code` set after a usage message.
 bool CheckBase(const Arguments& args, const char* command, std::string& base, int& code);
 
 // "--from" and "--to" as CARDINALs; absent ones stay as given. FALSE with

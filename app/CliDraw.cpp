@@ -75,7 +75,7 @@ int Draw(const Arguments& args) {
   for (uint16_t i = 1; i <= cells; ++i)
     for (uint16_t j = 1; j <= cells; ++j)
       if (NetEngine::Connected[i][j]) net.connections.push_back({i, j, NetEngine::Weights[i][j]});
-  net.title = "Netz " + CodePage::Cp437ToUtf8(base) + ": " + std::to_string(net.inputs) + "-" +
+  net.title = "Netz " + base + ": " + std::to_string(net.inputs) + "-" +
               std::to_string(net.hidden) + "-" + std::to_string(net.outputs) + ", " +
               std::to_string(net.connections.size()) + " Verbindungen";
 

@@ -14,6 +14,7 @@
 #include "editors/NetConfigDialog.h"
 #include "editors/PatternEditor.h"
 #include "files/BaseLock.h"
+#include "files/BaseName.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
@@ -48,10 +49,16 @@ uint16_t WorkTo = 0;
 const char* const BadBaseNameMessage =
     "kelvaron: Der Basisname enthaelt ein Zeichen, das Kelvaron nicht darstellen\n"
     "kann (erlaubt sind die Zeichen der Codeseite 437, darunter die Umlaute).";
+const char* const NoFileNameMessage =
+    "kelvaron: Der Basisname nennt einen Ordner, keine Datei (hinter dem letzten\n"
+    "\"/\" steht nichts, \".\" oder \"..\").";
 
 namespace {
 
 const char* const DefaultBaseName = "KelvaSTD";
+
+// What the name dialogs say to a name that names only a folder.
+const char* const FolderNameText = "DateiName nennt einen Ordner, keine Datei";
 
 // The path of the transfer-function table last looked for (named when it is
 // missing).
@@ -326,22 +333,23 @@ void TakeBaseName(const char* commandTail, FileName& baseName) {
   SetFileName(baseName, NameOfTail(commandTail));
 }
 
-std::string WithoutFileExtension(const std::string& name) {
-  if (name.size() <= 4) return name;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (ext != ".CFG" && ext != ".WRK") return name;
-  const std::string stem = name.substr(0, name.size() - 4);
-  if (stem.back() == '/') return name;
-  return stem;
-}
-
-bool BaseNameFromArguments(int argc, char** argv, FileName& baseName) {
-  std::string tail;
+bool BaseNameFromArguments(int argc, char** argv, FileName& baseName, std::string* refusal) {
   SetFileName(baseName, "");
-  if (!Utf8ToCp437(CommandTail(argc, argv), tail)) return false;
-  std::string name = WithoutFileExtension(NameOfTail(tail.c_str()));
-  if (name.empty()) name = DefaultBaseName;
+  std::string name;
+  switch (BaseName::TakeUtf8(NameOfTail(CommandTail(argc, argv).c_str()), name,
+                             BaseName::Length::Cut)) {
+    case BaseName::Verdict::Done:
+      break;
+    case BaseName::Verdict::Empty:
+      name = DefaultBaseName;
+      break;
+    case BaseName::Verdict::NoFileName:
+      if (refusal != nullptr) *refusal = NoFileNameMessage;
+      return false;
+    default:
+      if (refusal != nullptr) *refusal = BadBaseNameMessage;
+      return false;
+  }
   SetFileName(baseName, name);
   return true;
 }
@@ -443,8 +451,9 @@ void RunProgram(int argc, char** argv) {
   Screen::GotoXY(1, 1);
   WriteTitleLine();
   LoadTable();
-  if (!BaseNameFromArguments(argc, argv, BaseFileName)) {
-    Console::Terminate(ExitUsage, BadBaseNameMessage);
+  std::string refusal;
+  if (!BaseNameFromArguments(argc, argv, BaseFileName, &refusal)) {
+    Console::Terminate(ExitUsage, refusal.c_str());
   }
   QuitConfirmed = false;
 
@@ -660,10 +669,13 @@ void RenameFiles() {
   Dialogs::EditLine(newName, key);
   if (key != KeyEscape) {
     const std::string oldText = NameText(BaseFileName);
-    const std::string newText = WithoutFileExtension(NameText(newName));
+    std::string newText = NameText(newName);
+    const BaseName::Verdict verdict = BaseName::Take(newText);
     bool done = false;
-    if (newText.empty()) {
+    if (verdict == BaseName::Verdict::Empty) {
       Dialogs::ShowMessage(30, 5, "Kein DateiName angegeben");
+    } else if (verdict != BaseName::Verdict::Done) {
+      Dialogs::ShowMessage(30, 5, FolderNameText);
     } else if (newText == oldText) {
       // The files already carry this name: nothing to rename.
     } else {
@@ -705,11 +717,22 @@ void ChooseNewFile(bool& newFileChosen) {
   PatternStore::ClearPatterns();
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(1, 4, 80, 6, "Bitte den Namen der neuen Datei eingeben");
-  std::memset(BaseFileName, 0, sizeof BaseFileName);
-  char key = 0;
-  Dialogs::EditLine(BaseFileName, key);
-  SetFileName(BaseFileName, WithoutFileExtension(NameText(BaseFileName)));
-  if (BaseFileName[0] == '\0') SetFileName(BaseFileName, DefaultBaseName);
+  for (;;) {
+    std::memset(BaseFileName, 0, sizeof BaseFileName);
+    Screen::GotoXY(1, 1);
+    char key = 0;
+    Dialogs::EditLine(BaseFileName, key);
+    std::string name = NameText(BaseFileName);
+    const BaseName::Verdict verdict = BaseName::Take(name);
+    if (verdict == BaseName::Verdict::Empty) name = DefaultBaseName;
+    if (verdict == BaseName::Verdict::Done || verdict == BaseName::Verdict::Empty) {
+      SetFileName(BaseFileName, name);
+      break;
+    }
+    // A name that names only a folder: the user types another.
+    Dialogs::ShowMessage(15, 5, FolderNameText);
+    Screen::ClearWindow();
+  }
   Screen::CloseWindow();
   Screen::SelectWindow(remembered);
 }

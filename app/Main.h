@@ -50,17 +50,16 @@ void TakeBaseName(const char* commandTail, FileName& baseName);
 
 // The base name given by the program's arguments (argv[0] is the program;
 // options already taken off), in code page 437 as the program holds it: the
-// arguments are read as UTF-8, the name taken as TakeBaseName does, a
-// trailing ".CFG" or ".WRK" in any case dropped, then cut to 80 characters;
-// "KelvaSTD" when there is none. FALSE (baseName empty) when the name holds
-// a character code page 437 lacks or is no valid UTF-8.
-bool BaseNameFromArguments(int argc, char** argv, FileName& baseName);
-// What the program says when BaseNameFromArguments refuses the name.
+// name taken from the arguments as TakeBaseName does, then by the rule of
+// BaseName (read as UTF-8, a trailing ".CFG" or ".WRK" in any case dropped,
+// cut to 80 characters); "KelvaSTD" when there is none. FALSE (baseName
+// empty, `refusal` set to what the program says) when the name holds a
+// character code page 437 lacks, is no valid UTF-8, or names only a folder.
+bool BaseNameFromArguments(int argc, char** argv, FileName& baseName,
+                           std::string* refusal = nullptr);
+// What the program says when BaseNameFromArguments refuses a name for a
+// character it lacks.
 extern const char* const BadBaseNameMessage;
-
-// A base name as typed: a trailing ".CFG" or ".WRK" in any case is dropped
-// when a name remains before it.
-std::string WithoutFileExtension(const std::string& name);
 
 // Writes the internal-error report for `code` (1..4) and ends the program
 // with that exit code.

@@ -20,7 +20,7 @@
 
 #include <unistd.h>
 
-#include "base/CodePage.h"
+#include "files/BaseName.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
 #include "files/FileSys.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr int MaxNumber = 999;
 const char* const Suffix = "-Rettung";
 
-const char* BaseName = nullptr;
+const char* ArmedName = nullptr;
 const bool* CfgSaved = nullptr;
 const bool* WrkSaved = nullptr;
 
@@ -51,11 +51,6 @@ struct Piece {
   bool unsaved;        // the reason for the rescue, not only its companion
   std::string placed;  // where it went; empty when it could not be written
 };
-
-// The UTF-8 form of a code page 437 name, as files are named on disk.
-std::string DiskName(const std::string& cp437) {
-  return CodePage::Cp437ToUtf8(cp437, CodePage::Controls::Graphic);
-}
 
 std::string RescueName(const std::string& base, int number, const char* ext) {
   std::string name = base + Suffix;
@@ -115,9 +110,9 @@ void PrintReportAtExit() { PrintReport(); }
 // Writes the rescue of the files named unsaved and queues the report.
 // Returns the rescue's base name, or "" when its network got none.
 std::string WriteRescue(bool cfgUnsaved, bool wrkUnsaved) {
-  if (BaseName == nullptr || (!cfgUnsaved && !wrkUnsaved)) return "";
-  const std::string shown(BaseName, strnlen(BaseName, FileNameLength));
-  const std::string base = DiskName(shown);
+  if (ArmedName == nullptr || (!cfgUnsaved && !wrkUnsaved)) return "";
+  const std::string shown(ArmedName, strnlen(ArmedName, FileNameLength));
+  const std::string base = BaseName::PathOf(shown, "");
 
   std::vector<Piece> pieces;
   // The patterns need their network to be opened; the network alone is
@@ -192,7 +187,7 @@ void OnTermination(int) {
 }  // namespace
 
 void Arm(const char* baseName, const bool* cfgSaved, const bool* wrkSaved) {
-  BaseName = baseName;
+  ArmedName = baseName;
   CfgSaved = cfgSaved;
   WrkSaved = wrkSaved;
   Console::TerminationHook = OnTermination;
@@ -204,7 +199,7 @@ std::string RescueNow(bool cfgUnsaved, bool wrkUnsaved) {
 
 void Reset() {
   if (Console::TerminationHook == OnTermination) Console::TerminationHook = nullptr;
-  BaseName = nullptr;
+  ArmedName = nullptr;
   CfgSaved = nullptr;
   WrkSaved = nullptr;
   Report.clear();

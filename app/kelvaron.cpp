@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/Main.h"
@@ -47,7 +48,7 @@ void PrintUsage() {
       "  2   STANDARD.FKT nicht gefunden\n"
       "  3   Konfigurationsdatei nicht lesbar\n"
       "  4   Arbeitsdatei nicht lesbar\n"
-      "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name)\n"
+      "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name, Ordner)\n"
       "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n",
       CodePage::Escaped(Runs::InstalledTablePath()).c_str(), Main::ExitUsage, Main::ExitNoTerminal);
 }
@@ -117,8 +118,10 @@ int main(int argc, char** argv) {
   }
   args.push_back(nullptr);
   FileName baseName;
-  if (!Main::BaseNameFromArguments(static_cast<int>(args.size()) - 1, args.data(), baseName)) {
-    std::fprintf(stderr, "%s\n", Main::BadBaseNameMessage);
+  std::string refusal;
+  if (!Main::BaseNameFromArguments(static_cast<int>(args.size()) - 1, args.data(), baseName,
+                                   &refusal)) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     return Main::ExitUsage;
   }
   if (!TerminalUsable()) return Main::ExitNoTerminal;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/CodePage.h"
 #include "base/Hundredths.h"
+#include "files/BaseName.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
 #include "screen/platform/Console.h"
@@ -27,11 +27,6 @@ constexpr size_t FixedRealLength = 4;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The UTF-8 form of a code page 437 text, as file names are on disk.
-std::string DiskName(const std::string& cp437) {
-  return CodePage::Cp437ToUtf8(cp437, CodePage::Controls::Graphic);
-}
-
 // name (at most FileNameLength characters, or up to its NUL) followed by ext, as the
 // file is named on disk (UTF-8). The extension is never cut off: a cut name
 // would make the two files of one long base name collide, or be saved under
@@ -39,8 +34,7 @@ std::string DiskName(const std::string& cp437) {
 std::string Compose(const char* name, const char* ext) {
   std::string s;
   if (name != nullptr) s.assign(name, strnlen(name, FileNameLength));
-  if (ext != nullptr) s += ext;
-  return DiskName(s);
+  return BaseName::PathOf(s, ext);
 }
 
 void YesNoReadKey(char& key) {

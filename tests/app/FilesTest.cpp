@@ -373,6 +373,26 @@ TEST_F(FilesTest, DateinameEscapeAndEmptyNameRenameNothing) {
   EXPECT_FALSE(Exists(".CFG"));
 }
 
+TEST_F(FilesTest, DateinameOfAFolderIsRefusedAndAnExtensionDropped) {
+  std::filesystem::create_directory("sub");
+  for (const std::string name : {"sub/", "/", ".", "..", "sub/.."}) {
+    SCOPED_TRACE(name);
+    Restart();
+    Type("D" + Repeat(Back, 8) + name + Enter);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(ScreenHas("DateiName nennt einen Ordner, keine Datei")) << Dump();
+    EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
+    EXPECT_TRUE(Exists("KelvaSTD.CFG"));
+    EXPECT_TRUE(Exists("KelvaSTD.WRK"));
+  }
+  Restart();
+  Type("D" + Repeat(Back, 8) + "sub/neu.wrk" + Enter);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "sub/neu");
+  EXPECT_TRUE(Exists("sub/neu.CFG"));
+  EXPECT_TRUE(Exists("sub/neu.WRK"));
+}
+
 // ---- NeueDatei -----------------------------------------------------------------
 
 TEST_F(FilesTest, NeueDateiAnsweredNeinChangesNothing) {
@@ -443,6 +463,28 @@ TEST_F(FilesTest, NeueDateiWithAnEmptyNameUsesKelvaSTD) {
       Esc);
   EXPECT_EQ(Run({"other"}), -1);
   EXPECT_EQ(std::string(Main::BaseFileName), "KelvaSTD");
+}
+
+TEST_F(FilesTest, NeueDateiOfAFolderAsksForAnotherName) {
+  std::filesystem::create_directory("sub");
+  WriteNet221("sub/other", FirstWeights221);
+  Type(
+      "N"
+      "J"
+      "sub/" +
+      Enter);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(ScreenHas("DateiName nennt einen Ordner, keine Datei")) << Dump();
+  Restart();
+  Type(
+      "N"
+      "J"
+      "sub/" +
+      Enter + Esc + "sub/other.CFG" + Enter);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(std::string(Main::BaseFileName), "sub/other");
+  EXPECT_TRUE(Main::CfgSaved);
+  EXPECT_FALSE(Exists("sub/.CFG"));
 }
 
 TEST_F(FilesTest, NeueDateiOffersToSaveTheOldFilesFirst) {

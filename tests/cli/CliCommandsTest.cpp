@@ -76,7 +76,7 @@ TEST_F(CliTest, WrongUsageGivesExitOneAndTouchesNothing) {
       {{"show"}, "BASE fehlt"},
       {{"show", base, "more"}, "zu viele Argumente"},
       {{"show", base, "--bogus"}, "unbekannte Option \"--bogus\""},
-      {{"show", std::string(76, 'x')}, "zu lang"},
+      {{"show", std::string(81, 'x')}, "zu lang"},
       {{"learn", base, "--rate", "0.5"}, "--passes N fehlt"},
       {{"learn", base, "--passes", "3"}, "--rate R fehlt"},
       {{"learn", base, "--passes"}, "braucht einen Wert"},
@@ -140,7 +140,7 @@ TEST_F(CliTest, FileProblemsGiveExitTwoAndTouchNothing) {
   };
   const std::vector<Case> cases = {
       {{"show", Path("none")}, "\"" + Path("none") + ".CFG\" nicht gefunden"},
-      {{"show", Path("net.CFG")}, "BASE ohne Endung"},
+      {{"show", Path("none.CFG")}, "\"" + Path("none") + ".CFG\" nicht gefunden"},
       {{"show", Path("cut")}, "beschaedigt"},
       {learn("cfgonly"), "Arbeitsdatei \"" + Path("cfgonly") + ".WRK\" nicht gefunden"},
       {{"work", Path("cfgonly"), "--table", table}, "nicht gefunden"},
