@@ -16,6 +16,8 @@
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
 
 namespace Cli {
 
@@ -210,11 +212,62 @@ bool ParseLearnFactor(const std::string& text, Fixed& factor) {
   return true;
 }
 
+bool ParseHundredthsBound(const std::string& text, long& hundredths) {
+  double v = 0;
+  if (!ParseNumber(text, v) || v < 0) return false;
+  hundredths = v >= 1e6 ? 100000000L : static_cast<long>(std::floor(v * 100 + 1e-6));
+  return true;
+}
+
+bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  uint16_t a = 0, b = 0;
+  if (!ParseCardinal(text.substr(0, colon), a) || !ParseCardinal(text.substr(colon + 1), b) ||
+      a > b)
+    return false;
+  first = a;
+  last = b;
+  return true;
+}
+
 // ---- texts ------------------------------------------------------------------
 
 std::string ErrorText(Fixed average) {
   int n = average;
   return Hundredths::Text(n < 0 ? -n : n);
+}
+
+bool LargestWeight(uint16_t& from, uint16_t& to, Fixed& weight) {
+  bool any = false;
+  int32_t largest = -1;
+  for (uint16_t i = 1; i <= NetGlobals::CellCount; ++i)
+    for (uint16_t j = 1; j <= NetGlobals::CellCount; ++j) {
+      if (!NetEngine::Connected[i][j]) continue;
+      const Fixed w = NetEngine::Weights[i][j];
+      const int32_t size = w < 0 ? -static_cast<int32_t>(w) : w;
+      if (size > largest) {
+        largest = size;
+        from = i;
+        to = j;
+        weight = w;
+        any = true;
+      }
+    }
+  return any;
+}
+
+bool NearLimit(Fixed weight) { return weight >= 32500 || weight <= -32500; }
+
+void WarnNearLimit(const std::string& what) {
+  uint16_t from = 0, to = 0;
+  Fixed weight = 0;
+  if (!LargestWeight(from, to, weight) || !NearLimit(weight)) return;
+  Message("Warnung: " + what + " hinterlaesst Gewichte nahe der Grenze der Rechnung (326.00), " +
+          "das groesste " + Hundredths::Text(weight) + " von Zelle " + std::to_string(from) +
+          " nach Zelle " + std::to_string(to) +
+          "; die Zellen sind gesaettigt und das Netz lernt kaum noch (kleinere Anfangsgewichte "
+          "mit new --weights oder ein kleinerer Lernfaktor helfen)");
 }
 
 // ---- files ------------------------------------------------------------------

@@ -116,11 +116,35 @@ bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint
 // FALSE (factor unchanged) for any other text.
 bool ParseLearnFactor(const std::string& text, Fixed& factor);
 
+// A bound on a shown measure (--until, --within): a number 0 or more,
+// counted in whole hundredths (0.255 is 25, as the measure is shown with
+// two places; a million or more is 100000000). FALSE (hundredths
+// unchanged) otherwise.
+bool ParseHundredthsBound(const std::string& text, long& hundredths);
+
+// "A:B" with two CARDINALs, A <= B. FALSE (both unchanged) otherwise.
+bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last);
+
 // ---- texts ------------------------------------------------------------------
 
 // The average error of a pass as the learning run shows it: the magnitude of
 // FixedToReal(average) with two decimals, e.g. "0.37".
 std::string ErrorText(Fixed average);
+
+// The weight of the connected pair (inside 1..CellCount) of largest
+// magnitude, the earliest in row order among equals; FALSE when there is
+// no connection.
+bool LargestWeight(uint16_t& from, uint16_t& to, Fixed& weight);
+
+// TRUE for a weight within 1.00 of the limit of the arithmetic: a
+// magnitude of 325.00 or more. Values enter and leave the network within
+// -326.00 .. 326.00, and a few hundredths beyond 327.67 a sum wraps
+// around to the other sign.
+bool NearLimit(Fixed weight);
+
+// The warning on Err when the network has a weight NearLimit, naming the
+// largest (`what` says which run left it); nothing otherwise.
+void WarnNearLimit(const std::string& what);
 
 // ---- files ------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,32 +55,98 @@ void ClearProgress(Progress& progress) {
   progress.lastLength = 0;
 }
 
+// The measures of one pass: the shown error, the outputs of the learning
+// steps against their targets and, with --test, the held-out patterns
+// worked after the pass.
+struct PassRow {
+  Fixed error = 0;
+  int64_t mse = 0;      // hundredths
+  int32_t maxdev = 0;   // hundredths
+  Fixed testError = 0;  // with --test only
+  int64_t testMse = 0;
+  int32_t testMaxdev = 0;
+};
+
+// What learn was asked for.
+struct LearnRequest {
+  std::string base;
+  uint16_t passes = 0;
+  Fixed factor = 0;
+  uint16_t from = 1, to = 0;
+  bool fromGiven = false, toGiven = false;
+  const std::string* errorsPath = nullptr;  // null: no --errors file
+  bool errorsToOut = false;                 // "--errors -"
+  long until = -1;                          // --until in hundredths, negative without
+  long within = -1;                         // --within in hundredths, negative without
+  bool test = false;                        // --test A:B given
+  uint16_t testFrom = 0, testTo = 0;
+  bool keepBest = false;
+  bool dryRun = false;
+};
+
 // The error curve of a learning run as it goes: one CSV line per pass, to
 // Out at once or gathered for the --errors file, with the progress bar.
 struct Curve {
+  const LearnRequest* request = nullptr;
+  uint16_t learnFrom = 1, learnTo = 0;  // the bounded learning range
   Progress progress;
   bool toFile = false;
   bool summary = false;  // no lines on Out: a summary after the run
   bool shareTerminal = false;
-  uint16_t passes = 0;
-  std::string text;   // the gathered file
-  std::string first;  // the error shown after the first pass
-  std::string last;   // the last error shown
-  uint16_t ran = 0;   // passes run so far
-  // --until: the largest shown error (in hundredths) that ends the run;
-  // negative without --until.
-  long target = -1;
-  bool stop = false;  // the target is reached
+  std::string text;  // the gathered file
+  std::vector<PassRow> rows;
+  Runs::Deviations seen;  // the outputs of the pass that ends now
+  uint16_t ran = 0;       // passes run so far
+  bool untilReached = false;
+  uint16_t withinPass = 0;  // the pass after which --within held, 0 when none
+  bool stop = false;        // --until or --within is reached
+  uint16_t best = 0;        // the pass of the lowest test_mse, 0 before the first
+  Fixed bestWeights[MaxCells + 1][MaxCells + 1];
 };
+
+void CurveDeviations(void* context, uint16_t, const Runs::Deviations& d) {
+  static_cast<Curve*>(context)->seen = d;
+}
+
+// The CSV line of a pass.
+std::string CurveLine(const Curve& curve, uint16_t pass, const PassRow& row) {
+  std::string line = std::to_string(pass) + "," + ErrorText(row.error) + "," +
+                     Hundredths::Text(static_cast<int>(row.mse)) + "," +
+                     Hundredths::Text(row.maxdev);
+  if (curve.request->test)
+    line += "," + ErrorText(row.testError) + "," + Hundredths::Text(static_cast<int>(row.testMse)) +
+            "," + Hundredths::Text(row.testMaxdev);
+  return line + "\n";
+}
 
 void CurvePoint(void* context, uint16_t pass, Fixed average) {
   Curve& curve = *static_cast<Curve*>(context);
-  curve.last = ErrorText(average);
-  if (pass == 1) curve.first = curve.last;
+  const LearnRequest& request = *curve.request;
+  PassRow row;
+  row.error = average;
+  row.mse = Runs::MeanSquareHundredths(curve.seen);
+  row.maxdev = curve.seen.largest;
+  if (request.test) {
+    const Runs::RangeCheck check = Runs::CheckRange(request.testFrom, request.testTo);
+    row.testError = check.error;
+    row.testMse = Runs::MeanSquareHundredths(check.deviations);
+    row.testMaxdev = check.deviations.largest;
+    if (curve.best == 0 || row.testMse < curve.rows[curve.best - 1].testMse) {
+      curve.best = pass;
+      if (request.keepBest)
+        std::memcpy(curve.bestWeights, NetEngine::Weights, sizeof curve.bestWeights);
+    }
+  }
+  curve.rows.push_back(row);
   curve.ran = pass;
   const long shown = average < 0 ? -static_cast<long>(average) : average;
-  if (curve.target >= 0 && shown <= curve.target) curve.stop = true;
-  const std::string line = std::to_string(pass) + "," + curve.last + "\n";
+  if (request.until >= 0 && shown <= request.until) curve.untilReached = curve.stop = true;
+  if (request.within >= 0 &&
+      Runs::CheckRange(curve.learnFrom, curve.learnTo).deviations.largest <= request.within) {
+    curve.withinPass = pass;
+    curve.stop = true;
+  }
+  const std::string line = CurveLine(curve, pass, row);
   if (curve.toFile) {
     curve.text += line;
   } else if (!curve.summary) {
@@ -87,7 +154,7 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
     std::fputs(line.c_str(), Out);
     if (curve.shareTerminal) std::fflush(Out);
   }
-  DrawProgress(curve.progress, pass, curve.passes, curve.shareTerminal);
+  DrawProgress(curve.progress, pass, request.passes, curve.shareTerminal);
 }
 
 // The name of cell `position` of the pattern values as the screen shows
@@ -108,7 +175,9 @@ const char* const ShowHelp =
     "\n"
     "Zeigt das Netz aus BASE.CFG (Zellenzahlen, Zellnamen, Verbindungen und\n"
     "Gewichte) und die Muster aus BASE.WRK als Text auf der Standardausgabe.\n"
-    "Fehlt BASE.WRK, wird nur das Netz gezeigt. Es wird nichts geschrieben.\n"
+    "Ein Gewicht nahe der Grenze der Rechnung (Betrag 325.00 oder mehr) ist\n"
+    "mit ! markiert. Fehlt BASE.WRK, wird nur das Netz gezeigt. Es wird\n"
+    "nichts geschrieben.\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 BASE.CFG fehlt oder eine\n"
     "Datei ist nicht lesbar.\n";
@@ -143,18 +212,25 @@ int Show(const Arguments& args) {
     s += "\n";
   }
   std::string lines;
-  unsigned connections = 0;
+  unsigned connections = 0, nearLimit = 0;
   for (uint16_t i = 1; i <= cells; ++i)
     for (uint16_t j = 1; j <= cells; ++j)
       if (NetEngine::Connected[i][j]) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "  %5u  %5u  %8s\n", static_cast<unsigned>(i),
-                      static_cast<unsigned>(j), Hundredths::Text(NetEngine::Weights[i][j]).c_str());
+        const Fixed w = NetEngine::Weights[i][j];
+        std::snprintf(buf, sizeof buf, "  %5u  %5u  %8s%s\n", static_cast<unsigned>(i),
+                      static_cast<unsigned>(j), Hundredths::Text(w).c_str(),
+                      NearLimit(w) ? "  !" : "");
         lines += buf;
         ++connections;
+        if (NearLimit(w)) ++nearLimit;
       }
   s += "\nVerbindungen: " + std::to_string(connections) + "\n";
   if (connections > 0) s += "    von   nach   Gewicht\n" + lines;
+  if (nearLimit > 0)
+    s +=
+        "  ! nahe der Grenze der Rechnung (Betrag 325.00 oder mehr): " + std::to_string(nearLimit) +
+        (nearLimit == 1 ? " Gewicht" : " Gewichte") + "\n";
 
   s += "\nArbeitsdatei: " + CodePage::Escaped(base + ".WRK");
   if (!present) {
@@ -206,6 +282,7 @@ int Show(const Arguments& args) {
 
 const char* const LearnHelp =
     "Aufruf: kelvaron-cli learn BASE --passes N --rate R [--from A --to B]\n"
+    "                          [--until E] [--within D] [--test A:B [--keep-best]]\n"
     "                          [--errors DATEI.csv] [--dry-run] [--table DATEI]\n"
     "\n"
     "Der Lernlauf des Vollbildprogramms (\"Lernen\"), bitgenau: N Durchgaenge\n"
@@ -222,9 +299,21 @@ const char* const LearnHelp =
     "  --until E      nach dem ersten Durchgang aufhoeren, dessen gezeigter\n"
     "                 Fehler hoechstens E ist (hoechstens N Durchgaenge); der\n"
     "                 erreichte Durchgang wird gemeldet\n"
-    "  --errors DATEI.csv  den durchschnittlichen Fehler jedes Durchgangs in\n"
-    "                 diese Datei schreiben statt auf die Standardausgabe\n"
-    "                 (- ist die Standardausgabe, auch an einem Terminal)\n"
+    "  --within D     nach dem ersten Durchgang aufhoeren, nach dem jede Ausgabe\n"
+    "                 der Lernmuster hoechstens D von ihrem Sollwert entfernt\n"
+    "                 ist (ein Arbeitslauf der Muster A bis B mit den Gewichten\n"
+    "                 nach dem Durchgang, der nichts aendert); die Meldung nennt\n"
+    "                 den Durchgang oder sagt, dass es nicht erreicht wurde\n"
+    "  --test A:B     nach jedem Durchgang die Muster A bis B (Pruefmuster) mit\n"
+    "                 den Gewichten nach dem Durchgang arbeiten, ohne etwas zu\n"
+    "                 aendern, und ihre Masse in drei Spalten dazuschreiben;\n"
+    "                 sie sollten nicht unter den Lernmustern sein\n"
+    "  --keep-best    (nur mit --test) BASE.CFG bekommt die Gewichte nach dem\n"
+    "                 Durchgang mit dem kleinsten test_mse (bei Gleichstand der\n"
+    "                 frueheste); die Meldung nennt ihn\n"
+    "  --errors DATEI.csv  die Masse jedes Durchgangs in diese Datei schreiben\n"
+    "                 statt auf die Standardausgabe (- ist die Standardausgabe,\n"
+    "                 auch an einem Terminal)\n"
     "  --dry-run      nur rechnen und zeigen, keine Datei schreiben (nicht\n"
     "                 zusammen mit --errors DATEI; die Standardausgabe umleiten)\n"
     "  --table DATEI  Transfertabelle; Vorgabe STANDARD.FKT mit dem Inhalt der\n"
@@ -234,11 +323,23 @@ const char* const LearnHelp =
     "                 steht in kelvaron-cli --help)\n"
     "\n"
     "Ausgabe (Standardausgabe oder --errors): CSV mit der Kopfzeile\n"
-    "\"pass,error\" und einer Zeile je Durchgang, der Fehler mit zwei Stellen\n"
-    "wie im Fenster \"Lernen\". Ist die Standardausgabe ein Terminal und\n"
-    "--errors nicht angegeben, erscheint statt der Zeilen eine kurze\n"
-    "Zusammenfassung (Durchgaenge, erster und letzter Fehler). Ist die\n"
-    "Standardfehlerausgabe ein Terminal, zeigt sie einen Fortschrittsbalken.\n"
+    "\"pass,error,mse,maxdev\" (mit --test dazu \"test_error,test_mse,\n"
+    "test_maxdev\") und einer Zeile je Durchgang, alle Werte mit zwei Stellen:\n"
+    "error ist der Fehler wie im Fenster \"Lernen\" (aus den Deltas, die die\n"
+    "Steigung der Tabelle enthalten: eine gesaettigte Ausgabe zaehlt dort 0);\n"
+    "mse ist 100 x der Mittelwert von (Sollwert - Ausgabe)^2 ueber die Muster\n"
+    "und Ausgabezellen des Durchgangs (die Ausgaben des Vorwaertslaufs jedes\n"
+    "Lernschritts), maxdev die groesste Abweichung |Sollwert - Ausgabe|.\n"
+    "test_error, test_mse und test_maxdev sind dieselben Masse der Pruefmuster.\n"
+    "Ist die Standardausgabe ein Terminal und --errors nicht angegeben,\n"
+    "erscheint statt der Zeilen eine kurze Zusammenfassung (Durchgaenge, die\n"
+    "Masse nach dem ersten und dem letzten Durchgang, mit --test der\n"
+    "Durchgang mit dem kleinsten test_mse). Ist die Standardfehlerausgabe ein\n"
+    "Terminal, zeigt sie einen Fortschrittsbalken. Liegt danach ein Gewicht\n"
+    "hoechstens 1.00 unter der Grenze der Rechnung (Betrag 325.00 oder mehr;\n"
+    "Werte kommen im Bereich -326.00 .. 326.00 ins Netz, ueber 327.67 laeuft\n"
+    "eine Summe ueber), warnt learn auf der Standardfehlerausgabe und nennt\n"
+    "das groesste (der Rueckgabewert bleibt).\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab (er legt keine leere Arbeitsdatei an).\n"
@@ -250,124 +351,182 @@ const char* const LearnHelp =
     "nicht les- oder schreibbar (dann ist keine Datei veraendert), 3 BASE.CFG\n"
     "ist ersetzt, aber nicht alles gelang (die Meldung sagt, was).\n";
 
-const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},   {"--from", true},
-                                   {"--to", true},     {"--errors", true}, {"--dry-run", false},
-                                   {"--table", true},  {"--until", true}};
+const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},      {"--from", true},
+                                   {"--to", true},     {"--errors", true},    {"--dry-run", false},
+                                   {"--table", true},  {"--until", true},     {"--within", true},
+                                   {"--test", true},   {"--keep-best", false}};
 
-int Learn(const Arguments& args) {
-  std::string base;
+// The options of learn into request; ExitOk, or the code after a usage or
+// file message.
+int ParseLearn(const Arguments& args, LearnRequest& request) {
   int code = ExitOk;
-  if (!CheckBase(args, "learn", base, code)) return code;
+  if (!CheckBase(args, "learn", request.base, code)) return code;
   const std::string* passesText = FindOption(args, "--passes");
   const std::string* rateText = FindOption(args, "--rate");
   if (passesText == nullptr) return Usage("learn", "--passes N fehlt");
   if (rateText == nullptr) return Usage("learn", "--rate R fehlt");
-  uint16_t passes = 0;
-  if (!ParseCardinal(*passesText, passes))
+  if (!ParseCardinal(*passesText, request.passes))
     return Usage("learn", "--passes braucht eine Zahl 0 .. 65535, nicht " + Quoted(*passesText));
-  Fixed factor = 0;
-  if (!ParseLearnFactor(*rateText, factor))
+  if (!ParseLearnFactor(*rateText, request.factor))
     return Usage("learn",
                  "--rate braucht einen Lernfaktor 0.00 .. 9.99 (d, d.d oder d.dd), nicht " +
                      Quoted(*rateText));
-  uint16_t from = 1, to = 0;
-  bool fromGiven = false, toGiven = false;
-  if (!ParseRange(args, "learn", from, to, fromGiven, toGiven, code)) return code;
-  const std::string* errorsPath = FindOption(args, "--errors");
+  if (!ParseRange(args, "learn", request.from, request.to, request.fromGiven, request.toGiven,
+                  code))
+    return code;
+  request.errorsPath = FindOption(args, "--errors");
   // "--errors -" is the curve on standard output, also on a terminal.
-  const bool errorsToOut = errorsPath != nullptr && IsStandardStream(*errorsPath);
-  if (errorsToOut) errorsPath = nullptr;
-  long target = -1;
-  if (const std::string* untilText = FindOption(args, "--until")) {
-    double until = 0;
-    if (!ParseNumber(*untilText, until) || until < 0)
+  request.errorsToOut = request.errorsPath != nullptr && IsStandardStream(*request.errorsPath);
+  if (request.errorsToOut) request.errorsPath = nullptr;
+  if (const std::string* text = FindOption(args, "--until"))
+    if (!ParseHundredthsBound(*text, request.until))
+      return Usage("learn", "--until braucht einen Fehler 0 oder groesser, nicht " + Quoted(*text));
+  if (const std::string* text = FindOption(args, "--within"))
+    if (!ParseHundredthsBound(*text, request.within))
       return Usage("learn",
-                   "--until braucht einen Fehler 0 oder groesser, nicht " + Quoted(*untilText));
-    // Compared with the shown error in hundredths: 0.255 ends at 0.25.
-    target = until >= 1e6 ? 100000000L : static_cast<long>(std::floor(until * 100 + 1e-6));
+                   "--within braucht eine Abweichung 0 oder groesser, nicht " + Quoted(*text));
+  if (const std::string* text = FindOption(args, "--test")) {
+    if (!ParseSpan(*text, request.testFrom, request.testTo) || request.testFrom < 1)
+      return Usage("learn",
+                   "--test braucht A:B mit Musternummern 1 <= A <= B, nicht " + Quoted(*text));
+    request.test = true;
   }
-  const bool dryRun = FindOption(args, "--dry-run") != nullptr;
-  if (dryRun && errorsPath != nullptr)
+  request.keepBest = FindOption(args, "--keep-best") != nullptr;
+  if (request.keepBest && !request.test)
+    return Usage("learn", "--keep-best braucht --test A:B (die Pruefmuster)");
+  request.dryRun = FindOption(args, "--dry-run") != nullptr;
+  if (request.dryRun && request.errorsPath != nullptr)
     return Usage("learn",
                  "--dry-run schreibt keine Datei, auch keine --errors-Datei "
                  "(die Standardausgabe umleiten)");
-  if (errorsPath != nullptr && errorsPath->empty())
+  if (request.errorsPath != nullptr && request.errorsPath->empty())
     return Usage("learn", "--errors: Dateiname fehlt");
-  const std::string cfgPath = base + ".CFG";
-  if (errorsPath != nullptr &&
-      (code = CheckOutput(*errorsPath, "--errors", {cfgPath, base + ".WRK", TablePath(args)})) !=
+  if (request.errorsPath != nullptr &&
+      (code = CheckOutput(*request.errorsPath, "--errors",
+                          {request.base + ".CFG", request.base + ".WRK", TablePath(args)})) !=
           ExitOk)
     return code;
+  return ExitOk;
+}
 
-  // From reading the base to replacing BASE.CFG no other run changes it.
-  BaseLock::Holder lock;
-  if (!dryRun && (code = LockBase(base, lock)) != ExitOk) return code;
+// Loads the table, the network and the patterns and bounds the learning
+// range as the full-screen run bounds it; ExitOk, or the code after a
+// message.
+int LoadForLearning(const Arguments& args, const LearnRequest& request, Curve& curve) {
+  int code = ExitOk;
+  const std::string& base = request.base;
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
   if ((code = RequirePatterns(base)) != ExitOk) return code;
-
-  // The range bounded as the full-screen run bounds it.
-  uint16_t learnFrom = from;
-  uint16_t learnTo = toGiven ? to : PatternStore::PatternCount;
-  const uint16_t askedFrom = learnFrom, askedTo = learnTo;
-  if (!Runs::BoundLearnRange(learnFrom, learnTo))
+  curve.learnFrom = request.from;
+  curve.learnTo = request.toGiven ? request.to : PatternStore::PatternCount;
+  const uint16_t askedFrom = curve.learnFrom, askedTo = curve.learnTo;
+  if (!Runs::BoundLearnRange(curve.learnFrom, curve.learnTo))
     return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
-  if ((fromGiven || toGiven) &&
-      (learnFrom != std::min(askedFrom, askedTo) || learnTo != std::max(askedFrom, askedTo)))
-    Message("Hinweis: Lernbereich auf die Muster " + std::to_string(learnFrom) + " bis " +
-            std::to_string(learnTo) + " begrenzt");
+  if ((request.fromGiven || request.toGiven) && (curve.learnFrom != std::min(askedFrom, askedTo) ||
+                                                 curve.learnTo != std::max(askedFrom, askedTo)))
+    Message("Hinweis: Lernbereich auf die Muster " + std::to_string(curve.learnFrom) + " bis " +
+            std::to_string(curve.learnTo) + " begrenzt");
+  if (request.test && request.testTo > PatternStore::PatternCount)
+    return Usage("learn", "--test " + std::to_string(request.testFrom) + ":" +
+                              std::to_string(request.testTo) + ": die Arbeitsdatei hat nur " +
+                              std::to_string(PatternStore::PatternCount) + " Muster");
+  if (request.test && request.testFrom <= curve.learnTo && curve.learnFrom <= request.testTo)
+    Message(
+        "Hinweis: Pruef- und Lernmuster ueberschneiden sich; die Pruefmasse sagen dann "
+        "weniger darueber, wie das Netz neue Muster beantwortet");
+  return ExitOk;
+}
 
-  Curve curve;
+// The passes, the curve written or gathered as they end.
+void RunLearning(const LearnRequest& request, Curve& curve) {
+  curve.request = &request;
   curve.progress.on = isatty(fileno(Err)) != 0;
-  curve.toFile = errorsPath != nullptr;
+  curve.toFile = request.errorsPath != nullptr;
   // When the curve goes to the same terminal, each line is written with the
   // bar taken away first.
-  curve.summary = !curve.toFile && !errorsToOut && isatty(fileno(Out)) != 0;
+  curve.summary = !curve.toFile && !request.errorsToOut && isatty(fileno(Out)) != 0;
   curve.shareTerminal =
       curve.progress.on && !curve.toFile && !curve.summary && isatty(fileno(Out)) != 0;
-  curve.passes = passes;
-  curve.target = target;
-  curve.text = "pass,error\n";
+  curve.text = request.test ? "pass,error,mse,maxdev,test_error,test_mse,test_maxdev\n"
+                            : "pass,error,mse,maxdev\n";
   if (!curve.toFile && !curve.summary) std::fputs(curve.text.c_str(), Out);
+  curve.rows.reserve(request.passes);
   Runs::LearnHooks hooks;
   hooks.context = &curve;
+  hooks.passDeviations = CurveDeviations;
   hooks.passEnds = CurvePoint;
   hooks.stop = &curve.stop;
-  Runs::LearnPasses(learnFrom, learnTo, passes, factor, hooks);
+  Runs::LearnPasses(curve.learnFrom, curve.learnTo, request.passes, request.factor, hooks);
   ClearProgress(curve.progress);
-  std::string untilText;
-  if (target >= 0)
-    untilText = curve.stop
-                    ? "Ziel " + Hundredths::Text(static_cast<int>(std::min(target, 32767L))) +
-                          " erreicht in Durchgang " + std::to_string(curve.ran)
-                    : "Ziel " + Hundredths::Text(static_cast<int>(std::min(target, 32767L))) +
-                          " nicht erreicht in " + std::to_string(curve.ran) + " Durchgaengen";
-  if (curve.summary) {
-    std::string text = "Lernlauf " + base + ": " + std::to_string(curve.ran) +
-                       " Durchgaenge ueber die Muster " + std::to_string(learnFrom) + " bis " +
-                       std::to_string(learnTo) + ", Lernfaktor " + Hundredths::Text(factor) + "\n";
-    if (curve.ran > 0)
-      text += "Fehler: " + curve.first + " nach dem ersten, " + curve.last +
-              " nach dem letzten Durchgang\n";
-    if (!untilText.empty()) text += untilText + "\n";
-    text += "(die Fehlerkurve als CSV: --errors DATEI.csv oder die Ausgabe umleiten)\n";
-    std::fputs(text.c_str(), Out);
-  } else if (!untilText.empty()) {
-    Message(untilText);
-  }
-  if (OutputFailed())
-    return FileError("die Standardausgabe kann nicht geschrieben werden; " + base +
-                     ".CFG bleibt unveraendert");
+  if (request.keepBest && curve.best > 0)
+    std::memcpy(NetEngine::Weights, curve.bestWeights, sizeof curve.bestWeights);
+}
 
-  if (dryRun) {
-    Message("--dry-run: " + base + ".CFG nicht geschrieben");
-    return ExitOk;
+// The three measures of a row as the summary names them.
+std::string RowText(const PassRow& row) {
+  return "Fehler " + ErrorText(row.error) + ", mse " + Hundredths::Text(static_cast<int>(row.mse)) +
+         ", maxdev " + Hundredths::Text(row.maxdev);
+}
+
+// The summary on a terminal, or the messages of --until and --within.
+void ReportLearning(const LearnRequest& request, const Curve& curve) {
+  std::vector<std::string> goals;
+  if (request.until >= 0) {
+    const std::string goal =
+        "Ziel " + Hundredths::Text(static_cast<int>(std::min(request.until, 32767L)));
+    goals.push_back(curve.untilReached
+                        ? goal + " erreicht in Durchgang " + std::to_string(curve.ran)
+                        : goal + " nicht erreicht in " + std::to_string(curve.ran) +
+                              " Durchgaengen");
   }
-  // Both files are written, flushed and closed before either is put in
-  // place, so a failure up to there (exit code 2) changes neither.
+  if (request.within >= 0) {
+    const std::string goal = "Jede Ausgabe hoechstens " +
+                             Hundredths::Text(static_cast<int>(std::min(request.within, 32767L))) +
+                             " vom Sollwert: ";
+    goals.push_back(curve.withinPass > 0
+                        ? goal + "erreicht nach Durchgang " + std::to_string(curve.withinPass)
+                        : goal + "nicht erreicht in " + std::to_string(curve.ran) +
+                              " Durchgaengen");
+  }
+  if (!curve.summary) {
+    for (const std::string& goal : goals) Message(goal);
+    return;
+  }
+  std::string text = "Lernlauf " + request.base + ": " + std::to_string(curve.ran) +
+                     " Durchgaenge ueber die Muster " + std::to_string(curve.learnFrom) + " bis " +
+                     std::to_string(curve.learnTo) + ", Lernfaktor " +
+                     Hundredths::Text(request.factor) + "\n";
+  if (curve.ran > 0) {
+    const PassRow& first = curve.rows.front();
+    const PassRow& last = curve.rows.back();
+    text += "Fehler: " + ErrorText(first.error) + " nach dem ersten, " + ErrorText(last.error) +
+            " nach dem letzten Durchgang\n";
+    text += "Nach dem ersten: " + RowText(first) + "\n";
+    text += "Nach dem letzten: " + RowText(last) + "\n";
+    if (request.test) {
+      const PassRow& best = curve.rows[curve.best - 1];
+      text += "Pruefmuster " + std::to_string(request.testFrom) + " bis " +
+              std::to_string(request.testTo) + ": kleinstes test_mse " +
+              Hundredths::Text(static_cast<int>(best.testMse)) + " nach Durchgang " +
+              std::to_string(curve.best) + " (test_error " + ErrorText(best.testError) +
+              ", test_maxdev " + Hundredths::Text(best.testMaxdev) + ")\n";
+    }
+  }
+  for (const std::string& goal : goals) text += goal + "\n";
+  text += "(die Masse je Durchgang als CSV: --errors DATEI.csv oder die Ausgabe umleiten)\n";
+  std::fputs(text.c_str(), Out);
+}
+
+// Writes the --errors file and BASE.CFG: both are written, flushed and
+// closed before either is put in place, so a failure up to there (exit
+// code 2) changes neither.
+int SaveLearning(const LearnRequest& request, const Curve& curve) {
+  const std::string cfgPath = request.base + ".CFG";
   FileSys::File curveFile;
+  const std::string* errorsPath = request.errorsPath;
   if (errorsPath != nullptr) {
     if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text) ||
         !FileSys::Ready(curveFile)) {
@@ -383,7 +542,8 @@ int Learn(const Arguments& args) {
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
                      "; sie bleibt unveraendert");
   }
-  if ((code = PutInPlace(cfg, cfgPath)) == ExitFile) {
+  int code = PutInPlace(cfg, cfgPath);
+  if (code == ExitFile) {
     FileSys::Discard(curveFile);
     return code;
   }
@@ -396,9 +556,39 @@ int Learn(const Arguments& args) {
     }
     if (curveCode != ExitOk) code = curveCode;
   }
+  return code;
+}
+
+int Learn(const Arguments& args) {
+  LearnRequest request;
+  int code = ParseLearn(args, request);
   if (code != ExitOk) return code;
+  // From reading the base to replacing BASE.CFG no other run changes it.
+  BaseLock::Holder lock;
+  if (!request.dryRun && (code = LockBase(request.base, lock)) != ExitOk) return code;
+  static Curve curve;
+  curve = Curve{};
+  if ((code = LoadForLearning(args, request, curve)) != ExitOk) return code;
+  RunLearning(request, curve);
+  ReportLearning(request, curve);
+  const std::string cfgPath = request.base + ".CFG";
+  if (OutputFailed())
+    return FileError("die Standardausgabe kann nicht geschrieben werden; " + cfgPath +
+                     " bleibt unveraendert");
+  WarnNearLimit("der Lernlauf");
+  std::string kept;
+  if (request.keepBest)
+    kept = curve.best > 0 ? ", die Gewichte nach Durchgang " + std::to_string(curve.best) +
+                                " (kleinstes test_mse)"
+                          : ", kein Durchgang: die Gewichte unveraendert";
+  if (request.dryRun) {
+    Message("--dry-run: " + cfgPath + " nicht geschrieben" + kept);
+    return ExitOk;
+  }
+  if ((code = SaveLearning(request, curve)) != ExitOk) return code;
   Message(cfgPath + " gesichert (" + std::to_string(curve.ran) + " Durchgaenge" +
-          (curve.last.empty() ? "" : ", Fehler zuletzt " + curve.last) + ")");
+          (curve.ran == 0 ? "" : ", Fehler zuletzt " + ErrorText(curve.rows.back().error)) + kept +
+          ")");
   return ExitOk;
 }
 

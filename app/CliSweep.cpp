@@ -30,8 +30,8 @@ namespace {
 
 const char* const SweepHelp =
     "Aufruf: kelvaron-cli sweep BASE --rates A:B:SCHRITT --passes N\n"
-    "                          [--from A --to B] [--until E] [--jobs J]\n"
-    "                          [--table DATEI]\n"
+    "                          [--from A --to B] [--until E] [--within D]\n"
+    "                          [--test A:B] [--jobs J] [--table DATEI]\n"
     "\n"
     "Derselbe Lernlauf wie bei learn, von denselben Anfangsgewichten aus, fuer\n"
     "jeden Lernfaktor von A bis B im Abstand SCHRITT, auf bis zu J Prozessoren\n"
@@ -46,30 +46,49 @@ const char* const SweepHelp =
     "  --until E      ein Lauf endet nach dem ersten Durchgang, dessen\n"
     "                 durchschnittlicher Fehler (wie angezeigt) hoechstens E ist\n"
     "                 (wie bei learn --until)\n"
+    "  --within D     ein Lauf endet nach dem ersten Durchgang, nach dem jede\n"
+    "                 Ausgabe der Lernmuster hoechstens D vom Sollwert liegt\n"
+    "                 (wie bei learn --within)\n"
+    "  --test A:B     nach dem letzten Durchgang die Muster A bis B arbeiten,\n"
+    "                 ohne etwas zu aendern: drei Spalten mehr (wie bei learn)\n"
     "  --jobs J       hoechstens J Laeufe rechnen zugleich (Vorgabe und\n"
     "                 Obergrenze: die Zahl der Prozessoren); die uebrigen\n"
     "                 warten und wechseln sich alle 10 ms mit ihnen ab, so\n"
     "                 dass alle Laeufe gleich schnell vorankommen\n"
     "  --table DATEI  Transfertabelle (Vorgabe wie bei learn)\n"
     "\n"
-    "Ausgabe: CSV mit der Kopfzeile \"rate,passes,error,until\" und einer Zeile\n"
-    "je Lernfaktor: der Lernfaktor, die gelaufenen Durchgaenge, der Fehler des\n"
-    "letzten Durchgangs und der Durchgang, in dem --until erreicht wurde (leer,\n"
-    "wenn nicht). Ist die Standardausgabe ein Terminal, folgt der beste\n"
-    "Lernfaktor; ist die Standardfehlerausgabe eines, zeigt sie den Fortschritt.\n"
+    "Ausgabe: CSV mit der Kopfzeile \"rate,passes,error,until,mse,maxdev,within\"\n"
+    "(mit --test dazu \"test_error,test_mse,test_maxdev\") und einer Zeile je\n"
+    "Lernfaktor: der Lernfaktor, die gelaufenen Durchgaenge, der Fehler des\n"
+    "letzten Durchgangs, der Durchgang, in dem --until erreicht wurde (leer,\n"
+    "wenn nicht), mse und maxdev des letzten Durchgangs (wie bei learn) und\n"
+    "der Durchgang, nach dem --within galt (leer, wenn nicht). Ist die\n"
+    "Standardausgabe ein Terminal, folgt der beste Lernfaktor; ist die\n"
+    "Standardfehlerausgabe eines, zeigt sie den Fortschritt. Hinterlaesst ein\n"
+    "Lauf ein Gewicht nahe der Grenze der Rechnung, warnt sweep (wie learn).\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
     "nicht lesbar, oder ein Lauf konnte nicht zu Ende gerechnet werden.\n";
 
 const OptionRule SweepOptions[] = {{"--rates", true}, {"--passes", true}, {"--from", true},
                                    {"--to", true},    {"--until", true},  {"--jobs", true},
-                                   {"--table", true}};
+                                   {"--table", true}, {"--within", true}, {"--test", true}};
 
 // What one factor's run gave; passed from a child through a pipe.
 struct Outcome {
   uint16_t passes = 0;   // passes run
   Fixed last = 0;        // average error of the last pass run
   uint16_t reached = 0;  // pass at which --until was reached, 0 when not
+  uint16_t within = 0;   // pass after which --within held, 0 when not
+  int64_t mse = 0;       // of the last pass run, hundredths
+  int32_t maxdev = 0;    // of the last pass run, hundredths
+  Fixed testError = 0;   // --test: the test patterns after the last pass
+  int64_t testMse = 0;
+  int32_t testMaxdev = 0;
+  // The weight of largest magnitude the run left, and its connection (0, 0
+  // when there is none).
+  Fixed largest = 0;
+  uint16_t largestFrom = 0, largestTo = 0;
 };
 
 struct Sweep {
@@ -77,6 +96,10 @@ struct Sweep {
   // --until as learn takes it: the largest shown error (in hundredths) that
   // ends a run; negative without --until.
   long target = -1;
+  // --within as learn takes it, negative without.
+  long within = -1;
+  // --test A:B, testFrom 0 without.
+  uint16_t testFrom = 0, testTo = 0;
 };
 
 // The hooks' view of a running factor.
@@ -86,6 +109,12 @@ struct Watch {
   bool stop = false;
 };
 
+void PassDeviations(void* context, uint16_t, const Runs::Deviations& d) {
+  Watch& watch = *static_cast<Watch*>(context);
+  watch.outcome.mse = Runs::MeanSquareHundredths(d);
+  watch.outcome.maxdev = d.largest;
+}
+
 void PassEnds(void* context, uint16_t pass, Fixed average) {
   Watch& watch = *static_cast<Watch*>(context);
   watch.outcome.passes = pass;
@@ -93,6 +122,12 @@ void PassEnds(void* context, uint16_t pass, Fixed average) {
   const long shown = average < 0 ? -static_cast<long>(average) : average;  // as ErrorText
   if (watch.sweep->target >= 0 && shown <= watch.sweep->target) {
     watch.outcome.reached = pass;
+    watch.stop = true;
+  }
+  if (watch.sweep->within >= 0 &&
+      Runs::CheckRange(watch.sweep->from, watch.sweep->to).deviations.largest <=
+          watch.sweep->within) {
+    watch.outcome.within = pass;
     watch.stop = true;
   }
 }
@@ -104,9 +139,18 @@ Outcome RunFactor(const Sweep& sweep, Fixed factor) {
   Runs::LearnHooks hooks;
   hooks.context = &watch;
   hooks.passEnds = PassEnds;
+  hooks.passDeviations = PassDeviations;
   hooks.stop = &watch.stop;
   Runs::LearnPasses(sweep.from, sweep.to, sweep.passes, factor, hooks);
-  return watch.outcome;
+  Outcome& o = watch.outcome;
+  if (sweep.testFrom > 0) {
+    const Runs::RangeCheck check = Runs::CheckRange(sweep.testFrom, sweep.testTo);
+    o.testError = check.error;
+    o.testMse = Runs::MeanSquareHundredths(check.deviations);
+    o.testMaxdev = check.deviations.largest;
+  }
+  LargestWeight(o.largestFrom, o.largestTo, o.largest);
+  return o;
 }
 
 // The run of one factor in this process, the weights put back afterwards
@@ -528,16 +572,27 @@ bool ParseRatePart(const std::string& text, Fixed& factor) {
   return ParseLearnFactor(text, factor);
 }
 
-int RunSweep(const Arguments& args) {
+// What sweep was asked for, beside the runs' own settings.
+struct SweepRequest {
   std::string base;
+  Sweep sweep;
+  Fixed first = 0, last = 0, step = 0;  // --rates A:B:STEP
+  uint16_t from = 1, to = 0;
+  bool fromGiven = false, toGiven = false;
+  size_t slots = 1;  // runs that compute at once
+  std::vector<int> processors;
+};
+
+// The options of sweep into request; ExitOk, or the code after a usage
+// message.
+int ParseSweep(const Arguments& args, SweepRequest& request) {
   int code = ExitOk;
-  if (!CheckBase(args, "sweep", base, code)) return code;
+  if (!CheckBase(args, "sweep", request.base, code)) return code;
   const std::string* ratesText = FindOption(args, "--rates");
   const std::string* passesText = FindOption(args, "--passes");
   if (ratesText == nullptr) return Usage("sweep", "--rates A:B:SCHRITT fehlt");
   if (passesText == nullptr) return Usage("sweep", "--passes N fehlt");
-
-  Sweep sweep;
+  Sweep& sweep = request.sweep;
   if (!ParseCardinal(*passesText, sweep.passes))
     return Usage("sweep", "--passes braucht eine Zahl 0 .. 65535, nicht " + Quoted(*passesText));
 
@@ -545,116 +600,179 @@ int RunSweep(const Arguments& args) {
   const std::string& rates = *ratesText;
   const size_t colon1 = rates.find(':');
   const size_t colon2 = colon1 == std::string::npos ? colon1 : rates.find(':', colon1 + 1);
-  Fixed first = 0, last = 0, step = 0;
   if (colon2 == std::string::npos || rates.find(':', colon2 + 1) != std::string::npos ||
-      !ParseRatePart(rates.substr(0, colon1), first) ||
-      !ParseRatePart(rates.substr(colon1 + 1, colon2 - colon1 - 1), last) ||
-      !ParseRatePart(rates.substr(colon2 + 1), step))
+      !ParseRatePart(rates.substr(0, colon1), request.first) ||
+      !ParseRatePart(rates.substr(colon1 + 1, colon2 - colon1 - 1), request.last) ||
+      !ParseRatePart(rates.substr(colon2 + 1), request.step))
     return Usage("sweep",
                  "--rates braucht A:B:SCHRITT mit drei Lernfaktoren 0.00 .. 9.99 (d, d.d oder "
                  "d.dd), nicht " +
                      Quoted(rates));
-  if (first > last) return Usage("sweep", "--rates: A ist groesser als B in " + Quoted(rates));
-  if (step <= 0) return Usage("sweep", "--rates: SCHRITT muss mindestens 0.01 sein");
+  if (request.first > request.last)
+    return Usage("sweep", "--rates: A ist groesser als B in " + Quoted(rates));
+  if (request.step <= 0) return Usage("sweep", "--rates: SCHRITT muss mindestens 0.01 sein");
 
-  uint16_t from = 1, to = 0;
-  bool fromGiven = false, toGiven = false;
-  if (!ParseRange(args, "sweep", from, to, fromGiven, toGiven, code)) return code;
-
-  if (const std::string* untilText = FindOption(args, "--until")) {
-    double until = 0;
-    if (!ParseNumber(*untilText, until) || until < 0)
+  if (!ParseRange(args, "sweep", request.from, request.to, request.fromGiven, request.toGiven,
+                  code))
+    return code;
+  if (const std::string* text = FindOption(args, "--until"))
+    if (!ParseHundredthsBound(*text, sweep.target))
+      return Usage("sweep", "--until braucht einen Fehler 0 oder groesser, nicht " + Quoted(*text));
+  if (const std::string* text = FindOption(args, "--within"))
+    if (!ParseHundredthsBound(*text, sweep.within))
       return Usage("sweep",
-                   "--until braucht einen Fehler 0 oder groesser, nicht " + Quoted(*untilText));
-    // The error as shown has two decimals: E counts to the hundredth.
-    sweep.target = until >= 1e6 ? 100000000L : static_cast<long>(std::floor(until * 100 + 1e-6));
-  }
+                   "--within braucht eine Abweichung 0 oder groesser, nicht " + Quoted(*text));
+  if (const std::string* text = FindOption(args, "--test"))
+    if (!ParseSpan(*text, sweep.testFrom, sweep.testTo) || sweep.testFrom < 1)
+      return Usage("sweep",
+                   "--test braucht A:B mit Musternummern 1 <= A <= B, nicht " + Quoted(*text));
 
   // As many runs compute at once as there are processors (or fewer, by
   // --jobs); the other alive runs take turns with them, so that the
   // processors are shared evenly: left to the kernel, 16 runs on 15
   // processors leave two runs on one processor for long stretches, and
   // those two take twice as long.
-  const std::vector<int> processors = ProcessorList();
-  size_t slots = Processors(processors);
+  request.processors = ProcessorList();
+  request.slots = Processors(request.processors);
   if (const std::string* jobsText = FindOption(args, "--jobs")) {
     uint16_t j = 0;
     if (!ParseCardinal(*jobsText, j) || j < 1)
       return Usage("sweep", "--jobs braucht eine Zahl 1 .. 65535, nicht " + Quoted(*jobsText));
-    slots = std::min(slots, static_cast<size_t>(j));
+    request.slots = std::min(request.slots, static_cast<size_t>(j));
   }
+  return ExitOk;
+}
 
+// Loads the table, the network and the patterns and bounds the range as
+// learn bounds it; ExitOk, or the code after a message.
+int LoadForSweep(const Arguments& args, SweepRequest& request) {
+  int code = ExitOk;
+  const std::string& base = request.base;
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
   if ((code = RequirePatterns(base)) != ExitOk) return code;
-
-  // The range bounded as learn bounds it.
-  sweep.from = from;
-  sweep.to = toGiven ? to : PatternStore::PatternCount;
+  Sweep& sweep = request.sweep;
+  sweep.from = request.from;
+  sweep.to = request.toGiven ? request.to : PatternStore::PatternCount;
   const uint16_t askedFrom = sweep.from, askedTo = sweep.to;
   if (!Runs::BoundLearnRange(sweep.from, sweep.to))
     return FileError("Arbeitsdatei " + Quoted(base + ".WRK") + " enthaelt keine Muster");
-  if ((fromGiven || toGiven) &&
+  if ((request.fromGiven || request.toGiven) &&
       (sweep.from != std::min(askedFrom, askedTo) || sweep.to != std::max(askedFrom, askedTo)))
     Message("Hinweis: Lernbereich auf die Muster " + std::to_string(sweep.from) + " bis " +
             std::to_string(sweep.to) + " begrenzt");
+  if (sweep.testFrom > 0 && sweep.testTo > PatternStore::PatternCount)
+    return Usage("sweep", "--test " + std::to_string(sweep.testFrom) + ":" +
+                              std::to_string(sweep.testTo) + ": die Arbeitsdatei hat nur " +
+                              std::to_string(PatternStore::PatternCount) + " Muster");
+  return ExitOk;
+}
+
+// The CSV header of the table.
+std::string TableHeader(const Sweep& sweep) {
+  return std::string("rate,passes,error,until,mse,maxdev,within") +
+         (sweep.testFrom > 0 ? ",test_error,test_mse,test_maxdev" : "") + "\n";
+}
+
+// The row of a run that came to its end.
+std::string TableRow(const Sweep& sweep, const std::string& rate, const Outcome& o) {
+  auto pass = [](uint16_t p) { return p > 0 ? std::to_string(p) : std::string(); };
+  const bool ran = o.passes > 0;
+  std::string row = rate + "," + std::to_string(o.passes) + "," +
+                    (ran ? ErrorText(o.last) : std::string()) + "," + pass(o.reached) + "," +
+                    (ran ? Hundredths::Text(static_cast<int>(o.mse)) : std::string()) + "," +
+                    (ran ? Hundredths::Text(o.maxdev) : std::string()) + "," + pass(o.within);
+  if (sweep.testFrom > 0)
+    row += "," + ErrorText(o.testError) + "," + Hundredths::Text(static_cast<int>(o.testMse)) +
+           "," + Hundredths::Text(o.testMaxdev);
+  return row + "\n";
+}
+
+// The best run: the earliest to reach --within, then --until, else the
+// lowest last error; ties go to the earlier row. `count` when none ran.
+size_t BestRun(const std::vector<Outcome>& outcomes, const std::vector<bool>& ok) {
+  auto shown = [](Fixed e) { return e < 0 ? -static_cast<int>(e) : static_cast<int>(e); };
+  size_t best = outcomes.size();
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    const Outcome& o = outcomes[k];
+    if (!ok[k] || o.passes == 0) continue;
+    if (best == outcomes.size()) {
+      best = k;
+      continue;
+    }
+    const Outcome& b = outcomes[best];
+    if (o.within != b.within) {
+      if (o.within > 0 && (b.within == 0 || o.within < b.within)) best = k;
+      continue;
+    }
+    const bool earlier = o.reached > 0 && (b.reached == 0 || o.reached < b.reached);
+    const bool sameReach = o.reached == b.reached;
+    if (earlier || (sameReach && shown(o.last) < shown(b.last))) best = k;
+  }
+  return best;
+}
+
+// The table on Out, the best run on a terminal, a warning for every run
+// that left a weight near the limit. ExitOk when every run came to its end.
+int WriteTable(const Sweep& sweep, const std::vector<std::string>& names,
+               const std::vector<Outcome>& outcomes, const std::vector<bool>& ok) {
+  std::string table = TableHeader(sweep);
+  bool allOk = true;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (!ok[k]) {
+      allOk = false;
+      Message("der Lauf mit dem Lernfaktor " + names[k] + " kam nicht zu Ende");
+      table += names[k] + (sweep.testFrom > 0 ? ",,,,,,,,," : ",,,,,,") + "\n";
+      continue;
+    }
+    table += TableRow(sweep, names[k], outcomes[k]);
+    const Outcome& o = outcomes[k];
+    if (o.largestFrom > 0 && NearLimit(o.largest))
+      Message("Warnung: der Lauf mit dem Lernfaktor " + names[k] +
+              " hinterlaesst Gewichte nahe der Grenze der Rechnung (326.00), das groesste " +
+              Hundredths::Text(o.largest) + " von Zelle " + std::to_string(o.largestFrom) +
+              " nach Zelle " + std::to_string(o.largestTo));
+  }
+  std::fputs(table.c_str(), Out);
+  const size_t best = BestRun(outcomes, ok);
+  if (isatty(fileno(Out)) != 0 && best < names.size()) {
+    const Outcome& b = outcomes[best];
+    std::fprintf(Out, "Bester Lernfaktor: %s (Fehler %s %s %u Durchgaengen, mse %s, maxdev %s)\n",
+                 names[best].c_str(), ErrorText(b.last).c_str(),
+                 b.reached > 0 || b.within > 0 ? "erreicht nach" : "nach",
+                 static_cast<unsigned>(b.passes), Hundredths::Text(static_cast<int>(b.mse)).c_str(),
+                 Hundredths::Text(b.maxdev).c_str());
+  }
+  if (OutputFailed()) return FileError("die Standardausgabe kann nicht geschrieben werden");
+  return allOk ? ExitOk : ExitFile;
+}
+
+int RunSweep(const Arguments& args) {
+  SweepRequest request;
+  int code = ParseSweep(args, request);
+  if (code != ExitOk) return code;
+  if ((code = LoadForSweep(args, request)) != ExitOk) return code;
 
   // Each factor as learn would take its text.
   std::vector<std::string> names;
   std::vector<Fixed> factors;
-  for (int h = first; h <= last; h += step) {
+  for (int h = request.first; h <= request.last; h += request.step) {
     Fixed factor = 0;
     names.push_back(Hundredths::Text(h));
     ParseLearnFactor(names.back(), factor);
     factors.push_back(factor);
   }
-  slots = std::min(slots, factors.size());
+  const size_t slots = std::min(request.slots, factors.size());
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  if (!RunAll(sweep, factors, slots, processors, outcomes, ok)) {
+  if (!RunAll(request.sweep, factors, slots, request.processors, outcomes, ok)) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }
-
-  std::string table = "rate,passes,error,until\n";
-  bool allOk = true;
-  size_t best = factors.size();
-  for (size_t k = 0; k < factors.size(); ++k) {
-    if (!ok[k]) {
-      allOk = false;
-      Message("der Lauf mit dem Lernfaktor " + names[k] + " kam nicht zu Ende");
-      table += names[k] + ",,,\n";
-      continue;
-    }
-    const Outcome& o = outcomes[k];
-    table += names[k] + "," + std::to_string(o.passes) + "," +
-             (o.passes > 0 ? ErrorText(o.last) : std::string()) + "," +
-             (o.reached > 0 ? std::to_string(o.reached) : std::string()) + "\n";
-    if (o.passes == 0) continue;
-    // The best: the earliest to reach --until, else the lowest last error;
-    // ties go to the smaller factor.
-    auto shown = [](Fixed e) { return e < 0 ? -static_cast<int>(e) : static_cast<int>(e); };
-    if (best == factors.size()) {
-      best = k;
-      continue;
-    }
-    const Outcome& b = outcomes[best];
-    const bool earlier = o.reached > 0 && (b.reached == 0 || o.reached < b.reached);
-    const bool sameReach = o.reached == b.reached;
-    if (earlier || (sameReach && shown(o.last) < shown(b.last))) best = k;
-  }
-  std::fputs(table.c_str(), Out);
-  if (isatty(fileno(Out)) != 0 && best < factors.size()) {
-    const Outcome& b = outcomes[best];
-    std::fprintf(Out, "Bester Lernfaktor: %s (Fehler %s %s %u Durchgaengen)\n", names[best].c_str(),
-                 ErrorText(b.last).c_str(), b.reached > 0 ? "erreicht nach" : "nach",
-                 static_cast<unsigned>(b.passes));
-  }
-  if (OutputFailed()) return FileError("die Standardausgabe kann nicht geschrieben werden");
-  return allOk ? ExitOk : ExitFile;
+  return WriteTable(request.sweep, names, outcomes, ok);
 }
 
 }  // namespace

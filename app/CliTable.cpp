@@ -99,18 +99,63 @@ const char* const PlotHelp =
     "Aufruf: kelvaron-cli plot DATEI.csv [--svg BILD.svg]\n"
     "\n"
     "Zeichnet die Fehlerkurve eines Lernlaufs (die CSV-Ausgabe von learn:\n"
-    "Kopfzeile \"pass,error\", eine Zeile je Durchgang) mit Blockzeichen\n"
-    "(Unicode) in hoechstens 80 Spalten, mit dem groessten und dem kleinsten\n"
-    "Fehler an der Achse. Mehr Durchgaenge als Spalten werden zu Mittelwerten\n"
-    "zusammengefasst. DATEI.csv - ist die Standardeingabe:\n"
+    "Kopfzeile \"pass,error,mse,maxdev\" oder \"pass,error\", eine Zeile je\n"
+    "Durchgang) mit Blockzeichen (Unicode) in hoechstens 80 Spalten, mit dem\n"
+    "groessten und dem kleinsten Fehler an der Achse; jede Spalte nach pass\n"
+    "ist eine Kurve, mehrere stehen untereinander, jede mit ihrem Namen. Mehr\n"
+    "Durchgaenge als Spalten werden zu Mittelwerten zusammengefasst.\n"
+    "DATEI.csv - ist die Standardeingabe:\n"
     "  kelvaron-cli learn xor --passes 500 --rate 0.3 --dry-run | kelvaron-cli plot -\n"
     "\n"
     "  --svg BILD.svg  statt der Blockzeichen ein SVG-Bild (ohne Skript, fuer\n"
     "                  jeden Browser) mit Achsen, Beschriftung und den\n"
-    "                  Durchgangsnummern; - ist die Standardausgabe\n"
+    "                  Durchgangsnummern; mehrere Kurven in eigenen Farben mit\n"
+    "                  einer Legende, und mit einer Spalte test_mse (learn\n"
+    "                  --test) ist der Durchgang markiert, den --keep-best\n"
+    "                  nimmt; - ist die Standardausgabe\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 DATEI fehlt, ist nicht\n"
     "lesbar oder fehlerhaft.\n";
+
+std::string TextChart(const std::string& named, const std::vector<long>& passes,
+                      const std::vector<double>& errors);
+
+// The colour of a curve by the name of its column.
+std::string CurveColourOf(const std::string& name, size_t index) {
+  static const char* const Named[][2] = {{"error", ErrorCurveSvg::CurveColour},
+                                         {"mse", "#2ca02c"},
+                                         {"maxdev", "#9467bd"},
+                                         {"test_error", "#ff7f0e"},
+                                         {"test_mse", ErrorCurveSvg::MarkColour},
+                                         {"test_maxdev", "#8c564b"}};
+  for (const auto& entry : Named)
+    if (name == entry[0]) return entry[1];
+  static const char* const Others[] = {"#17becf", "#bcbd22", "#7f7f7f", "#e377c2"};
+  return Others[index % std::size(Others)];
+}
+
+// The picture of the curves: the first column as the curve of today's
+// two-column files, the others beside it with a legend; a column test_mse
+// marks its lowest value's pass, the one learn --keep-best takes.
+ErrorCurveSvg::Curve PlotCurve(const std::vector<long>& passes,
+                               const std::vector<std::string>& names,
+                               const std::vector<std::vector<double>>& columns) {
+  ErrorCurveSvg::Curve curve;
+  curve.passes = passes;
+  curve.errors = columns[0];
+  curve.name = names[0];
+  curve.title = "Fehlerkurve: " + std::to_string(passes.size()) + " Durchgaenge";
+  for (size_t c = 1; c < columns.size(); ++c) {
+    curve.more.push_back({names[c], columns[c], CurveColourOf(names[c], c)});
+    if (names[c] != "test_mse") continue;
+    size_t best = 0;
+    for (size_t k = 1; k < columns[c].size(); ++k)
+      if (columns[c][k] < columns[c][best]) best = k;
+    curve.markPass = passes[best];
+    curve.markLabel = "--keep-best: Durchgang " + std::to_string(passes[best]);
+  }
+  return curve;
+}
 
 int Plot(const Arguments& args) {
   std::string error;
@@ -129,41 +174,66 @@ int Plot(const Arguments& args) {
   std::vector<Csv::Record> records;
   if (!Csv::Parse(text, records, error)) return FileError(where + ": " + error);
 
-  std::vector<double> errors;
+  // The columns after the pass number: each one curve, named by the
+  // header line when there is one.
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> columns;
   std::vector<long> passes;
-  long firstPass = 0, lastPass = 0;
+  size_t width = 0;  // fields per line
   for (size_t r = 0; r < records.size(); ++r) {
     const Csv::Record& record = records[r];
     if (record.emptyLine) continue;
-    if (r == 0 && record.fields.size() == 2 && Csv::Trimmed(record.fields[0]) == "pass" &&
-        Csv::Trimmed(record.fields[1]) == "error")
-      continue;
-    double pass = 0, value = 0;
-    if (record.fields.size() != 2 || !ParseNumber(Csv::Trimmed(record.fields[0]), pass) ||
-        !ParseNumber(Csv::Trimmed(record.fields[1]), value))
+    if (width == 0) {
+      width = record.fields.size();
+      if (width < 2)
+        return FileError(where + ": Zeile " + std::to_string(record.line) +
+                         ": erwartet \"Durchgang,Fehler\" (zwei Zahlen oder mehr)");
+      columns.assign(width - 1, {});
+      if (Csv::Trimmed(record.fields[0]) == "pass") {
+        for (size_t c = 1; c < width; ++c) names.push_back(Csv::Trimmed(record.fields[c]));
+        continue;
+      }
+      names.push_back("error");
+      for (size_t c = 2; c < width; ++c) names.push_back("Spalte " + std::to_string(c + 1));
+    }
+    std::vector<double> values(width, 0.0);
+    bool numbers = record.fields.size() == width;
+    for (size_t c = 0; numbers && c < width; ++c)
+      numbers = ParseNumber(Csv::Trimmed(record.fields[c]), values[c]);
+    if (!numbers)
       return FileError(where + ": Zeile " + std::to_string(record.line) +
-                       ": erwartet \"Durchgang,Fehler\" (zwei Zahlen)");
-    if (std::fabs(pass) > 1e15)
+                       (width == 2 ? ": erwartet \"Durchgang,Fehler\" (zwei Zahlen)"
+                                   : ": erwartet " + std::to_string(width) + " Zahlen wie in der " +
+                                         "ersten Zeile"));
+    if (std::fabs(values[0]) > 1e15)
       return FileError(where + ": Zeile " + std::to_string(record.line) +
                        ": die Durchgangsnummer ist zu gross");
-    if (errors.empty()) firstPass = static_cast<long>(pass);
-    lastPass = static_cast<long>(pass);
-    errors.push_back(value);
-    passes.push_back(static_cast<long>(pass));
+    passes.push_back(static_cast<long>(values[0]));
+    for (size_t c = 1; c < width; ++c) columns[c - 1].push_back(values[c]);
   }
-  if (errors.empty()) return FileError(where + ": keine Werte");
+  if (passes.empty()) return FileError(where + ": keine Werte");
   if (svgPath != nullptr) {
-    ErrorCurveSvg::Curve curve;
-    curve.passes = passes;
-    curve.errors = errors;
-    curve.title = "Fehlerkurve: " + std::to_string(errors.size()) + " Durchgaenge";
-    if (!SaveText(*svgPath, ErrorCurveSvg::Draw(curve)))
+    if (!SaveText(*svgPath, ErrorCurveSvg::Draw(PlotCurve(passes, names, columns))))
       return FileError("Bilddatei " + FileLabel(*svgPath, false) +
                        " kann nicht geschrieben werden");
     if (!IsStandardStream(*svgPath)) Message("Fehlerkurve nach " + *svgPath + " geschrieben");
     return ExitOk;
   }
+  std::string out;
+  for (size_t c = 0; c < columns.size(); ++c)
+    out +=
+        (c > 0 ? "\n" : "") +
+        TextChart(columns.size() > 1 && (c > 0 || names[c] != "error") ? " (" + names[c] + ")" : "",
+                  passes, columns[c]);
+  std::fputs(out.c_str(), Out);
+  return ExitOk;
+}
 
+// The block chart of one curve; `named` follows "Fehlerkurve" in its
+// first line.
+std::string TextChart(const std::string& named, const std::vector<long>& passes,
+                      const std::vector<double>& errors) {
+  const long firstPass = passes.front(), lastPass = passes.back();
   double low = errors[0], high = errors[0];
   for (double e : errors) {
     low = std::min(low, e);
@@ -192,7 +262,7 @@ int Plot(const Arguments& args) {
     if (high > low)
       level[c] = 1 + static_cast<int>(std::lround((column[c] - low) / (high - low) * (Levels - 1)));
 
-  std::string out = "Fehlerkurve: " + std::to_string(errors.size()) + " Durchgaenge";
+  std::string out = "Fehlerkurve" + named + ": " + std::to_string(errors.size()) + " Durchgaenge";
   if (columns < errors.size())
     out += ", je Spalte der Mittelwert von etwa " +
            std::to_string((errors.size() + columns - 1) / columns);
@@ -222,8 +292,7 @@ int Plot(const Arguments& args) {
   if (columns > 1 && end >= axis.size() + 1 + lastText.size())
     axis += std::string(end - axis.size() - lastText.size(), ' ') + lastText;
   out += axis + "\n";
-  std::fputs(out.c_str(), Out);
-  return ExitOk;
+  return out;
 }
 
 }  // namespace

@@ -60,6 +60,22 @@ int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks
   return sum;
 }
 
+// The same, the outputs of each step's forward pass counted into d.
+int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHooks& hooks,
+                           Deviations& d) {
+  int32_t sum = 0;
+  const uint16_t outputs = NetGlobals::OutputCount;
+  Fixed seen[MaxCells];
+  for (uint16_t k = 0; k < run.count; ++k) {
+    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, k + 1);
+    Fixed error = 0;
+    NetEngine::LearnPreparedOutputs(run.inputs[k], run.targets[k], factor, error, seen);
+    sum += error;
+    AddDeviations(d, run.targets[k], seen, outputs);
+  }
+  return sum;
+}
+
 }  // namespace
 
 // ---- patterns ---------------------------------------------------------------
@@ -99,6 +115,40 @@ Fixed AverageError(int32_t errorSum, uint16_t count) {
   return static_cast<Fixed>(average);
 }
 
+void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, uint16_t count) {
+  for (uint16_t k = 0; k < count; ++k) {
+    const int32_t diff = static_cast<int32_t>(targets[k]) - outputs[k];
+    const int32_t size = diff < 0 ? -diff : diff;
+    d.squares += static_cast<int64_t>(diff) * diff;
+    if (size > d.largest) d.largest = size;
+  }
+  d.values += count;
+}
+
+int64_t MeanSquareHundredths(const Deviations& d) {
+  if (d.values == 0) return 0;
+  return (2 * d.squares + d.values) / (2 * static_cast<int64_t>(d.values));
+}
+
+RangeCheck CheckRange(uint16_t from, uint16_t to) {
+  RangeCheck check;
+  int32_t sum = 0;
+  for (uint32_t p = from; p <= to; ++p) {
+    Fixed inputs[MaxCells] = {}, targets[MaxCells] = {};
+    CellVector activation, netInput;
+    SplitPattern(PatternStore::Pattern(static_cast<uint16_t>(p)), inputs, targets);
+    NetEngine::Propagate(inputs, activation, netInput);
+    // Rate 0: the step's deltas and error, no weight changes.
+    Fixed error = 0;
+    NetEngine::BackPropagate(targets, activation, netInput, 0, error);
+    sum += error;
+    const uint16_t first = static_cast<uint16_t>(NetGlobals::CellCount - NetGlobals::OutputCount);
+    AddDeviations(check.deviations, targets, activation + first, NetGlobals::OutputCount);
+  }
+  check.error = AverageError(sum, RangeSize(from, to));
+  return check;
+}
+
 bool BoundLearnRange(uint16_t& from, uint16_t& to) {
   if (from > to) std::swap(from, to);
   if (from < 1) from = 1;
@@ -124,7 +174,13 @@ Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
   for (uint32_t pass = 1; pass <= passes; ++pass) {
     const uint16_t number = static_cast<uint16_t>(pass);
     if (hooks.passStarts != nullptr) hooks.passStarts(hooks.context, number);
-    average = AverageError(LearnRange(run, factor, hooks), patterns);
+    if (hooks.passDeviations != nullptr) {
+      Deviations d;
+      average = AverageError(LearnRangeMeasured(run, factor, hooks, d), patterns);
+      hooks.passDeviations(hooks.context, number, d);
+    } else {
+      average = AverageError(LearnRange(run, factor, hooks), patterns);
+    }
     if (hooks.passEnds != nullptr) hooks.passEnds(hooks.context, number, average);
     if (hooks.stop != nullptr && *hooks.stop) break;
   }

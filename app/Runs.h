@@ -44,6 +44,35 @@ bool BoundLearnRange(uint16_t& from, uint16_t& to);
 // Number of patterns in from..to, 0 for an empty range (from > to).
 uint16_t RangeSize(uint16_t from, uint16_t to);
 
+// How far a set of outputs lies from its targets: every difference
+// target - output counted in hundredths, over patterns and output cells.
+struct Deviations {
+  int64_t squares = 0;  // the sum of the squared differences (hundredths squared)
+  uint32_t values = 0;  // the differences counted
+  int32_t largest = 0;  // the largest magnitude of a difference (hundredths)
+};
+
+// Adds the differences targets[k] - outputs[k], k = 0..count-1.
+void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, uint16_t count);
+
+// 100 x the mean of the squared differences (target - output in units),
+// in hundredths: squares / values, rounded to the nearest hundredth with
+// halves upward; 0 when nothing was counted.
+int64_t MeanSquareHundredths(const Deviations& d);
+
+// What a working run of patterns gives against their targets, changing
+// nothing: `error` the learning window's measure of them (each pattern's
+// error as the learning step computes it from the deltas, their average as
+// AverageError takes it), `deviations` the differences of the outputs.
+struct RangeCheck {
+  Fixed error = 0;
+  Deviations deviations;
+};
+
+// The patterns from..to worked with the weights as they are, nothing
+// changed. REQUIRES: 1 <= from <= to <= PatternCount.
+RangeCheck CheckRange(uint16_t from, uint16_t to);
+
 // What a caller sees of a learning run while it goes. Each hook may be
 // null; `context` is handed to every hook unchanged.
 struct LearnHooks {
@@ -54,6 +83,10 @@ struct LearnHooks {
   void (*patternStarts)(void* context, uint16_t count) = nullptr;
   // After pass `pass`, with its average error (AverageError).
   void (*passEnds)(void* context, uint16_t pass, Fixed average) = nullptr;
+  // When not null: after pass `pass`, before passEnds, the differences of
+  // the outputs of that pass's learning steps (each pattern's forward pass
+  // in its step) from their targets.
+  void (*passDeviations)(void* context, uint16_t pass, const Deviations& d) = nullptr;
   // When not null, looked at after each pass (after passEnds): TRUE ends
   // the run after that pass.
   const bool* stop = nullptr;

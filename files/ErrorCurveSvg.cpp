@@ -55,6 +55,11 @@ Frame Layout(const Curve& curve) {
     high = std::max(high, e);
     low = std::min(low, e);
   }
+  for (const Series& series : curve.more)
+    for (double e : series.values) {
+      high = std::max(high, e);
+      low = std::min(low, e);
+    }
   const double step = NiceStep(high - low > 0 ? high - low : 1, 5);
   f.topError = std::max(step, std::ceil(high / step - 1e-9) * step);
   f.bottomError = std::floor(low / step + 1e-9) * step;
@@ -69,15 +74,53 @@ double Y(const Frame& f, double error) {
   return f.top + f.height - (error - f.bottomError) / (f.topError - f.bottomError) * f.height;
 }
 
+// The points of one curve: one point per pass, or for long runs the least
+// and the largest value of each pixel column, so no peak is lost.
+std::string Points(const Frame& f, const std::vector<long>& passes,
+                   const std::vector<double>& values) {
+  const double span = f.lastPass - f.firstPass;
+  std::string points;
+  const size_t n = passes.size();
+  const bool ascending = std::is_sorted(passes.begin(), passes.end());
+  if (n <= 4 * static_cast<size_t>(f.width) || !ascending) {
+    for (size_t k = 0; k < n; ++k)
+      points += Number(X(f, static_cast<double>(passes[k]))) + "," + Number(Y(f, values[k])) + " ";
+  } else {
+    size_t k = 0;
+    for (int column = 0; column < static_cast<int>(f.width) && k < n; ++column) {
+      const double limit = f.firstPass + (column + 1) * span / f.width;
+      double low = values[k], high = values[k];
+      size_t lowAt = k, highAt = k;
+      while (k < n && (static_cast<double>(passes[k]) <= limit || column + 1 == f.width)) {
+        if (values[k] < low) low = values[k], lowAt = k;
+        if (values[k] > high) high = values[k], highAt = k;
+        ++k;
+      }
+      const double x = f.left + column + 0.5;
+      if (lowAt < highAt)
+        points +=
+            Number(x) + "," + Number(Y(f, low)) + " " + Number(x) + "," + Number(Y(f, high)) + " ";
+      else
+        points +=
+            Number(x) + "," + Number(Y(f, high)) + " " + Number(x) + "," + Number(Y(f, low)) + " ";
+    }
+  }
+  if (!points.empty()) points.pop_back();
+  return points;
+}
+
 std::string Draw(const Curve& curve) {
   const Frame f = Layout(curve);
   const double bottom = f.top + f.height, right = f.left + f.width;
+  // A legend adds a line below the pass axis for every three curves.
+  const double height = curve.more.empty()
+                            ? PictureHeight
+                            : PictureHeight + 16 * static_cast<double>((curve.more.size() + 3) / 3);
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(PictureWidth) +
-       "\" height=\"" + Number(PictureHeight) + "\" viewBox=\"0 0 " + Number(PictureWidth) + " " +
-       Number(PictureHeight) +
-       "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
+       "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(PictureWidth) + " " +
+       Number(height) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
   s += "<title>" + SvgText::Escaped(curve.title) + "</title>\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(Background) + "\"/>\n";
   s += "<text x=\"" + Number(f.left) + "\" y=\"30\" font-size=\"15\" font-weight=\"bold\">" +
@@ -123,38 +166,37 @@ std::string Draw(const Curve& curve) {
        "\" text-anchor=\"middle\">Durchgang</text>\n";
   s += "</g>\n";
 
-  // The curve: one point per pass, or for long runs the least and the
-  // largest error of each pixel column, so no peak is lost.
-  std::string points;
-  const size_t n = curve.passes.size();
-  const bool ascending = std::is_sorted(curve.passes.begin(), curve.passes.end());
-  if (n <= 4 * static_cast<size_t>(f.width) || !ascending) {
-    for (size_t k = 0; k < n; ++k)
-      points += Number(X(f, static_cast<double>(curve.passes[k]))) + "," +
-                Number(Y(f, curve.errors[k])) + " ";
-  } else {
-    size_t k = 0;
-    for (int column = 0; column < static_cast<int>(f.width) && k < n; ++column) {
-      const double limit = f.firstPass + (column + 1) * span / f.width;
-      double low = curve.errors[k], high = curve.errors[k];
-      size_t lowAt = k, highAt = k;
-      while (k < n && (static_cast<double>(curve.passes[k]) <= limit || column + 1 == f.width)) {
-        if (curve.errors[k] < low) low = curve.errors[k], lowAt = k;
-        if (curve.errors[k] > high) high = curve.errors[k], highAt = k;
-        ++k;
-      }
-      const double x = f.left + column + 0.5;
-      if (lowAt < highAt)
-        points +=
-            Number(x) + "," + Number(Y(f, low)) + " " + Number(x) + "," + Number(Y(f, high)) + " ";
-      else
-        points +=
-            Number(x) + "," + Number(Y(f, high)) + " " + Number(x) + "," + Number(Y(f, low)) + " ";
-    }
-  }
-  if (!points.empty()) points.pop_back();
   s += "<polyline id=\"kurve\" fill=\"none\" stroke=\"" + std::string(CurveColour) +
-       "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
+       "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" +
+       Points(f, curve.passes, curve.errors) + "\"/>\n";
+  for (size_t k = 0; k < curve.more.size(); ++k)
+    s += "<polyline id=\"kurve" + std::to_string(k + 2) + "\" fill=\"none\" stroke=\"" +
+         curve.more[k].colour + "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" +
+         Points(f, curve.passes, curve.more[k].values) + "\"/>\n";
+  if (curve.markPass != 0) {
+    const double x = X(f, static_cast<double>(curve.markPass));
+    s += "<line id=\"marke\" x1=\"" + Number(x) + "\" y1=\"" + Number(f.top) + "\" x2=\"" +
+         Number(x) + "\" y2=\"" + Number(bottom) + "\" stroke=\"" + MarkColour +
+         "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"/>\n";
+    s += "<text x=\"" + Number(x + 4) + "\" y=\"" + Number(f.top + 14) + "\" fill=\"" + MarkColour +
+         "\">" + SvgText::Escaped(curve.markLabel) + "</text>\n";
+  }
+  if (!curve.more.empty()) {
+    // The legend, one line per curve, to the right of the title.
+    s += "<g id=\"legende\">\n";
+    auto entry = [&](size_t k, const std::string& name, const std::string& colour) {
+      const double x = f.left + 20 + static_cast<double>(k % 3) * 200;
+      const double y = bottom + 66 + static_cast<double>(k / 3) * 16;
+      s += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y - 9) +
+           "\" width=\"24\" height=\"8\" fill=\"" + colour + "\"/>\n";
+      s += "<text x=\"" + Number(x + 30) + "\" y=\"" + Number(y) + "\">" + SvgText::Escaped(name) +
+           "</text>\n";
+    };
+    entry(0, curve.name, CurveColour);
+    for (size_t k = 0; k < curve.more.size(); ++k)
+      entry(k + 1, curve.more[k].name, curve.more[k].colour);
+    s += "</g>\n";
+  }
   const double lastX = X(f, static_cast<double>(curve.passes.back()));
   const double lastY = Y(f, curve.errors.back());
   s += "<circle cx=\"" + Number(lastX) + "\" cy=\"" + Number(lastY) + "\" r=\"3.5\" fill=\"" +

@@ -362,7 +362,8 @@ struct Dense {
   // inputs, activations and deltas stay in registers, the inputs are read
   // where the caller has them.
   [[gnu::optimize("no-tree-vectorize")]] static void Step(const Fixed* inputs, const Fixed* targets,
-                                                          Fixed rate, Fixed& error) {
+                                                          Fixed rate, Fixed& error,
+                                                          Fixed* outputs) {
     static_assert(H > 0 && O > 0);
     const int nIn = plan.nIn;
     const int h0 = plan.firstHidden;
@@ -391,6 +392,8 @@ struct Dense {
       outDelta[k] = Mul(Sub(targets[k], outAct[k]), Slope(outNet[k]));
       sum = Add(sum, Mul(outDelta[k], outDelta[k]));
     }
+    if (outputs != nullptr)
+      for (int k = 0; k < O; ++k) outputs[k] = outAct[k];
     error = PatternError(sum, O);
     Fixed any = 0;
 #pragma GCC unroll 8
@@ -616,7 +619,8 @@ void UpdateLayered(Fixed rate) {
 // than in products.
 constexpr int SmallLayeredMaxCells = LaneKernels::Lanes;
 
-void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                      Fixed* outputs) {
   LaneKernels::SmallLayered net;
   net.weights = &Weights[0][0];
   net.stride = MaxCells + 1;
@@ -629,6 +633,7 @@ void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fix
   net.slopeTable = TransferTable::SlopeTable;
   net.tryInputs = inputHint.Try();
   net.tryHidden = hiddenHint.Try();
+  net.outputs = outputs;
   Fixed sum = 0;
   LaneKernels::LearnSmallLayered(net, inputs, targets, rate, sum);
   inputHint.Saw(net.tryInputs, net.smallInputs);
@@ -651,7 +656,8 @@ constexpr int NarrowMaxOutputs = 4;
 // nIn on.
 alignas(32) Fixed inputColumns[NarrowMaxHidden][64];
 
-void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                      Fixed* outputs) {
   const int nIn = plan.nIn;
   const int nHid = plan.nHid;
   const int nOut = plan.nOut;
@@ -675,6 +681,7 @@ void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fix
   Fixed any = 0;
   for (int k = 0; k < nOut; ++k) {
     const Fixed value = Value(outNet[k]);
+    if (outputs != nullptr) outputs[k] = value;
     outDelta[k] = Mul(Sub(targets[k], value), Slope(outNet[k]));
     any = static_cast<Fixed>(any | outDelta[k]);
     sum = Add(sum, Mul(outDelta[k], outDelta[k]));
@@ -716,7 +723,9 @@ struct Path {
   void (*deltas)();
   void (*update)(Fixed rate);
   // The whole learning step in one piece, where there is one (else null).
-  void (*step)(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) = nullptr;
+  // The activations of the output cells go to outputs when it is not null.
+  void (*step)(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+               Fixed* outputs) = nullptr;
   // The forward pass reads the inputs as vectors: they are copied in whole
   // vectors (a vector load of what narrower stores have just written waits
   // until they are done).
@@ -853,7 +862,7 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   RequireTable();
   EnsurePlan();
   const Path& path = ChoosePath();
-  if (path.step != nullptr) return path.step(inputs, targets, rate, error);
+  if (path.step != nullptr) return path.step(inputs, targets, rate, error, nullptr);
   Forward(path, inputs);
   Backward(path, targets, rate, error);
 }
@@ -863,16 +872,23 @@ void Prepare() {
   EnsurePlan();  // rebuilt only when the matrix or the counts changed
 }
 
-void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                          Fixed* outputs) {
   RequireTable();
   if (!plan.valid || snapCells != NetGlobals::CellCount || snapInputs != NetGlobals::InputCount ||
       snapOutputs != NetGlobals::OutputCount) {
     Prepare();
   }
   const Path& path = ChoosePath();
-  if (path.step != nullptr) return path.step(inputs, targets, rate, error);
+  if (path.step != nullptr) return path.step(inputs, targets, rate, error, outputs);
   Forward(path, inputs);
+  if (outputs != nullptr)
+    std::memcpy(outputs, activation + plan.n - plan.nOut + 1, sizeof(Fixed) * plan.nOut);
   Backward(path, targets, rate, error);
+}
+
+void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) {
+  LearnPreparedOutputs(inputs, targets, rate, error, nullptr);
 }
 
 void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count) {

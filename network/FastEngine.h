@@ -43,9 +43,14 @@ void Prepare();
 
 // One learning step as Learn, on the connections as the last Prepare found
 // them: Connected is not compared again (a change of the counts is still
-// noticed and prepares anew). REQUIRES: nothing changed Connected since
-// Prepare; Learn is the step for callers that do.
+// noticed and prepares anew). LearnPreparedOutputs is the same step, and
+// outputs[k] receives the activation of output cell k + 1 in its forward
+// pass (before the weights change). REQUIRES: nothing changed Connected
+// since Prepare; Learn is the step for callers that do; outputs has room
+// for MaxCells entries (entries from OutputCount on may be overwritten).
 void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                          Fixed* outputs);
 
 // outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same code
 // as the products of the computations (for checking that code against

@@ -860,6 +860,8 @@ bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targ
       SumRowsInto<1>(factors, hiddenAt, nHid, hiddenRows, stride, nOut, net.tryHidden, &outputNet);
   __m256i outputValue, outputSlope;
   LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
+  if (net.outputs != nullptr)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(net.outputs), outputValue);
 
   // Output deltas (0 beyond nOut, where target, value and slope are 0) and
   // the sum of their squares.

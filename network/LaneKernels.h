@@ -109,6 +109,10 @@ struct SmallLayered {
   // whether they gave the sums (as for SumRowProducts).
   bool tryInputs = true, tryHidden = true;
   bool smallInputs = false, smallHidden = false;
+  // When not null: receives the activations of the output cells of the
+  // forward pass at 0..nOut-1 (room for 16 entries; those from nOut on
+  // are overwritten with 0).
+  Fixed* outputs = nullptr;
 };
 
 // One whole learning step of net on the pattern inputs[0..nIn-1],

@@ -226,6 +226,12 @@ void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed&
   FastEngine::LearnPrepared(inputs, targets, rate, error);
 }
 
+void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                          Fixed* outputs) {
+  AssertCounts();
+  FastEngine::LearnPreparedOutputs(inputs, targets, rate, error, outputs);
+}
+
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
                    Fixed& error) {
   AssertCounts();

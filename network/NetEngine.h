@@ -71,8 +71,14 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 // results of Learn to the bit. The connections are looked at only by
 // PrepareLearning. REQUIRES for LearnPrepared: Connected unchanged since
 // PrepareLearning (callers that change it between steps use Learn).
+// LearnPreparedOutputs is LearnPrepared that also gives the activations of
+// the output cells of the step's forward pass (outputs[k] for output cell
+// k + 1; room for MaxCells entries, those from OutputCount on may be
+// overwritten).
 void PrepareLearning();
 void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
+void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                          Fixed* outputs);
 
 // Deltas, pattern error and weight change after a completed forward pass.
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,

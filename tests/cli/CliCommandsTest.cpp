@@ -506,7 +506,7 @@ TEST_F(CliTest, LearnPrintsEachPassAndSavesTheConfiguration) {
   for (size_t a = 0, b; (b = dry.out.find('\n', a)) != std::string::npos; a = b + 1)
     lines.push_back(dry.out.substr(a, b - a));
   ASSERT_EQ(lines.size(), 6u) << dry.out;
-  EXPECT_EQ(lines[0], "pass,error");
+  EXPECT_EQ(lines[0], "pass,error,mse,maxdev");
   for (size_t k = 1; k < lines.size(); ++k) {
     const std::string prefix = std::to_string(k) + ",";
     EXPECT_EQ(lines[k].rfind(prefix, 0), 0u) << lines[k];
@@ -545,7 +545,7 @@ TEST_F(CliTest, LearnPrintsEachPassAndSavesTheConfiguration) {
   Put("net.CFG", cfg);
   Result none = RunCli({"learn", base, "--passes", "0", "--rate", "0.5", "--table", table});
   ASSERT_EQ(none.code, 0) << none.err;
-  EXPECT_EQ(none.out, "pass,error\n");
+  EXPECT_EQ(none.out, "pass,error,mse,maxdev\n");
   EXPECT_EQ(Get("net.CFG"), cfg);
 }
 

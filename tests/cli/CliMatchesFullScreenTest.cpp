@@ -110,9 +110,10 @@ TEST_F(CliMatchesFullScreen, LearningGivesTheSameConfigurationFile) {
     const std::string cliCfg = ReadFile(cliDir + "/NET.CFG");
     EXPECT_NE(cliCfg, c.cfg) << "nothing learnt";
     const size_t lastLine = r.out.rfind('\n', r.out.size() - 2);
-    std::string lastError = r.out.substr(r.out.rfind(',') + 1);
-    lastError.pop_back();  // the line end
     ASSERT_NE(lastLine, std::string::npos);
+    // The shown error: the second column of the last line.
+    const size_t errorAt = r.out.find(',', lastLine) + 1;
+    const std::string lastError = r.out.substr(errorAt, r.out.find(',', errorAt) - errorAt);
     EXPECT_EQ(r.out.substr(lastLine + 1, r.out.find(',', lastLine) - lastLine - 1), c.passes);
 
     // The full screen, stopped in the "Lernen" window: the error shown after

@@ -4,6 +4,7 @@
 // draw and plot --svg make pictures that a real renderer draws with the
 // expected colours at known cells, connections and points.
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ TEST_F(CliScriptingTest, DashIsStandardInputOrOutputWhereverAFileIsNamed) {
       {"learn", learner, "--passes", "30", "--rate", "0.35", "--errors", "-", "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string curve = r.out;
-  EXPECT_EQ(curve.rfind("pass,error\n1,", 0), 0u) << curve;
+  EXPECT_EQ(curve.rfind("pass,error,mse,maxdev\n1,", 0), 0u) << curve;
   ASSERT_EQ(RunCli({"learn", base, "--passes", "30", "--rate", "0.35", "--errors", Path("e.csv"),
                     "--table", table})
                 .code,
@@ -284,6 +285,17 @@ TEST_F(CliScriptingTest, PlotSvgDrawsTheCurveThroughItsPoints) {
   for (size_t k = 0; k < errors.size(); ++k) {
     curve.passes.push_back(static_cast<long>(k + 1));
     curve.errors.push_back(errors[k]);
+  }
+  // The curves of mse and maxdev share the frame.
+  std::istringstream lines(Get("e.csv"));
+  std::string line;
+  std::getline(lines, line);
+  curve.more.resize(2);
+  while (std::getline(lines, line)) {
+    double pass = 0, error = 0, mse = 0, maxdev = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &pass, &error, &mse, &maxdev), 4);
+    curve.more[0].values.push_back(mse);
+    curve.more[1].values.push_back(maxdev);
   }
   const std::string svg = Get("c.svg");
   EXPECT_NE(svg.find("Fehlerkurve: 60 Durchgaenge"), std::string::npos);

@@ -24,6 +24,17 @@ using namespace CliSupport;
 
 namespace {
 
+// The row sweep gives for a factor whose run ended with learn's curve line
+// "pass,error,mse,maxdev": the factor, the pass and error, the pass where
+// --until was reached, mse and maxdev, the pass where --within held.
+std::string SweepRow(const std::string& rate, const std::string& learnLine,
+                     const std::string& until = "", const std::string& within = "") {
+  const size_t a = learnLine.find(',');
+  const size_t b = learnLine.find(',', a + 1);
+  return rate + "," + learnLine.substr(0, b) + "," + until + "," + learnLine.substr(b + 1) + "," +
+         within;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
@@ -156,13 +167,13 @@ TEST_F(CliSweepTest, EachRowIsWhatLearnGivesAndNothingChanges) {
   EXPECT_EQ(Changes(before, Snapshot(dir)), "");
   const std::vector<std::string> rows = Lines(sweep.out);
   ASSERT_EQ(rows.size(), 4u) << sweep.out;
-  EXPECT_EQ(rows[0], "rate,passes,error,until");
+  EXPECT_EQ(rows[0], "rate,passes,error,until,mse,maxdev,within");
   const char* rates[] = {"0.30", "0.60", "0.90"};
   for (int k = 0; k < 3; ++k) {
     const std::vector<std::string> curve = LearnCurve(rates[k], "40");
     ASSERT_EQ(curve.size(), 41u);
     // "40,E" of the curve: the factor, 40 passes, E, nothing reached.
-    EXPECT_EQ(rows[k + 1], std::string(rates[k]) + "," + curve.back() + ",") << rates[k];
+    EXPECT_EQ(rows[k + 1], SweepRow(rates[k], curve.back())) << rates[k];
   }
   // One run at a time gives the same table.
   Result serial = Sweep({"--rates", "0.30:0.90:0.30", "--passes", "40", "--jobs", "1"});
@@ -176,25 +187,29 @@ TEST_F(CliSweepTest, UntilEndsARunAtTheFirstPassThatReachesIt) {
   // first comes down to the lowest error it shows.
   const std::vector<std::string> curve = LearnCurve("2.00", "300");
   ASSERT_EQ(curve.size(), 301u);
-  std::string lowest = curve[1].substr(curve[1].find(',') + 1);
+  auto errorOf = [](const std::string& line) {
+    const size_t a = line.find(',') + 1;
+    return line.substr(a, line.find(',', a) - a);
+  };
+  std::string lowest = errorOf(curve[1]);
   for (size_t k = 1; k < curve.size(); ++k) {
-    const std::string e = curve[k].substr(curve[k].find(',') + 1);
+    const std::string e = errorOf(curve[k]);
     if (std::stod(e) < std::stod(lowest)) lowest = e;
   }
   size_t first = 1;
-  while (curve[first].substr(curve[first].find(',') + 1) != lowest) ++first;
+  while (errorOf(curve[first]) != lowest) ++first;
   Result r = Sweep({"--rates", "2.00:2.00:0.01", "--passes", "300", "--until", lowest});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> rows = Lines(r.out);
   ASSERT_EQ(rows.size(), 2u) << r.out;
-  EXPECT_EQ(rows[1], "2.00," + std::to_string(first) + "," + lowest + "," + std::to_string(first));
+  EXPECT_EQ(rows[1], SweepRow("2.00", curve[first], std::to_string(first)));
   EXPECT_GT(first, 1u) << "the curve should come down";
   // Not reached within the passes: all of them run, the until column empty.
   Result never = Sweep(
       {"--rates", "2.00:2.00:0.01", "--passes", std::to_string(first - 1), "--until", lowest});
   ASSERT_EQ(never.code, 0) << never.err;
   ASSERT_EQ(Lines(never.out).size(), 2u) << never.out;
-  EXPECT_EQ(Lines(never.out)[1], "2.00," + curve[first - 1] + ",");
+  EXPECT_EQ(Lines(never.out)[1], SweepRow("2.00", curve[first - 1]));
 }
 
 TEST_F(CliSweepTest, RefusesWrongArgumentsAndTouchesNothing) {
@@ -232,11 +247,11 @@ namespace {
 
 TEST_F(CliSweepSharingTest, RunsThatTakeTurnsGiveWhatLearnGives) {
   // 40 factors: more than most machines have processors.
-  std::vector<std::string> expected = {"rate,passes,error,until"};
+  std::vector<std::string> expected = {"rate,passes,error,until,mse,maxdev,within"};
   for (int h = 5; h <= 200; h += 5) {
     char rate[8];
     std::snprintf(rate, sizeof rate, "%d.%02d", h / 100, h % 100);
-    expected.push_back(std::string(rate) + "," + LearnCurve(rate, "5000").back() + ",");
+    expected.push_back(SweepRow(rate, LearnCurve(rate, "5000").back()));
   }
   // One, two or all processors compute at once, the others held and
   // resumed slice by slice.
@@ -272,11 +287,11 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
   int empty = 0;
   for (size_t k = 1; k < rows.size(); ++k) {
     const std::string rate = rows[k].substr(0, 4);
-    if (rows[k] == rate + ",,,") {
+    if (rows[k] == rate + ",,,,,,") {
       ++empty;
       continue;
     }
-    EXPECT_EQ(rows[k], rate + "," + LearnCurve(rate, "65535").back() + ",");
+    EXPECT_EQ(rows[k], SweepRow(rate, LearnCurve(rate, "65535").back()));
   }
   EXPECT_EQ(empty, 1) << ReadFile(out);
 }

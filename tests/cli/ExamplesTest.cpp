@@ -153,7 +153,9 @@ TEST_F(ExamplesTest, EachExampleLearnsAsItsReadmeSays) {
     Result r = RunCli(learn);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string tail = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(tail.substr(tail.find(',') + 1), std::string(c.lastError) + "\n");
+    // The shown error: the second column.
+    const size_t errorAt = tail.find(',') + 1;
+    EXPECT_EQ(tail.substr(errorAt, tail.find(',', errorAt) - errorAt), std::string(c.lastError));
     r = RunCli({"work", base, "--table", ExamplesDir + "STANDARD.FKT"});
     ASSERT_EQ(r.code, 0) << r.err;
     r = RunCli({"export", base, "--csv", Path("out.csv")});

@@ -151,12 +151,24 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     WeightMatrix fast;
     std::memcpy(fast, NetEngine::Weights, sizeof fast);
     std::memcpy(NetEngine::Weights, reference, sizeof reference);
+    CellVector refAct, refNet;
+    NetEngine::ReferencePropagate(inputs, refAct, refNet);
     Fixed refError = 0;
     NetEngine::ReferenceLearn(inputs, targets, rate, refError);
     std::memcpy(reference, NetEngine::Weights, sizeof reference);
     std::memcpy(NetEngine::Weights, fast, sizeof fast);
     Fixed error = 0;
-    NetEngine::LearnPrepared(inputs, targets, rate, error);
+    // Every other step also hands out the outputs of its forward pass.
+    if (++preparedSteps_ % 2 == 0) {
+      NetEngine::LearnPrepared(inputs, targets, rate, error);
+    } else {
+      CellVector outputs;
+      std::memset(outputs, 0x55, sizeof outputs);
+      NetEngine::LearnPreparedOutputs(inputs, targets, rate, error, outputs);
+      const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
+      ASSERT_EQ(0, std::memcmp(refAct + first, outputs, sizeof(Fixed) * NetGlobals::OutputCount))
+          << where << ": outputs";
+    }
     ASSERT_EQ(refError, error) << where;
     ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
   }
@@ -173,6 +185,7 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
   }
 
   std::mt19937 rng_{20261222};
+  unsigned preparedSteps_ = 0;
 };
 
 TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnRandomConnectionMatrices) {

@@ -21,8 +21,8 @@ cp "$SRC/example/STANDARD.FKT" .
 printf 'a,b,y,comment\n0,0,0,0 XOR 0\n0,1,1,0 XOR 1\n1,0,1,1 XOR 0\n1,1,0,1 XOR 1\n' >xor.csv
 "$CLI" import XOR --csv xor.csv 2>err || fail "import: $(cat err)"
 "$CLI" learn XOR --passes 500 --rate 0.30 --errors fehler.csv 2>err || fail "learn: $(cat err)"
-[ "$(sed -n 2p fehler.csv)" = "1,12.00" ] || fail "erster Durchgang: $(sed -n 2p fehler.csv)"
-[ "$(tail -1 fehler.csv)" = "500,0.00" ] || fail "letzter Durchgang: $(tail -1 fehler.csv)"
+[ "$(sed -n 2p fehler.csv | cut -d, -f1,2)" = "1,12.00" ] || fail "erster Durchgang: $(sed -n 2p fehler.csv)"
+[ "$(tail -1 fehler.csv | cut -d, -f1,2)" = "500,0.00" ] || fail "letzter Durchgang: $(tail -1 fehler.csv)"
 # The network of `new` is the shipped example's (made with the dialog).
 cmp -s "$SRC/example/KelvaSTD.CFG" XOR.CFG && fail "XOR.CFG hat nicht gelernt"
 "$CLI" plot fehler.csv | grep -qF "Fehlerkurve: 500 Durchgaenge" || fail "plot"
@@ -43,7 +43,7 @@ cmp -s "$SRC/example/KelvaSTD.CFG" KelvaSTD.CFG || fail "--dry-run hat KelvaSTD.
 
 # Redirected, learn writes the CSV.
 "$CLI" learn KelvaSTD --passes 20 --rate 0.3 --dry-run >curve.csv 2>/dev/null
-[ "$(head -1 curve.csv)" = "pass,error" ] && [ "$(wc -l <curve.csv)" = 21 ] \
+[ "$(head -1 curve.csv)" = "pass,error,mse,maxdev" ] && [ "$(wc -l <curve.csv)" = 21 ] \
   || fail "umgeleitet: $(head -3 curve.csv)"
 
 # --- on a terminal: the summary --------------------------------------------------

@@ -57,7 +57,7 @@ mkdir "$WORK/cli"
 cp "$P"/share/kelvaron/examples/encoder.* "$WORK/cli/"
 (cd "$WORK/cli" && env -u KELVADIR "$P/bin/kelvaron-cli" learn encoder --passes 500 --rate 1.00 \
   >"$WORK/curve.csv" 2>"$WORK/err") || fail "kelvaron-cli learn: $(cat "$WORK/err")"
-[ "$(tail -1 "$WORK/curve.csv")" = "500,0.00" ] || fail "learn: letzte Zeile $(tail -1 "$WORK/curve.csv")"
+[ "$(tail -1 "$WORK/curve.csv" | cut -d, -f1,2)" = "500,0.00" ] || fail "learn: letzte Zeile $(tail -1 "$WORK/curve.csv")"
 (cd "$WORK/cli" && KELVADIR="$WORK/cli/" "$P/bin/kelvaron-cli" work encoder 2>"$WORK/err")
 [ $? = 2 ] || fail "KELVADIR ohne Tabelle: kein Rueckgabewert 2"
 # A table in the current folder wins over the installed one: another shape

@@ -38,8 +38,8 @@ _kelvaron_cli() {
   case $cmd in
     new) options="--inputs --hidden --outputs --names --seed --force --help" ;;
     show) options="--help" ;;
-    learn) options="--passes --rate --until --from --to --errors --dry-run --table --help" ;;
-    sweep) options="--rates --passes --from --to --until --jobs --table --help" ;;
+    learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --help" ;;
+    sweep) options="--rates --passes --from --to --until --within --test --jobs --table --help" ;;
     work) options="--from --to --table --csv --help" ;;
     export | import) options="--csv --help" ;;
     draw) options="-o --output --pattern --table --help" ;;
@@ -54,7 +54,7 @@ _kelvaron_cli() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --passes | --rate | --rates | --until | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
+    --passes | --rate | --rates | --until | --within | --test | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
       --outputs | --names | --seed | --pattern)
       return
       ;;
@@ -69,7 +69,7 @@ _kelvaron_cli() {
   local plain=0
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --jobs | --from | \
+      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | \
         --pattern) ((i++)) ;;
       -*) ;;
