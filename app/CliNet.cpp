@@ -108,15 +108,47 @@ void CurveDeviations(void* context, uint16_t, const Runs::Deviations& d) {
   static_cast<Curve*>(context)->seen = d;
 }
 
-// The CSV line of a pass.
+// Appends n hundredths with two places ("-0.25") to the buffer at p;
+// returns the end.
+char* PutHundredths(char* p, int64_t n) {
+  if (n < 0) {
+    *p++ = '-';
+    n = -n;
+  }
+  char digits[24];
+  int k = 0;
+  int64_t whole = n / 100;
+  do {
+    digits[k++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  while (k > 0) *p++ = digits[--k];
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + n % 100 / 10);
+  *p++ = static_cast<char>('0' + n % 10);
+  return p;
+}
+
+// The CSV line of a pass (a line per pass: formed without allocating).
 std::string CurveLine(const Curve& curve, uint16_t pass, const PassRow& row) {
-  std::string line = std::to_string(pass) + "," + ErrorText(row.error) + "," +
-                     Hundredths::Text(static_cast<int>(row.mse)) + "," +
-                     Hundredths::Text(row.maxdev);
-  if (curve.request->test)
-    line += "," + ErrorText(row.testError) + "," + Hundredths::Text(static_cast<int>(row.testMse)) +
-            "," + Hundredths::Text(row.testMaxdev);
-  return line + "\n";
+  char buf[160];
+  char* p = buf + std::snprintf(buf, 16, "%u,", static_cast<unsigned>(pass));
+  const auto magnitude = [](Fixed e) { return e < 0 ? -static_cast<int64_t>(e) : int64_t{e}; };
+  p = PutHundredths(p, magnitude(row.error));
+  *p++ = ',';
+  p = PutHundredths(p, row.mse);
+  *p++ = ',';
+  p = PutHundredths(p, row.maxdev);
+  if (curve.request->test) {
+    *p++ = ',';
+    p = PutHundredths(p, magnitude(row.testError));
+    *p++ = ',';
+    p = PutHundredths(p, row.testMse);
+    *p++ = ',';
+    p = PutHundredths(p, row.testMaxdev);
+  }
+  *p++ = '\n';
+  return std::string(buf, p);
 }
 
 void CurvePoint(void* context, uint16_t pass, Fixed average) {

@@ -170,8 +170,8 @@ TEST_F(CliMeasuresTest, WithinEndsTheXorRunAtThePassItNames) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "pattern,Eingang A,Eingang B,target:A XOR B,output:A XOR B,comment\n"
-            "1,0,0,0,0.14,0 XOR 0 = 0\n2,0,1,1,0.81,0 XOR 1 = 1\n"
-            "3,1,0,1,0.8,1 XOR 0 = 1\n4,1,1,0,0.15,1 XOR 1 = 0\n");
+            "1,0.00,0.00,0.00,0.14,0 XOR 0 = 0\n2,0.00,1.00,1.00,0.81,0 XOR 1 = 1\n"
+            "3,1.00,0.00,1.00,0.80,1 XOR 0 = 1\n4,1.00,1.00,0.00,0.15,1 XOR 1 = 0\n");
 }
 
 TEST_F(CliMeasuresTest, PlotDrawsEveryColumnAndMarksTheBestTestPass) {
