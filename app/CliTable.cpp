@@ -11,6 +11,7 @@
 #include "app/CliCommon.h"
 #include "files/Csv.h"
 #include "files/ErrorCurveSvg.h"
+#include "files/FileSys.h"
 #include "files/TransferFile.h"
 
 namespace Cli {
@@ -89,7 +90,8 @@ int Table(const Arguments& args) {
   return WriteTable(*o, shape);
 }
 
-const OptionRule MakeTableOptions[] = {{"--centre", true}, {"--steepness", true}};
+const OptionRule MakeTableOptions[] = {
+    {"--centre", true}, {"--steepness", true}, {"--force", false}};
 
 // UTF-8 of the eight block characters, lowest first.
 const char* const Blocks[8] = {"\u2581", "\u2582", "\u2583", "\u2584",
@@ -306,10 +308,12 @@ int RunMakeTable(int argc, char** argv) {
   if (args.help) {
     const TransferFile::LogisticShape shipped;
     std::fprintf(Out,
-                 "Aufruf: kelvaron-maketable [--centre C] [--steepness K] [DATEI]\n"
+                 "Aufruf: kelvaron-maketable [--centre C] [--steepness K] [--force] [DATEI]\n"
                  "Schreibt die Tabelle der logistischen Funktion 1/(1+exp(-K(x-C)))\n"
                  "und ihrer Ableitung fuer x = 0.00 .. 3.00 in DATEI (Vorgabe\n"
-                 "STANDARD.FKT). Vorgaben: C = %.2f, K = %.2f (K groesser als 0).\n",
+                 "STANDARD.FKT). Vorgaben: C = %.2f, K = %.2f (K groesser als 0).\n"
+                 "Eine vorhandene DATEI bleibt unveraendert (Rueckgabewert 2), ausser\n"
+                 "mit --force.\n",
                  shipped.centre, shipped.steepness);
     return OutputFailed() ? FileError("die Standardausgabe kann nicht geschrieben werden") : ExitOk;
   }
@@ -320,6 +324,8 @@ int RunMakeTable(int argc, char** argv) {
   TransferFile::LogisticShape shape;
   int code = ExitOk;
   if (!ParseShape(args, nullptr, shape, code)) return code;
+  if (FindOption(args, "--force") == nullptr && !IsStandardStream(path) && FileSys::NameTaken(path))
+    return FileError(path + " besteht schon und bleibt unveraendert; --force ueberschreibt es");
   return WriteTable(path, shape);
 }
 

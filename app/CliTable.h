@@ -10,10 +10,11 @@ namespace Cli {
 extern const Command TableCommand;
 extern const Command PlotCommand;
 
-// Runs kelvaron-maketable: "[--centre C] [--steepness K] [DATEI]" writes the
-// table of the shape to DATEI (default STANDARD.FKT) with the same options,
-// checks and messages as the table command. Returns the exit code (0, 1
-// wrong usage, 2 not written).
+// Runs kelvaron-maketable: "[--centre C] [--steepness K] [--force] [DATEI]"
+// writes the table of the shape to DATEI (default STANDARD.FKT) with the
+// same options, checks and messages as the table command; an existing DATEI
+// is kept unless --force. Returns the exit code (0, 1 wrong usage, 2 not
+// written).
 int RunMakeTable(int argc, char** argv);
 
 }  // namespace Cli

@@ -92,7 +92,8 @@ TEST_F(MakeTableTest, ToolWritesStandardFktByDefaultAndRefusesWrongCalls) {
 
   const Result help = RunMakeTable({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind("Aufruf: kelvaron-maketable [--centre C] [--steepness K] [DATEI]\n", 0),
+  EXPECT_EQ(help.out.rfind(
+                "Aufruf: kelvaron-maketable [--centre C] [--steepness K] [--force] [DATEI]\n", 0),
             0u);
   const struct {
     std::vector<std::string> args;
@@ -112,6 +113,40 @@ TEST_F(MakeTableTest, ToolWritesStandardFktByDefaultAndRefusesWrongCalls) {
     EXPECT_EQ(r.code, w.code) << w.message;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kelvaron-maketable: " + w.message);
   }
+}
+
+TEST_F(MakeTableTest, ToolKeepsAnExistingTableUnlessForced) {
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  Put("STANDARD.FKT", "the user's own table");
+  Put("MINE.FKT", "another");
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    bool replaced;
+  } cases[] = {
+      {{}, "STANDARD.FKT", false},
+      {{"MINE.FKT"}, "MINE.FKT", false},
+      {{"--centre", "1", Path("MINE.FKT")}, "MINE.FKT", false},
+      {{"--force"}, "STANDARD.FKT", true},
+      {{"--force", "MINE.FKT"}, "MINE.FKT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(c.replaced ? " forced" : ""));
+    const std::string before = Get(c.file);
+    const Result r = RunMakeTable(c.args);
+    if (c.replaced) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Get(c.file), TransferFile::LogisticTableBytes({}));
+    } else {
+      EXPECT_EQ(r.code, 2);
+      EXPECT_NE(r.err.find("besteht schon und bleibt unveraendert; --force ueberschreibt es"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Get(c.file), before);
+    }
+  }
+  ASSERT_EQ(chdir(here.c_str()), 0);
 }
 
 }  // namespace
