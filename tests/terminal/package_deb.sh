@@ -1,7 +1,9 @@
 #!/bin/bash
 # The Debian package: `cpack -G DEB` from the build makes kelvaron_*.deb with
-# the same files as the installation (below /usr), and its control data
-# names the package and what it needs.
+# the same files as the installation (below /usr), the programs stripped,
+# the manual pages compressed and a copyright file; its control data names
+# the package, its maintainer (the one of the copyright file) and what it
+# needs.
 #
 # Usage: bash package_deb.sh <path-to-kelvaron> <source-dir>
 # Exit 0: passed, 1: failed, 77: skipped (no dpkg-deb or cpack).
@@ -21,8 +23,9 @@ deb=$(ls "$WORK"/pkg/kelvaron_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { cat "$WORK/cpack.log"; fail "kein kelvaron_*.deb"; finish; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
-for f in /usr/bin/kelvaron /usr/bin/kelvaron-cli /usr/share/man/man1/kelvaron.1 \
-  /usr/share/man/man1/kelvaron-cli.1 /usr/share/kelvaron/STANDARD.FKT \
+for f in /usr/bin/kelvaron /usr/bin/kelvaron-cli /usr/share/man/man1/kelvaron.1.gz \
+  /usr/share/man/man1/kelvaron-cli.1.gz /usr/share/doc/kelvaron/copyright \
+  /usr/share/kelvaron/STANDARD.FKT \
   /usr/share/kelvaron/examples/README.md /usr/share/kelvaron/examples/encoder.CFG \
   /usr/share/kelvaron/examples/encoder.WRK /usr/share/kelvaron/examples/ziffern.CFG \
   /usr/share/kelvaron/examples/umkehr-bias.WRK /usr/share/kelvaron/examples/KelvaSTD.CFG \
@@ -43,5 +46,23 @@ dpkg-deb -x "$deb" "$WORK/x"
 cmp -s "$WORK/x/usr/share/kelvaron/STANDARD.FKT" "$(dirname "$0")/../../example/STANDARD.FKT" \
   || fail "gepackte Tabelle ist nicht die mitgelieferte"
 [ -x "$WORK/x/usr/bin/kelvaron-cli" ] || fail "kelvaron-cli nicht ausfuehrbar"
+
+# No debugging information in the programs; the manual pages are whole
+# gzip files of the pages in the sources.
+for program in kelvaron kelvaron-cli; do
+  if command -v readelf >/dev/null 2>&1; then
+    readelf -S "$WORK/x/usr/bin/$program" | grep -qE '\.debug_|\.symtab' \
+      && fail "$program ist nicht gestrippt"
+  fi
+  zcat "$WORK/x/usr/share/man/man1/$program.1.gz" | cmp -s - "$(dirname "$0")/../../man/$program.1" \
+    || fail "Handbuchseite $program.1.gz ist nicht die der Quellen"
+done
+echo "$contents" | grep -E '/man1/.*\.1$' && fail "unkomprimierte Handbuchseite im Paket"
+
+# One maintainer: the control data's is the copyright file's.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ -n "$maintainer" ] || fail "kein Maintainer"
+grep -qxF "Upstream-Contact: $maintainer" "$WORK/x/usr/share/doc/kelvaron/copyright" \
+  || fail "Maintainer \"$maintainer\" nicht in der copyright-Datei"
 
 finish
