@@ -7,22 +7,24 @@
 #include <vector>
 
 #include "base/CodePage.h"
+#include "base/Hundredths.h"
 #include "files/Csv.h"
 #include "files/FileSys.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
-#include "network/RandomGen.h"
+#include "network/NetSetup.h"
 
 namespace Cli {
 
 namespace {
 
-// The largest --seed: a million numbers are drawn in a few milliseconds.
-constexpr uint32_t MaxSeed = 1000000;
+// The largest --seed: the numbers of 10000 networks of 50 cells are drawn
+// in well under a second.
+constexpr uint32_t MaxSeed = 9999;
 
 const char* const NewHelp =
     "Aufruf: kelvaron-cli new BASE [--inputs I] [--hidden H] [--outputs O]\n"
-    "                        [--names NAMEN] [--seed N] [--force]\n"
+    "                        [--names NAMEN] [--seed N] [--weights A:B] [--force]\n"
     "\n"
     "Legt ein neues Netz an und schreibt es als BASE.CFG: das Netz, das der\n"
     "Dialog \"Netzwerk-Konfiguration\" des Vollbildprogramms anlegt, mit\n"
@@ -39,11 +41,16 @@ const char* const NewHelp =
     "                 Kommas getrennt (eine CSV-Zeile: ein Name mit Komma steht\n"
     "                 in Anfuehrungszeichen), je hoechstens 40 Zeichen;\n"
     "                 Vorgabe e1, e2, ... und a1, a2, ...\n"
-    "  --seed N       die Zufallszahlen ab der (N+1)-ten nehmen, 0 .. 1000000\n"
-    "                 (Vorgabe 0: wie gleich nach dem Programmstart). Das\n"
-    "                 zweite Netz, das das Vollbildprogramm in einem Lauf\n"
-    "                 anlegt, bekommt die Gewichte von --seed mit der Zahl der\n"
-    "                 Zufallszahlen, die das erste gezogen hat; new nennt sie.\n"
+    "  --seed N       die Anfangsgewichte, die das (N+1)-te Netz mit diesen\n"
+    "                 Zellenzahlen bekaeme, das das Vollbildprogramm in einem\n"
+    "                 Lauf anlegt, 0 .. 9999 (Vorgabe 0: das erste, wie gleich\n"
+    "                 nach dem Programmstart); jeder Wert gibt eigene Gewichte\n"
+    "  --weights A:B  jede Zufallszahl r aus [0, 1) wird zum Gewicht A + r x (B -\n"
+    "                 A + 0.01), auf Hundertstel abgeschnitten: gleich verteilt\n"
+    "                 auf A .. B; A < B, beide in -9.99 .. 9.99, z. B.\n"
+    "                 -0.50:0.50 (Vorgabe 0.00:0.99 wie im Dialog). Netze mit\n"
+    "                 vielen Eingaben brauchen kleine Gewichte beider Vorzeichen,\n"
+    "                 sonst sind ihre verborgenen Zellen von Anfang an gesaettigt\n"
     "  --force        ein vorhandenes BASE.CFG ueberschreiben\n"
     "\n"
     "BASE.WRK wird nicht angelegt oder veraendert (Muster: kelvaron-cli import).\n"
@@ -52,7 +59,8 @@ const char* const NewHelp =
     "--force) oder kann nicht geschrieben werden.\n";
 
 const OptionRule NewOptions[] = {{"--inputs", true}, {"--hidden", true}, {"--outputs", true},
-                                 {"--names", true},  {"--seed", true},   {"--force", false}};
+                                 {"--names", true},  {"--seed", true},   {"--force", false},
+                                 {"--weights", true}};
 
 // A count option: absent keeps the dialog's start value 1.
 bool CountOption(const Arguments& args, const char* name, uint16_t& count, int& code) {
@@ -176,6 +184,18 @@ int New(const Arguments& args) {
   if (!Names(args, inputs, outputs, names, code)) return code;
   uint32_t seed = 0;
   if (!SeedOption(args, seed, code)) return code;
+  NetSetup::FirstWeights weights;
+  if (const std::string* text = FindOption(args, "--weights")) {
+    const size_t colon = text->find(':');
+    int32_t low = 0, high = 0;
+    if (colon == std::string::npos || !Hundredths::Parse(text->substr(0, colon), low) ||
+        !Hundredths::Parse(text->substr(colon + 1), high) || low >= high || low < -999 ||
+        high > 999)
+      return Usage(
+          "new", "--weights braucht A:B mit A < B, beide in -9.99 .. 9.99, nicht " + Quoted(*text));
+    weights.low = static_cast<Fixed>(low);
+    weights.high = static_cast<Fixed>(high);
+  }
   const bool force = FindOption(args, "--force") != nullptr;
   const std::string cfgPath = base + ".CFG";
   // The look for an existing file and the save are one step for other runs.
@@ -184,25 +204,17 @@ int New(const Arguments& args) {
   if (!force && FileSys::NameTaken(cfgPath))
     return FileError(cfgPath + " besteht schon und bleibt unveraendert; --force ueberschreibt es");
 
-  // What the dialog does on "Okay": the counts, the names, the standard
-  // connections, then one random number per connection.
-  NetGlobals::InputCount = inputs;
-  NetGlobals::OutputCount = outputs;
-  NetGlobals::CellCount = static_cast<uint16_t>(inputs + hidden + outputs);
+  // What the dialog does on "Okay": the counts, the standard connections,
+  // one random number per connection; and the names.
+  NetSetup::NewNetwork(inputs, hidden, outputs, seed, weights);
   for (size_t k = 0; k < names.size(); ++k) {
     std::memset(NetGlobals::CellNames[k + 1], 0, CellNameLength);
     std::memcpy(NetGlobals::CellNames[k + 1], names[k].data(), names[k].size());
   }
-  NetEngine::InitConnections();
-  for (uint32_t k = 0; k < seed; ++k) RandomGen::Random();
-  unsigned draws = 0, connections = 0;
-  for (uint16_t i = 1; i <= MaxCells; ++i)
-    for (uint16_t j = 1; j <= MaxCells; ++j)
-      if (NetEngine::Connected[i][j]) {
-        ++draws;
-        if (i <= NetGlobals::CellCount && j <= NetGlobals::CellCount) ++connections;
-      }
-  NetEngine::RandomizeWeights();
+  unsigned connections = 0;
+  for (uint16_t i = 1; i <= NetGlobals::CellCount; ++i)
+    for (uint16_t j = 1; j <= NetGlobals::CellCount; ++j)
+      if (NetEngine::Connected[i][j]) ++connections;
 
   FileSys::File f;
   if (!WriteNetwork(f, cfgPath)) {
@@ -211,9 +223,9 @@ int New(const Arguments& args) {
   }
   if ((code = PutInPlace(f, cfgPath)) != ExitOk) return code;
   Message(cfgPath + " angelegt: " + std::to_string(inputs) + "-" + std::to_string(hidden) + "-" +
-          std::to_string(outputs) + ", " + std::to_string(connections) + " Verbindungen; " +
-          std::to_string(draws) + " Zufallszahlen ab Nr. " + std::to_string(seed + 1) +
-          " (das naechste Netz: --seed " + std::to_string(seed + draws) + ")");
+          std::to_string(outputs) + ", " + std::to_string(connections) +
+          " Verbindungen; Anfangsgewichte " + Hundredths::Text(weights.low) + " .. " +
+          Hundredths::Text(weights.high) + " von --seed " + std::to_string(seed));
   if (hidden == 0)
     Message("Hinweis: ohne verborgene Zellen hat das Netz keine Verbindungen und lernt nichts");
   uint16_t workInputs = 0, workOutputs = 0;

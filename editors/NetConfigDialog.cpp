@@ -4,6 +4,7 @@
 
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
+#include "network/NetSetup.h"
 #include "screen/Dialogs.h"
 #include "screen/Menus.h"
 #include "screen/Screen.h"
@@ -26,10 +27,8 @@ void ShowInitialisation() {
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(5, 10, 75, 14, "Verbindungen werden initialisiert");
   Screen::WriteString(" Bitte Warten ... ");
-  NetEngine::InitConnections();
   Screen::WriteLn();
   Screen::WriteString("             Halbfertig ... ");
-  NetEngine::RandomizeWeights();
   Screen::WriteLn();
   Screen::WriteString("                        Fertig ! Bitte beliebige Taste druecken ");
   Dialogs::WaitForKey();
@@ -120,9 +119,8 @@ void ConfigureNetwork() {
     if (selected == 4 || key == KeyEscape) break;
   }
   if (selected == 4) {
-    NetGlobals::InputCount = inputs;
-    NetGlobals::OutputCount = outputs;
-    NetGlobals::CellCount = static_cast<uint16_t>(inputs + hidden + outputs);
+    // The counts, the connections and the first weights, then the names.
+    NetSetup::NewNetwork(inputs, hidden, outputs, 0, NetSetup::FirstWeights{});
     EnterCellNames();
     ShowInitialisation();
   }

@@ -2,6 +2,7 @@
 // same file for the same counts and names (and, after the same learning
 // run, the same learnt file), the same refusals; --seed continues the
 // random stream as a later network of the same program run does.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,21 +118,30 @@ TEST_F(CliNewTest, NewThenLearningGivesTheFileOfTheDialogThenLearning) {
   EXPECT_EQ(ReadBytes("NEW.CFG"), ReadBytes("DIALOG.CFG"));
 }
 
-TEST_F(CliNewTest, SeedStartsWhereASecondNetworkOfTheSameRunStarts) {
-  // Two networks in one program run: A, then "NeueDatei" B. The dialog of
-  // a 2-2-1 network draws 96 numbers, so B's weights are those of --seed 96.
+TEST_F(CliNewTest, SeedNGivesTheWeightsOfTheNPlusFirstNetworkOfARun) {
+  // Two networks in one program run: A, then "NeueDatei" B: B's weights
+  // are those of --seed 1.
   const Shape s = Shapes()[0];
   Type(DialogKeys(s) + "NJN" + "B" + Enter + DialogKeys(s) + Quit);
   ASSERT_EQ(Run({"A"}), 0) << Dump();
   CliSupport::Result r = CliSupport::RunCli(NewArgs("A2", s));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("96"), std::string::npos) << r.err;  // the draws it took
+  EXPECT_NE(r.err.find("von --seed 0"), std::string::npos) << r.err;
   std::vector<std::string> args = NewArgs("B2", s);
-  args.insert(args.end(), {"--seed", "96"});
+  args.insert(args.end(), {"--seed", "1"});
   ASSERT_EQ(CliSupport::RunCli(args).code, 0);
   EXPECT_EQ(ReadBytes("A2.CFG"), ReadBytes("A.CFG"));
   EXPECT_EQ(ReadBytes("B2.CFG"), ReadBytes("B.CFG"));
   EXPECT_NE(ReadBytes("B.CFG"), ReadBytes("A.CFG"));
+  // Seeds 0..9 give ten different weight sets.
+  std::set<std::string> seen;
+  for (int seed = 0; seed <= 9; ++seed) {
+    std::vector<std::string> a = NewArgs("S" + std::to_string(seed), s);
+    a.insert(a.end(), {"--seed", std::to_string(seed)});
+    ASSERT_EQ(CliSupport::RunCli(a).code, 0);
+    seen.insert(ReadBytes("S" + std::to_string(seed) + ".CFG"));
+  }
+  EXPECT_EQ(seen.size(), 10u);
 }
 
 TEST_F(CliNewTest, RefusesWhatTheDialogRefusesAndBadNamesAndLeavesNoFile) {
