@@ -1,5 +1,6 @@
 #include "app/CliCommon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -272,27 +273,39 @@ void WarnNearLimit(const std::string& what) {
 
 // ---- files ------------------------------------------------------------------
 
-// Reads the whole file into text. FALSE when it cannot be opened or read.
-bool ReadText(const std::string& path, std::string& text) {
-  if (IsStandardStream(path)) {
-    text.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, In)) > 0) text.append(buf, n);
-    return std::ferror(In) == 0;
-  }
-  if (!FileSys::Exists(path)) return false;
-  FileSys::File f;
-  if (!FileSys::OpenExisting(f, path)) return false;
+// Reads the whole file into text, at most limit + 1 bytes.
+TextRead ReadText(const std::string& path, std::string& text, size_t limit) {
   text.clear();
+  const size_t most = limit + 1;
   char buf[65536];
-  for (;;) {
-    size_t n = FileSys::Read(f, buf, sizeof buf);
+  if (IsStandardStream(path)) {
+    size_t n;
+    while (text.size() < most &&
+           (n = std::fread(buf, 1, std::min(sizeof buf, most - text.size()), In)) > 0)
+      text.append(buf, n);
+    if (text.size() > limit) return TextRead::TooLarge;
+    return std::ferror(In) == 0 ? TextRead::Done : TextRead::Failed;
+  }
+  if (!FileSys::Exists(path)) return TextRead::Failed;
+  FileSys::File f;
+  if (!FileSys::OpenExisting(f, path)) return TextRead::Failed;
+  while (text.size() < most) {
+    const size_t want = std::min(sizeof buf, most - text.size());
+    const size_t n = FileSys::Read(f, buf, want);
     text.append(buf, n);
-    if (n < sizeof buf) break;
+    if (n < want) break;
   }
   FileSys::Close(f);
-  return true;
+  return text.size() > limit ? TextRead::TooLarge : TextRead::Done;
+}
+
+int TooLargeError(const char* kind, const std::string& path, size_t limit,
+                  const std::string& none) {
+  const std::string label = IsStandardStream(path)
+                                ? FileLabel(path, true)
+                                : std::string(kind) + " " + FileLabel(path, true);
+  return FileError(label + " ist groesser als " + std::to_string(limit) + " Bytes; so gross ist " +
+                   none + " (nicht weiter gelesen)");
 }
 
 // Writes text into an open save file. FALSE when the write came up short.

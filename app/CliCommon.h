@@ -148,9 +148,21 @@ void WarnNearLimit(const std::string& what);
 
 // ---- files ------------------------------------------------------------------
 
-// Reads the whole file into text ("-": all of In). FALSE when it cannot be
-// opened or read.
-bool ReadText(const std::string& path, std::string& text);
+// How a text file was read.
+enum class TextRead {
+  Done,      // text holds the whole file
+  TooLarge,  // the file holds more than the limit; nothing past limit + 1 bytes was read
+  Failed,    // it cannot be opened or read
+};
+
+// Reads the whole file into text ("-": all of In), never more than
+// limit + 1 bytes.
+TextRead ReadText(const std::string& path, std::string& text, size_t limit);
+
+// The message for the file at path (a `kind` of file: "CSV-Datei") that
+// ReadText found larger than the `limit` its format allows (`none` names
+// the format: "keine CSV-Datei mit Mustern"); returns ExitFile.
+int TooLargeError(const char* kind, const std::string& path, size_t limit, const std::string& none);
 
 // Writes text into an open save file. FALSE when the write came up short.
 bool WriteText(FileSys::File& f, const std::string& text);

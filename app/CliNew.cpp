@@ -151,7 +151,10 @@ bool Names(const Arguments& args, uint16_t inputs, uint16_t outputs,
 // The counts of BASE.WRK's header, FALSE when there is none to read.
 bool WorkCounts(const std::string& path, uint16_t& inputs, uint16_t& outputs) {
   std::string text;
-  if (!FileSys::Exists(path) || !ReadText(path, text) || text.size() < 8) return false;
+  if (!FileSys::Exists(path)) return false;
+  // The counts are in the first 8 bytes: no more is read.
+  const TextRead read = ReadText(path, text, 8);
+  if (read == TextRead::Failed || text.size() < 8) return false;
   auto u16 = [&](size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(text[at]) |
                                  static_cast<unsigned char>(text[at + 1]) << 8);

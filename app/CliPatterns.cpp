@@ -91,9 +91,16 @@ int Import(const Arguments& args) {
   if ((code = LoadConfig(base)) != ExitOk) return code;
 
   std::string text;
-  if (!ReadText(*csvPath, text))
-    return FileError("CSV-Datei " + FileLabel(*csvPath, true) +
-                     " nicht gefunden oder nicht lesbar");
+  switch (ReadText(*csvPath, text, Csv::MaxPatternsTextBytes)) {
+    case TextRead::Done:
+      break;
+    case TextRead::TooLarge:
+      return TooLargeError("CSV-Datei", *csvPath, Csv::MaxPatternsTextBytes,
+                           "keine CSV-Datei mit Mustern");
+    case TextRead::Failed:
+      return FileError("CSV-Datei " + FileLabel(*csvPath, true) +
+                       " nicht gefunden oder nicht lesbar");
+  }
   std::vector<PatternRecord> patterns;
   std::string error;
   if (!Csv::ReadPatterns(text, patterns, error))

@@ -159,6 +159,34 @@ ErrorCurveSvg::Curve PlotCurve(const std::vector<long>& passes,
   return curve;
 }
 
+// The largest error file: a header and a line for each of at most 65535
+// passes, each line of at most MaxErrorColumns columns (the pass and its
+// measures) of at most MaxErrorFieldBytes bytes.
+constexpr size_t MaxErrorLines = 65536;
+constexpr size_t MaxErrorColumns = 16;
+constexpr size_t MaxErrorFieldBytes = 24;
+constexpr size_t MaxErrorFileBytes =
+    3 + MaxErrorLines * (MaxErrorColumns * (MaxErrorFieldBytes + 1) + 1);
+
+// ExitOk when the text has at most MaxErrorLines lines and none of them more
+// than MaxErrorColumns columns (by its commas, as no number holds one), else
+// ExitFile after a message: so the records of the text stay few.
+int CheckErrorFileShape(const std::string& text, const std::string& where) {
+  size_t line = 1, commas = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ',' && ++commas >= MaxErrorColumns)
+      return FileError(where + ": Zeile " + std::to_string(line) + " hat mehr als " +
+                       std::to_string(MaxErrorColumns) + " Spalten");
+    if (text[i] == '\n' && i + 1 < text.size()) {
+      if (++line > MaxErrorLines)
+        return FileError(where + ": mehr als " + std::to_string(MaxErrorLines) +
+                         " Zeilen; so lang ist keine Fehlerkurve (hoechstens 65535 Durchgaenge)");
+      commas = 0;
+    }
+  }
+  return ExitOk;
+}
+
 int Plot(const Arguments& args) {
   std::string error;
   if (args.positional.empty()) return Usage("plot", "DATEI.csv fehlt");
@@ -170,9 +198,16 @@ int Plot(const Arguments& args) {
   int code = ExitOk;
   if (svgPath != nullptr && (code = CheckOutput(*svgPath, "--svg", {path})) != ExitOk) return code;
   std::string text;
-  if (!ReadText(path, text))
-    return FileError("Datei " + FileLabel(path, true) + " nicht gefunden oder nicht lesbar");
+  switch (ReadText(path, text, MaxErrorFileBytes)) {
+    case TextRead::Done:
+      break;
+    case TextRead::TooLarge:
+      return TooLargeError("Datei", path, MaxErrorFileBytes, "keine Fehlerkurve");
+    case TextRead::Failed:
+      return FileError("Datei " + FileLabel(path, true) + " nicht gefunden oder nicht lesbar");
+  }
   const std::string where = IsStandardStream(path) ? std::string("Standardeingabe") : path;
+  if ((code = CheckErrorFileShape(text, where)) != ExitOk) return code;
   std::vector<Csv::Record> records;
   if (!Csv::Parse(text, records, error)) return FileError(where + ": " + error);
 
@@ -210,6 +245,10 @@ int Plot(const Arguments& args) {
     if (std::fabs(values[0]) > 1e15)
       return FileError(where + ": Zeile " + std::to_string(record.line) +
                        ": die Durchgangsnummer ist zu gross");
+    for (size_t c = 1; c < width; ++c)
+      if (std::fabs(values[c]) > ErrorCurveSvg::MaxError)
+        return FileError(where + ": Zeile " + std::to_string(record.line) +
+                         ": der Fehler ist zu gross");
     passes.push_back(static_cast<long>(values[0]));
     for (size_t c = 1; c < width; ++c) columns[c - 1].push_back(values[c]);
   }
@@ -259,10 +298,12 @@ std::string TextChart(const std::string& named, const std::vector<long>& passes,
   }
   constexpr int Rows = 8;
   constexpr int Levels = Rows * 8;
+  // The rows span at least a hundredth: the errors count in hundredths, a
+  // smaller difference is none to show.
+  const double span = std::max(high - low, 0.01);
   std::vector<int> level(columns, 1);
   for (size_t c = 0; c < columns; ++c)
-    if (high > low)
-      level[c] = 1 + static_cast<int>(std::lround((column[c] - low) / (high - low) * (Levels - 1)));
+    level[c] = 1 + static_cast<int>(std::lround((column[c] - low) / span * (Levels - 1)));
 
   std::string out = "Fehlerkurve" + named + ": " + std::to_string(errors.size()) + " Durchgaenge";
   if (columns < errors.size())

@@ -276,6 +276,11 @@ std::string PatternsText() {
 bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                   std::string& error) {
   patterns.clear();
+  if (text.size() > MaxPatternsTextBytes) {
+    error = "die Datei ist groesser als " + std::to_string(MaxPatternsTextBytes) +
+            " Bytes; so gross ist keine CSV-Datei mit Mustern";
+    return false;
+  }
   const char separator = SeparatorOf(text);
   std::vector<Record> records;
   if (!Parse(text, records, error, separator)) return false;

@@ -84,13 +84,24 @@ std::string CommentText(const PatternRecord& pattern,
 // The CSV text of patterns 1 .. PatternCount for the network's cells.
 std::string PatternsText();
 
+// The longest field of a CSV text of patterns: a comment of CommentLength
+// characters, each of up to three bytes in UTF-8, in quotes.
+constexpr size_t MaxFieldBytes = 3 * CommentLength + 2;
+
+// The largest CSV text of patterns: a byte-order mark, the header and
+// MaxPatterns rows, each of at most MaxCells values and a comment, no field
+// longer than MaxFieldBytes, lines ending in CRLF (about 254 KB).
+constexpr size_t MaxPatternsTextBytes =
+    3 + (MaxPatterns + 1u) * ((MaxCells + 1u) * (MaxFieldBytes + 1) + 1);
+
 // The patterns of a CSV text for the network's cells. The separator is
 // SeparatorOf the text; with ';' the values have decimal commas (or
 // points). The header must name exactly the cells (blanks around a name
 // allowed), then "comment" unless the file has no comments; each row holds
 // a number for every cell within -MaxValue .. MaxValue and, in a file with
 // comments, a comment that code page 437 can hold in CommentLength
-// characters; 1 .. MaxPatterns rows. FALSE with a message ("Zeile N ...")
+// characters; 1 .. MaxPatterns rows; at most MaxPatternsTextBytes bytes.
+// FALSE with a message ("Zeile N ...")
 // for the first fault; patterns then holds nothing of use.
 bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
                   std::string& error);

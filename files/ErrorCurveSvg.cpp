@@ -29,6 +29,11 @@ double NiceStep(double span, int count) {
   return 10 * power;
 }
 
+// The step of the error axis: as NiceStep, but never below a hundredth,
+// the finest difference of the errors a learning run gives (a smaller one
+// would only split the axis into ever more ticks).
+double ErrorStep(double span) { return std::max(0.01, NiceStep(span, 5)); }
+
 std::string Decimals(double v, int places) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.*f", places, v);
@@ -60,7 +65,7 @@ Frame Layout(const Curve& curve) {
       high = std::max(high, e);
       low = std::min(low, e);
     }
-  const double step = NiceStep(high - low > 0 ? high - low : 1, 5);
+  const double step = ErrorStep(high - low > 0 ? high - low : 1);
   f.topError = std::max(step, std::ceil(high / step - 1e-9) * step);
   f.bottomError = std::floor(low / step + 1e-9) * step;
   return f;
@@ -127,7 +132,7 @@ std::string Draw(const Curve& curve) {
        SvgText::Escaped(curve.title) + "</text>\n";
 
   // Grid and ticks of the error axis.
-  const double yStep = NiceStep(f.topError - f.bottomError, 5);
+  const double yStep = ErrorStep(f.topError - f.bottomError);
   const int places = yStep >= 1 ? 0 : yStep >= 0.1 ? 1 : 2;
   s += "<g id=\"fehlerachse\">\n";
   const double firstY = f.bottomError;

@@ -14,6 +14,9 @@ inline constexpr const char* AxisColour = "#000000";
 inline constexpr const char* GridColour = "#e0e0e0";
 inline constexpr const char* Background = "#ffffff";
 
+// The largest magnitude of an error the picture takes.
+inline constexpr double MaxError = 1e9;
+
 // A further curve over the same passes.
 struct Series {
   std::string name;            // UTF-8, its name in the legend
@@ -23,7 +26,7 @@ struct Series {
 
 struct Curve {
   std::vector<long> passes;    // pass numbers, normally ascending
-  std::vector<double> errors;  // the error of each pass, same length, finite
+  std::vector<double> errors;  // the error of each pass, same length, within +-MaxError
   std::string title;           // UTF-8, the line above the picture
   // With further curves: each drawn in its colour, and a legend names
   // them all, the first curve (`errors`, CurveColour) as `name`.
@@ -41,7 +44,8 @@ inline constexpr const char* MarkColour = "#d62728";
 // for: the x axis runs from firstPass to lastPass (the least and the
 // largest pass number), the y axis from bottomError (0, or a round number
 // below a negative error) to topError (a round number at or above the
-// largest error of all curves).
+// largest error of all curves, at least 0.01 above bottomError: the
+// errors count in hundredths).
 struct Frame {
   double left = 0, top = 0, width = 0, height = 0;
   double firstPass = 0, lastPass = 0, bottomError = 0, topError = 0;
