@@ -239,17 +239,24 @@ void SaveFile(const char* baseName, bool& saved, bool& failed, const char* first
   failed = !written;
 }
 
+// Whether unsaved work was lost in this run: neither saved nor rescued.
+bool WorkLost = false;
+
 // Before the files in memory are left (the program ends or another base
 // name is chosen): a file whose save failed and that is still unsaved goes
 // to rescue files, so its work is not lost. Returns the rescue's base name,
-// "" when there was nothing to rescue.
-std::string RescueFailedSaves() {
+// "" when there was nothing to rescue or it could not be written (then
+// `lost` is TRUE).
+std::string RescueFailedSaves(bool& lost) {
   const bool cfg = !CfgSaved && CfgSaveFailed;
   const bool wrk = !WrkSaved && WrkSaveFailed;
   CfgSaveFailed = false;
   WrkSaveFailed = false;
+  lost = false;
   if (!cfg && !wrk) return "";
-  return Rescue::RescueNow(cfg, wrk);
+  const std::string rescue = Rescue::RescueNow(cfg, wrk, &lost);
+  if (lost) WorkLost = true;
+  return rescue;
 }
 
 void EditNumberParameter(uint16_t x, uint16_t y, uint16_t& parameter, const char* label) {
@@ -495,10 +502,11 @@ void RunProgram(int argc, char** argv) {
     if (QuitConfirmed) break;
   }
   AskSaveUnsaved();
-  RescueFailedSaves();
+  bool lost = false;
+  RescueFailedSaves(lost);
   Screen::SelectWindow(0);
   Screen::ClearWindow();
-  Console::Terminate(0, "");
+  Console::Terminate(WorkLost ? ExitWriteFailed : 0, "");
 }
 
 // ---- parameters -------------------------------------------------------------
@@ -707,9 +715,12 @@ void ChooseNewFile(bool& newFileChosen) {
   }
   newFileChosen = true;
   AskSaveUnsaved();
-  const std::string rescue = RescueFailedSaves();
+  bool lost = false;
+  const std::string rescue = RescueFailedSaves(lost);
   if (!rescue.empty()) {
     Dialogs::ShowMessage(15, 5, ("Nicht Gesichertes gerettet als " + rescue).c_str());
+  } else if (lost) {
+    Dialogs::ShowMessage(15, 5, "Nicht Gesichertes konnte nicht gerettet werden");
   }
   // From here on the old files are no longer in memory: nothing to rescue
   // until the new ones are loaded.
@@ -755,6 +766,7 @@ void Reset() {
   WorkTo = 0;
   CfgSaveFailed = false;
   WrkSaveFailed = false;
+  WorkLost = false;
   TriedTablePath.clear();
   std::memset(MainMenuItems, 0, sizeof MainMenuItems);
   std::memset(ParameterItems, 0, sizeof ParameterItems);

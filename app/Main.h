@@ -19,6 +19,9 @@ namespace Main {
 // Exit codes of the program besides 0 and FatalError's 1 to 4.
 constexpr int ExitUsage = 64;       // wrong usage: an unknown option, a name it cannot hold
 constexpr int ExitNoTerminal = 69;  // no terminal it can draw on
+// A write that failed: the help or the version could not be written, or
+// unsaved work could be neither saved nor rescued when the program left it.
+constexpr int ExitWriteFailed = 74;
 
 // ---- program state -------------------------------------------------------
 extern FileName BaseFileName;

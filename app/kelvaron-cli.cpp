@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/Cli.h"
+#include "base/StandardFiles.h"
 #include "files/FileSys.h"
 
 namespace {
@@ -30,6 +31,7 @@ void EndCleanlyOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StandardFiles::FillClosed();
   EndCleanlyOnSignals();
   return Cli::Run(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "app/Main.h"
 #include "app/Runs.h"
 #include "base/CodePage.h"
+#include "base/StandardFiles.h"
 #include "screen/platform/TermConsole.h"
 
 #ifndef KELVARON_VERSION
@@ -49,8 +50,19 @@ void PrintUsage() {
       "  3   Konfigurationsdatei nicht lesbar\n"
       "  4   Arbeitsdatei nicht lesbar\n"
       "  %d  falscher Aufruf (unbekannte Option, nicht darstellbarer Name, Ordner)\n"
-      "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n",
-      CodePage::Escaped(Runs::InstalledTablePath()).c_str(), Main::ExitUsage, Main::ExitNoTerminal);
+      "  %d  kein benutzbares Terminal (umgeleitet, TERM nicht gesetzt oder zu einfach)\n"
+      "  %d  Schreibfehler: Hilfe oder Version nicht ausgegeben, oder ungesicherte\n"
+      "      Arbeit liess sich beim Verlassen weder sichern noch retten\n",
+      CodePage::Escaped(Runs::InstalledTablePath()).c_str(), Main::ExitUsage, Main::ExitNoTerminal,
+      Main::ExitWriteFailed);
+}
+
+// The exit code after the help or the version went to standard output: 0
+// when all of it arrived, else a message and ExitWriteFailed.
+int OutputDone(const char* what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "kelvaron: %s konnte nicht ausgegeben werden\n", what);
+  return Main::ExitWriteFailed;
 }
 
 // Refuses a terminal the program cannot draw on: TERM unset or empty, or a
@@ -91,6 +103,7 @@ bool TerminalUsable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StandardFiles::FillClosed();
   // Options are taken in order, anywhere before "--"; every other argument
   // (and everything after "--") goes to the program, which takes the base
   // name from it.
@@ -106,10 +119,10 @@ int main(int argc, char** argv) {
       optionsEnded = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       PrintUsage();
-      return 0;
+      return OutputDone("Die Hilfe");
     } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
       std::printf("Kelvaron %s\n", KELVARON_VERSION);
-      return 0;
+      return OutputDone("Die Version");
     } else {
       std::fprintf(stderr, "kelvaron: unbekannte Option \"%s\" (siehe kelvaron --help)\n",
                    CodePage::Escaped(arg).c_str());

@@ -494,8 +494,13 @@ bool PrepareSave(FileState& f) {
     return false;
   }
   // Permissions and owner of the file being replaced; a new file gets the
-  // usual mode of a created file.
-  B().adoptMode(f.handle, f.path);
+  // usual mode of a created file. A fresh file without a model keeps the
+  // owner-only mode of its creation.
+  if (!f.fresh) {
+    B().adoptMode(f.handle, f.path);
+  } else if (!f.model.empty()) {
+    B().adoptMode(f.handle, f.model);
+  }
   if (!B().sync(f.handle)) {
     AbandonSave(f);
     return false;
@@ -526,7 +531,9 @@ bool PlaceSave(FileState& f) {
     // The temporary file is in place or removed before a termination
     // signal is taken.
     TerminationHeld held;
-    if (!B().replace(f.tempPath, f.path)) {
+    const bool placed =
+        f.fresh ? B().renameNoReplace(f.tempPath, f.path) : B().replace(f.tempPath, f.path);
+    if (!placed) {
       AbandonSave(f);
       return false;
     }
@@ -547,6 +554,33 @@ bool CloseSave(FileState& f) {
   return PlaceSave(f);
 }
 
+// A file-size limit must give a short write, not end the program.
+void IgnoreSizeSignal() {
+  if (SizeSignalIgnored) return;
+  signal(SIGXFSZ, SIG_IGN);
+  SizeSignalIgnored = true;
+}
+
+// Creates the temporary file of a save of f.path and opens f on it. The
+// temporary file lives in the target's folder, so the final rename stays
+// inside one file system.
+bool BeginSave(FileState& f) {
+  Handle h;
+  {
+    // A temporary file named from the start is registered for removal on a
+    // termination signal before such a signal is taken.
+    TerminationHeld held;
+    h = B().createTemp(f.path, false, &f.tempPath);
+    if (h != NoHandle) SetPendingTemp(f.tempPath);
+  }
+  if (h == NoHandle) return false;
+  f.handle = h;
+  f.saving = true;
+  f.writable = true;
+  f.done = true;
+  return true;
+}
+
 }  // namespace
 
 bool OpenExisting(File& file, const std::string& name) {
@@ -564,33 +598,27 @@ bool OpenExisting(File& file, const std::string& name) {
 }
 
 bool OpenForSave(File& file, const std::string& name) {
-  if (!SizeSignalIgnored) {
-    // A file-size limit must give a short write, not end the program.
-    signal(SIGXFSZ, SIG_IGN);
-    SizeSignalIgnored = true;
-  }
+  IgnoreSizeSignal();
   file = File{};
   FileState& f = FileAccess::Of(file);
   f.path = name;
   std::string target;
   if (!B().checkSave(name, &target)) return false;
   f.path = target;
-  // The temporary file lives in the target's folder, so the final rename
-  // stays inside one file system.
-  Handle h;
-  {
-    // A temporary file named from the start is registered for removal on a
-    // termination signal before such a signal is taken.
-    TerminationHeld held;
-    h = B().createTemp(f.path, false, &f.tempPath);
-    if (h != NoHandle) SetPendingTemp(f.tempPath);
-  }
-  if (h == NoHandle) return false;
-  f.handle = h;
-  f.saving = true;
-  f.writable = true;
-  f.done = true;
-  return true;
+  return BeginSave(f);
+}
+
+bool OpenForNew(File& file, const std::string& name, const std::string& model) {
+  IgnoreSizeSignal();
+  file = File{};
+  FileState& f = FileAccess::Of(file);
+  f.path = name;
+  f.model = model;
+  f.fresh = true;
+  // Whatever is found under the name stays as it is; the check only tells
+  // whether a save there can be made at all.
+  std::string target;
+  return B().checkSave(name, &target) && BeginSave(f);
 }
 
 bool IsOpen(const File& f) {

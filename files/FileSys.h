@@ -48,6 +48,8 @@ struct FileState {
                              // (an unnamed one gets its name at Close)
   std::string newName;       // set by SetNewName: Close renames path to it
   bool ready = false;        // a save made Ready: only the replacement is left
+  bool fresh = false;        // opened by OpenForNew: placed only where nothing is
+  std::string model;         // OpenForNew: whose permissions the file gets
   bool placed = false;       // the last Close put a save in place
 };
 
@@ -63,6 +65,17 @@ struct File {
 // otherwise for reading only. Done(f) tells whether it succeeded; nothing is
 // created, and only a regular file is opened. Returns Done(f).
 bool OpenExisting(File& f, const std::string& name);
+
+// Opens `name` for saving a new file: as OpenForSave, but Close puts the
+// file under `name` only while nothing at all is found there, never
+// replacing anything (a symbolic link, even one that leads nowhere, counts
+// and is not followed); when `name` is taken by then, Close fails and the
+// temporary file is removed. The file gets the permission bits and owner of
+// `model`, or, when model is empty, may be read and written by its owner
+// alone. Done(f) tells whether the temporary file could be created; it is
+// FALSE also when `name` is something a save could not replace (a folder).
+// Returns Done(f).
+bool OpenForNew(File& f, const std::string& name, const std::string& model);
 
 // Opens `name` for saving: a new empty temporary file beside `name` receives
 // all writes; Close puts it in place of `name` (see the header comment).
@@ -231,7 +244,7 @@ struct Backend {
   // points to, else name itself).
   bool (*checkSave)(const std::string& name, std::string* target);
   // Creates an empty temporary file for a save of `target`, open for reading
-  // and writing, in target's folder. Where the backend can, and `named` is
+  // and writing by its owner alone, in target's folder. Where the backend can, and `named` is
   // FALSE, the file has no name yet (*tempName empty; see nameTemp); else it
   // gets a fresh name in *tempName.
   Handle (*createTemp)(const std::string& target, bool named, std::string* tempName);

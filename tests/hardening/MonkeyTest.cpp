@@ -209,7 +209,9 @@ SeedResult RunSeed(unsigned seed, int keyCount) {
     res.keys += KeysRead();
     ++res.runs;
     args.clear();
-    if (code != -1 && code != 0) {
+    // On a failing disk unsaved work may be lost, which the exit code says.
+    const bool lostOnFailingDisk = code == Main::ExitWriteFailed && seed % 3 == 2;
+    if (code != -1 && code != 0 && !lostOnFailingDisk) {
       res.problem = "exit code " + std::to_string(code) + " after key " + std::to_string(pos) +
                     " (" + message + ")\n" + TestConsole::Dump();
       break;

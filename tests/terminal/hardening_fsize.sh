@@ -4,7 +4,9 @@
 # the save fails with "Fehler beim Speichern der Datei." and the question
 # "Noch einmal versuchen ?", a retry fails the same way, the old file stays
 # whole and no temporary file is left, and leaving asks again about the
-# unsaved configuration; its rescue on leaving fails the same way and says so.
+# unsaved configuration; its rescue on leaving fails the same way (beside
+# the base, in the home and in the temporary folder), says so and ends with
+# exit code 74.
 #
 # Usage: bash hardening_fsize.sh <path-to-kelvaron> <source-dir>
 # Exit 0: passed, 1: failed, 77: skipped (no tmux).
@@ -36,8 +38,12 @@ check_folder() {
   [ -z "$leftover" ] || fail "$1: uebrige Dateien: $leftover"
 }
 
+# The home and the temporary folder, where a rescue goes that cannot be
+# written beside its base: the limit holds there as well.
+mkdir "$WORK/home" "$WORK/tmp"
+
 # bash counts ulimit -f in KiB: 2 KiB, less than the file.
-run_in_terminal "bash -c 'cd \"$D\" && ulimit -f 2 && \
+run_in_terminal "HOME=$WORK/home TMPDIR=$WORK/tmp bash -c 'cd \"$D\" && ulimit -f 2 && \
 \"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"; exec sleep 300'"
 wait_text "HauptMenue" || exit 1
 
@@ -70,12 +76,15 @@ wait_text "Kelvaron verlassen ?" || exit 1
 keys J
 wait_text "CFG-Datei nicht gesichert. Sichern ?" || exit 1
 keys N
-wait_end && expect_status 0
+# The unsaved network would be rescued, but the limit stops that too, in
+# every folder: the program says so, leaves no companion behind and ends
+# with the exit code of lost work.
+wait_end && expect_status 74
 check_folder "nach dem Ende"
-# The unsaved network would be rescued, but the limit stops that too: the
-# program says so, and leaves no companion behind.
 grep -qF "Ungesicherte Arbeit konnte nicht gerettet werden: KelvaSTD-Rettung.CFG" "$WORK/err" \
   || fail "keine Meldung zur Rettung: $(cat "$WORK/err")"
+grep -qF "$WORK/home/KelvaSTD-Rettung.CFG" "$WORK/err" || fail "Heimatordner nicht versucht"
 grep -q "gerettet in\|kopiert nach" "$WORK/err" && fail "Rettung gemeldet: $(cat "$WORK/err")"
+[ -z "$(ls -A "$WORK/home" "$WORK/tmp" | grep -v ':$')" ] || fail "Reste: $(ls -A "$WORK/home" "$WORK/tmp")"
 
 finish

@@ -2,8 +2,10 @@
 # The real program in a real terminal (tmux, 80 x 25) run by a user who may
 # not write the folder of its files: the save fails cleanly with "Fehler
 # beim Speichern der Datei." and "Noch einmal versuchen ?", renaming fails
-# with its message, leaving asks again, and a termination signal reports
-# that the rescue could not be written. No file changes, none appears.
+# with its message, leaving asks again and rescues the unsaved work into
+# the home folder, and a termination signal, with the home and temporary
+# folders unusable too, reports that the rescue could not be written. No
+# file of the folder changes, none appears there.
 #
 # As root the program runs as nobody (setpriv or runuser), else the folder
 # is made read-only for the user running the test; without either, inside
@@ -53,6 +55,12 @@ protect() {
   [ "$MODE" = chmod ] && chmod 555 "$D"
 }
 
+# Where a rescue that cannot be written beside its base goes: the home
+# folder, else the temporary folder (writable for the program's user).
+mkdir "$WORK/home" "$WORK/tmp"
+chmod 777 "$WORK/home" "$WORK/tmp"
+RESCUE_ENV="HOME=$WORK/home TMPDIR=$WORK/tmp"
+
 start() {
   stop_terminal
   rm -f "$WORK/status" "$WORK/err" "$WORK/shpid"
@@ -64,7 +72,7 @@ echo \$\$ > \"$WORK/shpid\" && \"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/sta
     cmd="sh -c 'cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && $RUN_AS \"$BIN\" 2> \"$WORK/err\"; \
 echo \$? > \"$WORK/status\"; exec sleep 300'"
   fi
-  run_in_terminal "$cmd"
+  run_in_terminal "$RESCUE_ENV $cmd"
   wait_text "HauptMenue"
 }
 
@@ -117,8 +125,14 @@ keys N
 wait_end || exit 1
 expect_status 0
 check_folder "nach dem Ende"
+grep -qF "Ungesicherte Arbeit gerettet in $WORK/home/KelvaSTD-Rettung.WRK" "$WORK/err" \
+  || fail "Verlassen: keine Rettung in den Heimatordner: $(cat "$WORK/err")"
+[ -s "$WORK/home/KelvaSTD-Rettung.WRK" ] || fail "Verlassen: Rettung fehlt im Heimatordner"
+[ "$(stat -c %a "$WORK/home/KelvaSTD-Rettung.WRK")" = 600 ] || fail "Rettung nicht privat"
+rm -f "$WORK/home"/*
 
-# --- only the folder read-only (files writable): save, then SIGTERM -----------------------
+# --- only the folder read-only (files writable), nowhere else to go: SIGTERM --------------
+RESCUE_ENV="HOME=$WORK/kein-home TMPDIR=$WORK/kein-tmp"
 protect 666
 start || exit 1
 failed_save "nur der Ordner" || exit 1
