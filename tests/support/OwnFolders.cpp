@@ -4,6 +4,7 @@
 // its base goes to the home folder, then to the temporary folder) reaches
 // the folders of the user who runs the tests.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,9 @@ struct OwnFolders {
     std::error_code ec;
     std::filesystem::create_directory(root + "/home", ec);
     std::filesystem::create_directory(root + "/tmp", ec);
+    // Open to others like /tmp: some tests run a step as another user.
+    chmod(root.c_str(), 0755);
+    chmod((root + "/tmp").c_str(), 01777);
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
   }
