@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "base/CodePage.h"
 #include "files/BaseName.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
