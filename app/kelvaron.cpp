@@ -1,9 +1,5 @@
 // kelvaron: the full-screen program. Options first, then the terminal, then
 // the program itself.
-#include <curses.h>
-#include <term.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,41 +61,6 @@ int OutputDone(const char* what) {
   return Main::ExitWriteFailed;
 }
 
-// Refuses a terminal the program cannot draw on: TERM unset or empty, or a
-// type without cursor addressing (TERM=dumb). The type is only looked up
-// here; the terminal itself is set up later.
-bool TerminalUsable() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return true;  // refused later
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0') {
-    std::fputs(
-        "kelvaron: Die Umgebungsvariable TERM ist nicht gesetzt; ohne sie kann\n"
-        "Kelvaron das Terminal nicht steuern (zum Beispiel: TERM=xterm-256color).\n",
-        stderr);
-    return false;
-  }
-  int error = 0;
-  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
-    std::fprintf(stderr,
-                 "kelvaron: Der Terminaltyp \"%s\" (TERM) ist unbekannt; Kelvaron braucht\n"
-                 "einen Vollbild-Terminaltyp (zum Beispiel: TERM=xterm-256color).\n",
-                 CodePage::Escaped(term).c_str());
-    return false;
-  }
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  if (!addressable) {
-    std::fprintf(stderr,
-                 "kelvaron: Das Terminal \"%s\" (TERM) kann den Cursor nicht setzen;\n"
-                 "Kelvaron braucht einen Vollbild-Terminaltyp (zum Beispiel:\n"
-                 "TERM=xterm-256color).\n",
-                 CodePage::Escaped(term).c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +98,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return Main::ExitUsage;
   }
-  if (!TerminalUsable()) return Main::ExitNoTerminal;
+  if (!TermConsole::TerminalUsable()) return Main::ExitNoTerminal;
   if (!TermConsole::Start()) return Main::ExitNoTerminal;
   Main::RunProgram(static_cast<int>(args.size()) - 1, args.data());
 }

@@ -747,3 +747,44 @@ void Stop() {
 }
 
 }  // namespace TermConsole
+
+// The terminal database (setupterm, tigetstr) last: its header defines
+// macros with the plain names of the capabilities (columns, lines, bell),
+// which would clash with every name above.
+#include <term.h>
+
+namespace TermConsole {
+
+bool TerminalUsable() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return true;  // refused later
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0') {
+    std::fputs(
+        "kelvaron: Die Umgebungsvariable TERM ist nicht gesetzt; ohne sie kann\n"
+        "Kelvaron das Terminal nicht steuern (zum Beispiel: TERM=xterm-256color).\n",
+        stderr);
+    return false;
+  }
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    std::fprintf(stderr,
+                 "kelvaron: Der Terminaltyp \"%s\" (TERM) ist unbekannt; Kelvaron braucht\n"
+                 "einen Vollbild-Terminaltyp (zum Beispiel: TERM=xterm-256color).\n",
+                 CodePage::Escaped(term).c_str());
+    return false;
+  }
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {
+    std::fprintf(stderr,
+                 "kelvaron: Das Terminal \"%s\" (TERM) kann den Cursor nicht setzen;\n"
+                 "Kelvaron braucht einen Vollbild-Terminaltyp (zum Beispiel:\n"
+                 "TERM=xterm-256color).\n",
+                 CodePage::Escaped(term).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace TermConsole

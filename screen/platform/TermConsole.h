@@ -8,6 +8,12 @@
 
 namespace TermConsole {
 
+// FALSE, with a message on standard error, when standard input and output
+// are a terminal the program cannot draw on: TERM unset or empty, of an
+// unknown type, or of one without cursor addressing (TERM=dumb); else TRUE
+// (redirected streams are left to Start). Only looks the type up.
+bool TerminalUsable();
+
 // Takes over the terminal and installs this back end into Console. Returns
 // FALSE (with a message on standard error) when no terminal can be used.
 // A termination signal that was ignored at the start (nohup) stays ignored;
