@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/CliCode.h"
 #include "app/CliCommon.h"
 #include "app/CliDraw.h"
 #include "app/CliNet.h"
@@ -34,7 +35,7 @@ namespace {
 // more line here and a Command of its own module.
 const Command* const Commands[] = {&NewCommand,   &ShowCommand,   &LearnCommand,  &SweepCommand,
                                    &WorkCommand,  &ExportCommand, &ImportCommand, &DrawCommand,
-                                   &TableCommand, &PlotCommand};
+                                   &TableCommand, &PlotCommand,   &CodeCommand};
 
 // The synopses stand in a column this wide in the program's help.
 constexpr size_t SynopsisWidth = 33;
