@@ -85,7 +85,7 @@ std::string MainHelp() {
       "Datei, die gelesen wird) oder die Standardausgabe (eine, die geschrieben\n"
       "wird); eine Datei dieses Namens heisst ./-.\n"
       "\n"
-      "Die Transfertabelle STANDARD.FKT (learn, work, draw --pattern) steht im\n"
+      "Die Transfertabelle STANDARD.FKT (learn, work, draw --pattern, code) steht im\n"
       "Ordner aus KELVADIR (mit abschliessendem \"/\"), sonst im aktuellen Ordner;\n"
       "ist KELVADIR nicht gesetzt und fehlt sie dort, gilt die installierte\n"
       "Tabelle\n  " +

@@ -81,7 +81,7 @@ const char* const CodeHelp =
     "schreibbar (dann ist nichts geschrieben), 3 die Dateien sind ersetzt, aber\n"
     "nicht alles gelang (die Meldung sagt, was).\n";
 
-const OptionRule CodeOptions[] = {{"--name", true},     {"-o", true},    {"--output", true},
+const OptionRule CodeOptions[] = {{"--name", true},      {"-o", true},      {"--output", true},
                                   {"--learning", false}, {"--table", true}, {"--force", false}};
 
 std::string InFolder(const std::string& folder, const std::string& file) {
@@ -134,6 +134,8 @@ int Code(const Arguments& args) {
   if (!written) {
     FileSys::Discard(h);
     FileSys::Discard(c);
+    if (!FileSys::NameTaken(folder))
+      return FileError("der Ordner " + Quoted(folder) + " fehlt; es ist nichts geschrieben");
     return FileError(hPath + " und " + cPath + " koennen nicht geschrieben werden (ist " +
                      Quoted(folder) + " ein schreibbarer Ordner?); es ist nichts geschrieben");
   }
@@ -157,9 +159,12 @@ int Code(const Arguments& args) {
 
 }  // namespace
 
-const Command CodeCommand = {
-    "code",      "code BASE --name NAME [-o ORDNER]", "das Netz als C-Programmteil (C99)",
-    CodeOptions, std::size(CodeOptions),             CodeHelp,
-    Code};
+const Command CodeCommand = {"code",
+                             "code BASE --name NAME [-o ORDNER]",
+                             "das Netz als C-Programmteil (C99)",
+                             CodeOptions,
+                             std::size(CodeOptions),
+                             CodeHelp,
+                             Code};
 
 }  // namespace Cli

@@ -16,18 +16,20 @@ namespace {
 
 // The keywords of C99 and C11, and those that later standards add, so that
 // the pair stays valid under newer compilers too.
-const char* const Keywords[] = {
-    "auto",          "break",         "case",          "char",           "const",
-    "continue",      "default",       "do",            "double",         "else",
-    "enum",          "extern",        "float",         "for",            "goto",
-    "if",            "inline",        "int",           "long",           "register",
-    "restrict",      "return",        "short",         "signed",         "sizeof",
-    "static",        "struct",        "switch",        "typedef",        "union",
-    "unsigned",      "void",          "volatile",      "while",          "_Alignas",
-    "_Alignof",      "_Atomic",       "_Bool",         "_Complex",       "_Generic",
-    "_Imaginary",    "_Noreturn",     "_Static_assert", "_Thread_local", "alignas",
-    "alignof",       "bool",          "constexpr",     "false",          "nullptr",
-    "static_assert", "thread_local",  "true",          "typeof",         "typeof_unqual"};
+const char* const Keywords[] = {"auto",       "break",     "case",           "char",
+                                "const",      "continue",  "default",        "do",
+                                "double",     "else",      "enum",           "extern",
+                                "float",      "for",       "goto",           "if",
+                                "inline",     "int",       "long",           "register",
+                                "restrict",   "return",    "short",          "signed",
+                                "sizeof",     "static",    "struct",         "switch",
+                                "typedef",    "union",     "unsigned",       "void",
+                                "volatile",   "while",     "_Alignas",       "_Alignof",
+                                "_Atomic",    "_Bool",     "_Complex",       "_Generic",
+                                "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local",
+                                "alignas",    "alignof",   "bool",           "constexpr",
+                                "false",      "nullptr",   "static_assert",  "thread_local",
+                                "true",       "typeof",    "typeof_unqual"};
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,13 +73,13 @@ struct Run {
 struct Model {
   int inputs = 0;
   int outputs = 0;
-  int cells = 0;              // cells the pair computes (inputs first, outputs last)
-  std::vector<int> number;    // compact cell -> cell number of the program (1-based)
+  int cells = 0;                             // cells the pair computes (inputs first, outputs last)
+  std::vector<int> number;                   // compact cell -> cell number of the program (1-based)
   std::vector<std::vector<Source>> sources;  // per compact cell, ascending
   std::vector<Run> runs;
-  std::vector<int> ends;      // ends[c]: runs of the cells 0..c
+  std::vector<int> ends;         // ends[c]: runs of the cells 0..c
   std::vector<int16_t> weights;  // in the order of the runs
-  int forwardWeights = 0;     // weights of connections into input cells (learning only)
+  int forwardWeights = 0;        // weights of connections into input cells (learning only)
   int forwardRuns = 0;
 };
 
@@ -93,7 +95,8 @@ Model AllCells() {
   for (int c = 0; c < m.cells; ++c) {
     m.number.push_back(c + 1);
     for (int i = 1; i < c + 1; ++i)
-      if (NetEngine::Connected[i][c + 1]) m.sources[c].push_back({i - 1, NetEngine::Weights[i][c + 1]});
+      if (NetEngine::Connected[i][c + 1])
+        m.sources[c].push_back({i - 1, NetEngine::Weights[i][c + 1]});
   }
   return m;
 }
@@ -241,8 +244,7 @@ std::string TableArray(const std::string& type, const std::string& name,
 std::string CellLabel(int cell) {
   const int nIn = NetGlobals::InputCount;
   const int first = NetGlobals::CellCount - NetGlobals::OutputCount + 1;
-  if (cell <= nIn)
-    return "\"" + CommentSafe(Csv::CellNameText(static_cast<uint16_t>(cell))) + "\"";
+  if (cell <= nIn) return "\"" + CommentSafe(Csv::CellNameText(static_cast<uint16_t>(cell))) + "\"";
   if (cell >= first)
     return "\"" + CommentSafe(Csv::CellNameText(static_cast<uint16_t>(nIn + cell - first + 1))) +
            "\"";
@@ -322,7 +324,8 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
 
   // ---- the header -----------------------------------------------------------------
   std::string h;
-  h += "/* " + CommentSafe(name) + ": a network of Kelvaron as plain C99 (needs only <stdint.h>).\n";
+  h +=
+      "/* " + CommentSafe(name) + ": a network of Kelvaron as plain C99 (needs only <stdint.h>).\n";
   h += " * From the base \"" + CommentSafe(base) + "\" and its transfer table.\n";
   h += " *\n";
   h += " * Shape: " + Num(nIn) + " input, " + Num(nHid) + " hidden, " + Num(nOut) +
@@ -360,7 +363,8 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
     h += "int16_t " + name + "_learn(const int16_t in[" + N + "_INPUTS], const int16_t target[" +
          N + "_OUTPUTS], int16_t rate);\n";
     h += "\n/* The weight of the connection from cell `from` to cell `to` (cells\n";
-    h += " * numbered 1 .. " + Num(cells) + " as in the program: inputs, hidden, outputs); 0 where\n";
+    h += " * numbered 1 .. " + Num(cells) +
+         " as in the program: inputs, hidden, outputs); 0 where\n";
     h += " * there is no connection. */\n";
     h += "int16_t " + name + "_weight(int from, int to);\n";
   }
@@ -400,22 +404,22 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
   if (learning) {
     s += "/* Its slope at the net inputs " + Num(slopePart.low) + " .. " + Num(slopePart.high) +
          ". */\n";
-    s += TableArray("static const int16_t", p + "slope",
-                    Part(TransferTable::SlopeTable, slopePart), 12) +
+    s += TableArray("static const int16_t", p + "slope", Part(TransferTable::SlopeTable, slopePart),
+                    12) +
          "\n";
   }
   // Without connections the working run multiplies nothing.
   const bool multiplies = connections || learning;
   if (multiplies) {
-  s += "/* v as a 16-bit two's complement number (its low 16 bits). */\n";
-  s += "static int16_t " + p + "wrap(int32_t v)\n{\n";
-  s += "    uint32_t u = (uint32_t)v & 0xFFFFu;\n";
-  s += "    return u > 32767u ? (int16_t)((int32_t)u - 65536) : (int16_t)u;\n}\n\n";
-  s += "/* a * b / 100 truncated toward zero; above 32767 it is 32767, below\n";
-  s += " * -32768 it wraps. */\n";
-  s += "static int16_t " + p + "mul(int16_t a, int16_t b)\n{\n";
-  s += "    int32_t q = (int32_t)a * b / 100;\n";
-  s += "    return q > 32767 ? (int16_t)32767 : " + p + "wrap(q);\n}\n\n";
+    s += "/* v as a 16-bit two's complement number (its low 16 bits). */\n";
+    s += "static int16_t " + p + "wrap(int32_t v)\n{\n";
+    s += "    uint32_t u = (uint32_t)v & 0xFFFFu;\n";
+    s += "    return u > 32767u ? (int16_t)((int32_t)u - 65536) : (int16_t)u;\n}\n\n";
+    s += "/* a * b / 100 truncated toward zero; above 32767 it is 32767, below\n";
+    s += " * -32768 it wraps. */\n";
+    s += "static int16_t " + p + "mul(int16_t a, int16_t b)\n{\n";
+    s += "    int32_t q = (int32_t)a * b / 100;\n";
+    s += "    return q > 32767 ? (int16_t)32767 : " + p + "wrap(q);\n}\n\n";
   }
   s += Lookup(p + "transfer", p + "value", valuePart) + "\n";
   if (learning) s += Lookup(p + "slope_at", p + "slope", slopePart) + "\n";
@@ -479,8 +483,8 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
     s += "    if (a < 0) a = " + p + "wrap(-(int32_t)a);\n";
     s += "    if (a < 327) return " + p + "wrap((int32_t)" + p + "wrap((int32_t)a * 100) / " + N +
          "_OUTPUTS);\n";
-    s += "    if (a <= 3275) return " + p + "wrap((int32_t)" + p + "wrap((int32_t)a * 10) / " +
-         N + "_OUTPUTS * 10);\n";
+    s += "    if (a <= 3275) return " + p + "wrap((int32_t)" + p + "wrap((int32_t)a * 10) / " + N +
+         "_OUTPUTS * 10);\n";
     s += "    return " + p + "wrap((int32_t)(a / " + N + "_OUTPUTS) * 100);\n}\n\n";
 
     s += "int16_t " + name + "_learn(const int16_t in[" + I + "], const int16_t target[" + N +

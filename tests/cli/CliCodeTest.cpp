@@ -36,9 +36,7 @@ int Shell(const std::string& line) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool Have(const std::string& tool) {
-  return Shell("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
+bool Have(const std::string& tool) { return Shell("command -v " + tool + " >/dev/null 2>&1") == 0; }
 
 const char* const Strict = "-std=c99 -Wall -Wextra -pedantic -Werror";
 
@@ -118,7 +116,10 @@ std::string WorkOf(const Shape& s, int count, uint32_t seed) {
   for (int p = 0; p < count; ++p) {
     FileBytes::Pattern pattern;
     for (int k = 0; k < s.inputs; ++k) {
-      const int v = p == 0 ? 32600 : p == 1 ? -32600 : p < 6 ? r.In(-150, 150) : r.In(-32600, 32600);
+      const int v = p == 0   ? 32600
+                    : p == 1 ? -32600
+                    : p < 6  ? r.In(-150, 150)
+                             : r.In(-32600, 32600);
       pattern.values.push_back(static_cast<float>(v) / 100.0f);
     }
     for (int k = 0; k < s.outputs; ++k)
@@ -149,7 +150,8 @@ std::string DriverSource(const std::string& name, bool learning) {
   std::string s = "#include <stdio.h>\n#include \"" + name + ".h\"\n";
   s += "#define IN " + upper + "_INPUTS\n#define OUT " + upper + "_OUTPUTS\n";
   s += "#define CELLS (" + upper + "_INPUTS + " + upper + "_HIDDEN + " + upper + "_OUTPUTS)\n";
-  s += R"(static int16_t get(void) { int v = 0; if (scanf("%d", &v) != 1) return 0; return (int16_t)v; }
+  s +=
+      R"(static int16_t get(void) { int v = 0; if (scanf("%d", &v) != 1) return 0; return (int16_t)v; }
 int main(void)
 {
     char op;
@@ -159,8 +161,9 @@ int main(void)
         int16_t out[OUT];
         if (op == 'W') {
             for (k = 0; k < IN; ++k) in[k] = get();
-            )" + name +
-       R"(_work(in, out);
+            )" +
+      name +
+      R"(_work(in, out);
             for (k = 0; k < OUT; ++k) printf(k ? " %d" : "%d", out[k]);
             printf("\n");
         }
@@ -233,8 +236,8 @@ class CodeTest : public TempDirTest {
     Put("T.FKT", table);
   }
   Result Code(const std::string& name, bool learning, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"code", Path("net"), "--name", name, "-o", dir,
-                                     "--table", Path("T.FKT")};
+    std::vector<std::string> args = {"code", Path("net"), "--name",  name,
+                                     "-o",   dir,         "--table", Path("T.FKT")};
     if (learning) args.push_back("--learning");
     args.insert(args.end(), more.begin(), more.end());
     return RunCli(args);
@@ -341,10 +344,10 @@ LearnCase LearnCases(const std::string& dir, const Shape& s) {
   const int n = NetGlobals::CellCount;
   for (int from = 1; from <= n; ++from)
     for (int to = 1; to <= n; ++to)
-      l.weights += std::to_string(from < to && NetEngine::Connected[from][to]
-                                      ? NetEngine::Weights[from][to]
-                                      : 0) +
-                   "\n";
+      l.weights +=
+          std::to_string(from < to && NetEngine::Connected[from][to] ? NetEngine::Weights[from][to]
+                                                                     : 0) +
+          "\n";
   Main::Reset();
   return l;
 }
@@ -376,10 +379,10 @@ struct ShapeCase {
 };
 
 const ShapeCase Shapes[] = {
-    {{"n2_2_1", 2, 2, 1, 300, Layered}, false},    {{"n4_3_4", 4, 3, 4, 150, Layered}, true},
+    {{"n2_2_1", 2, 2, 1, 300, Layered}, false},       {{"n4_3_4", 4, 3, 4, 150, Layered}, true},
     {{"n25_15_10", 25, 15, 10, 120, Layered}, false}, {{"n25_24_1", 25, 24, 1, 60, Layered}, true},
-    {{"n1_48_1", 1, 48, 1, 500, Layered}, false},   {{"n48_1_1", 48, 1, 1, 80, Layered}, true},
-    {{"tangled", 3, 5, 2, 200, Tangled}, true},     {{"none", 3, 0, 2, 100, Layered}, false},
+    {{"n1_48_1", 1, 48, 1, 500, Layered}, false},     {{"n48_1_1", 48, 1, 1, 80, Layered}, true},
+    {{"tangled", 3, 5, 2, 200, Tangled}, true},       {{"none", 3, 0, 2, 100, Layered}, false},
 };
 
 class PairTest : public CodeTest, public ::testing::WithParamInterface<ShapeCase> {
@@ -446,8 +449,8 @@ TEST_P(PairTest, PairsCompileForCortexM0WithoutLibraryCalls) {
     std::istringstream undefined(Get("m0.undefined"));
     std::string type, symbol;
     while (undefined >> type >> symbol)
-      EXPECT_TRUE(symbol == "__aeabi_idiv" || symbol == "__aeabi_uidiv" || symbol == "__aeabi_idivmod" ||
-                  symbol == "__aeabi_uidivmod")
+      EXPECT_TRUE(symbol == "__aeabi_idiv" || symbol == "__aeabi_uidiv" ||
+                  symbol == "__aeabi_idivmod" || symbol == "__aeabi_uidivmod")
           << symbol;
   }
 }
@@ -507,9 +510,10 @@ TEST_F(CodeTest, WorkingPairStoresOnlyTheNeededCellsAndTableEntries) {
   for (int16_t w : {1, 1, 10, 0}) FileBytes::PutI16(b, w);
   Put("net.CFG", b);
   // Flat below 0.50 and above 2.00.
-  Put("T.FKT", FileBytes::TableFile(
-                   [](int k) { return static_cast<float>(std::clamp(k, 50, 200)) / 100.0f + 0.005f; },
-                   [](int) { return 1.005f; }));
+  Put("T.FKT",
+      FileBytes::TableFile(
+          [](int k) { return static_cast<float>(std::clamp(k, 50, 200)) / 100.0f + 0.005f; },
+          [](int) { return 1.005f; }));
   ASSERT_EQ(Code("tiny", false).code, 0);
   const std::string src = Get("tiny.c");
   EXPECT_NE(src.find("tiny_value[151]"), std::string::npos) << src;
@@ -519,15 +523,66 @@ TEST_F(CodeTest, WorkingPairStoresOnlyTheNeededCellsAndTableEntries) {
 
 // Names with comment ends, trigraphs and umlauts stay inside the comment.
 TEST_F(CodeTest, OddCellNamesAndBaseCompileCleanly) {
-  std::string b = FileBytes::LayeredConfigFile(2, 1, 1, {"*/ a", "b?\?/", "\x8E\x84 /*"},
-                                               {10, 20, 30});
+  std::string b =
+      FileBytes::LayeredConfigFile(2, 1, 1, {"*/ a", "b?\?/", "\x8E\x84 /*"}, {10, 20, 30});
   Put("net.CFG", b);
   Put("T.FKT", LearningTable());
   ASSERT_EQ(Code("odd", true).code, 0);
-  Put("main.c", "#include \"odd.h\"\nint main(void) { int16_t i[2] = {1, 2}, o[1]; odd_work(i, o); "
-                "return o[0] == odd_weight(3, 4); }\n");
+  Put("main.c",
+      "#include \"odd.h\"\nint main(void) { int16_t i[2] = {1, 2}, o[1]; odd_work(i, o); "
+      "return o[0] == odd_weight(3, 4); }\n");
   EXPECT_EQ(Shell("cd " + dir + " && gcc " + Strict + " -Wtrigraphs main.c odd.c -o odd 2> log"), 0)
       << Get("log") << Get("odd.h");
+}
+
+// The indented blocks of the section of a Markdown file that begins with
+// the heading `heading`, each without its four spaces.
+std::vector<std::string> CodeBlocks(const std::string& path, const std::string& heading) {
+  std::istringstream in(ReadFile(path));
+  std::vector<std::string> blocks;
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      if (inside) break;
+      inside = line == heading;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("    ", 0) == 0 || (line.empty() && !block.empty())) {
+      block += (line.empty() ? "" : line.substr(4)) + "\n";
+    } else if (!block.empty()) {
+      while (block.size() > 1 && block.substr(block.size() - 2) == "\n\n") block.pop_back();
+      blocks.push_back(block);
+      block.clear();
+    }
+  }
+  if (!block.empty()) blocks.push_back(block);
+  return blocks;
+}
+
+// The example of examples/README.md, run as it stands: the encoder learnt,
+// taken to C, its main compiled and run, prints what the README shows.
+TEST_F(CodeTest, ExamplesReadmeEncoderInCRunsAsShown) {
+  const std::string examples = std::string(KELVARON_SOURCE_DIR) + "/examples/";
+  const std::vector<std::string> blocks =
+      CodeBlocks(examples + "README.md", "## The encoder in C: kelvaron-cli code");
+  ASSERT_EQ(blocks.size(), 3u);
+  for (const char* f : {"encoder.CFG", "encoder.WRK", "STANDARD.FKT"})
+    Put(f, ReadFile(examples + f));
+  std::filesystem::create_directory(Path("firmware"));
+  const Result learn = RunCli({"learn", Path("encoder"), "--passes", "500", "--rate", "1.00",
+                               "--table", Path("STANDARD.FKT")});
+  ASSERT_EQ(learn.code, 0) << learn.err;
+  const Result code = RunCli({"code", Path("encoder"), "--name", "encoder", "-o", Path("firmware"),
+                              "--table", Path("STANDARD.FKT")});
+  ASSERT_EQ(code.code, 0) << code.err;
+  Put("main.c", blocks[1]);
+  ASSERT_EQ(Shell("cd " + dir + " && gcc " + Strict +
+                  " -I firmware main.c firmware/encoder.c -o encoder 2> log && ./encoder > out"),
+            0)
+      << Get("log");
+  EXPECT_EQ(Get("out"), blocks[2]);
 }
 
 // ---- refusals ----------------------------------------------------------------------------
@@ -618,7 +673,8 @@ TEST_F(CodeTest, FailuresLeaveNoFileOfThePair) {
       {"no outputs", {"code", Path("zero"), "--name", "n", "-o", dir, "--table", t}, {}},
       {"second write", {"code", Path("net"), "--name", "n", "-o", dir, "--table", t}, secondWrite},
       {"second flush", {"code", Path("net"), "--name", "n", "-o", dir, "--table", t}, secondFsync},
-      {"second rename", {"code", Path("net"), "--name", "n", "-o", dir, "--table", t},
+      {"second rename",
+       {"code", Path("net"), "--name", "n", "-o", dir, "--table", t},
        secondRename},
   };
   Put("zero.CFG", FileBytes::LayeredConfigFile(2, 1, 0, {"a", "b"}, {}));
@@ -635,8 +691,9 @@ TEST_F(CodeTest, FailuresLeaveNoFileOfThePair) {
 TEST_F(CodeTest, HelpSaysEveryOptionAndShowsAMain) {
   const Result r = RunCli({"code", "--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* text : {"--name NAME", "-o ORDNER", "--learning", "--table DATEI", "--force",
-                           "NAME_work", "NAME_learn", "NAME_weight", "int main(void)", "<stdint.h>"}) {
+  for (const char* text :
+       {"--name NAME", "-o ORDNER", "--learning", "--table DATEI", "--force", "NAME_work",
+        "NAME_learn", "NAME_weight", "int main(void)", "<stdint.h>"}) {
     SCOPED_TRACE(text);
     EXPECT_NE(r.out.find(text), std::string::npos);
   }

@@ -32,7 +32,7 @@ expect() {
   [ "$got" = "$want" ] || fail "'$words': '$got' statt '$want'"
 }
 
-expect "kelvaron-cli " "--help --version draw export import learn new plot show sweep table work"
+expect "kelvaron-cli " "--help --version code draw export import learn new plot show sweep table work"
 expect "kelvaron-cli le" "learn"
 expect "kelvaron-cli learn --pa" "--passes"
 expect "kelvaron-cli learn x" "xnor xor"
@@ -53,5 +53,8 @@ expect "kelvaron-cli new xor --names " ""
 expect "kelvaron-cli draw xor -o f" "fehler.csv"
 expect "kelvaron-cli plot fehler.csv --s" "--svg"
 expect "kelvaron-cli learn xor --passes 5 --until 0.1 --d" "--dry-run"
+expect "kelvaron-cli code x" "xnor xor"
+expect "kelvaron-cli code xor --name " ""
+expect "kelvaron-cli code xor --name xor --l" "--learning"
 
 finish

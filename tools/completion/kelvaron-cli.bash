@@ -19,7 +19,7 @@ _kelvaron_cli() {
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="new show learn sweep work export import draw table plot"
+  local commands="new show learn sweep work export import draw table plot code"
 
   cmd=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -45,6 +45,7 @@ _kelvaron_cli() {
     draw) options="-o --output --pattern --table --help" ;;
     table) options="--logistic --centre --steepness -o --output --help" ;;
     plot) options="--svg --help" ;;
+    code) options="--name -o --output --learning --table --force --help" ;;
     *) return ;;
   esac
 
@@ -55,7 +56,7 @@ _kelvaron_cli() {
       return
       ;;
     --passes | --rate | --rates | --until | --within | --test | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
-      --outputs | --names | --seed | --pattern)
+      --outputs | --names | --seed | --pattern | --name)
       return
       ;;
   esac
@@ -71,7 +72,7 @@ _kelvaron_cli() {
     case ${COMP_WORDS[i]} in
       --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | \
-        --pattern) ((i++)) ;;
+        --pattern | --name) ((i++)) ;;
       -*) ;;
       *) plain=$((plain + 1)) ;;
     esac
