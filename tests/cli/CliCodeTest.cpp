@@ -316,7 +316,7 @@ WorkCase WorkCases(const std::string& dir, const Shape& s) {
 // what kelvaron-cli learn gives: its curve and the weights it saved.
 struct LearnCase {
   std::string input;
-  std::string curve;    // kelvaron-cli learn's output, "pass,error" lines
+  std::string curve;    // kelvaron-cli learn's curve, "pass,error" lines
   std::string weights;  // every pair of cells (from outer, to inner)
 };
 
@@ -338,7 +338,12 @@ LearnCase LearnCases(const std::string& dir, const Shape& s) {
   const Result learn = RunCli({"learn", dir + "/net", "--passes", std::to_string(Passes), "--rate",
                                "0.35", "--table", dir + "/T.FKT"});
   EXPECT_EQ(learn.code, 0) << learn.err;
-  l.curve = learn.out;
+  // Its curve as "pass,error" lines (further columns left out).
+  std::istringstream lines(learn.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t second = line.find(',', line.find(',') + 1);
+    l.curve += line.substr(0, second) + "\n";
+  }
   Main::Reset();
   EXPECT_EQ(Cli::LoadConfig(dir + "/net"), Cli::ExitOk);
   const int n = NetGlobals::CellCount;
