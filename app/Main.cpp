@@ -161,6 +161,14 @@ std::string PathOf(const std::string& baseName, const char* ext) {
   return Dialogs::PathWithExtension(baseName.c_str(), ext);
 }
 
+// Told when another program holds the lock of a base; TRUE when the user
+// wants another try (the message and the question at column x, rows y and
+// y + 1).
+bool RetryWhileBusy(uint16_t x, uint16_t y) {
+  Dialogs::ShowMessage(x, y, "Datei wird gerade von einem anderen Programm benutzt.");
+  return Dialogs::AskYesNo(x, y + 1, "Noch einmal versuchen ?", true);
+}
+
 // One save with the retry question; TRUE when the file was really written.
 // `writer` replaces the file's contents and reports a FileResult. Each
 // attempt runs under the base's lock and first looks whether the file is
@@ -176,8 +184,7 @@ bool WriteWithRetry(const std::string& baseName, const char* ext, const char* ch
   for (;;) {
     BaseLock::Holder lock;
     if (BaseLock::Acquire(lock.lock, PathOf(baseName, ""), false) == BaseLock::Outcome::Busy) {
-      Dialogs::ShowMessage(10, 3, "Datei wird gerade von einem anderen Programm benutzt.");
-      if (!Dialogs::AskYesNo(10, 4, "Noch einmal versuchen ?", true)) break;
+      if (!RetryWhileBusy(10, 3)) break;
       continue;
     }
     const FileSys::Stamp now = FileSys::StampOf(path);
@@ -667,6 +674,73 @@ void AskSaveUnsaved() {
   }
 }
 
+namespace {
+
+// Renames both files of the base `oldText` to the base `newText`, under the
+// locks of both bases (taken in the order of their names, so two programs
+// renaming towards each other cannot hold one each), after looking whether
+// the files are still what was loaded or last saved; a file someone else
+// has changed, replaced, created or removed is renamed only when the user
+// says so. Shows what went wrong; TRUE when both files carry the new name.
+bool RenameBothFiles(const std::string& oldText, const std::string& newText) {
+  const std::string oldCfg = PathOf(oldText, ".CFG"), oldWrk = PathOf(oldText, ".WRK");
+  const std::string first = std::min(PathOf(oldText, ""), PathOf(newText, ""));
+  const std::string second = std::max(PathOf(oldText, ""), PathOf(newText, ""));
+  FileSys::Stamp expectedCfg = CfgStamp, expectedWrk = WrkStamp;
+  for (;;) {
+    // A configuration file that is missing, or one already under the new
+    // name, fails as the rename would, before any lock: the lock of a base
+    // without one is its folder's, which the other base may share.
+    if (!FileSys::Exists(oldCfg) || FileSys::NameTaken(PathOf(newText, ".CFG"))) {
+      Dialogs::ShowMessage(30, 5, "FEHLER beim CFG-Namen aendern");
+      return false;
+    }
+    BaseLock::Holder firstLock, secondLock;
+    if (BaseLock::Acquire(firstLock.lock, first, false) == BaseLock::Outcome::Busy ||
+        BaseLock::Acquire(secondLock.lock, second, false) == BaseLock::Outcome::Busy) {
+      BaseLock::Release(secondLock.lock);
+      BaseLock::Release(firstLock.lock);
+      if (!RetryWhileBusy(10, 5)) return false;
+      continue;
+    }
+    const FileSys::Stamp nowCfg = FileSys::StampOf(oldCfg), nowWrk = FileSys::StampOf(oldWrk);
+    const bool cfgChanged = !FileSys::SameStamp(nowCfg, expectedCfg);
+    if (cfgChanged || !FileSys::SameStamp(nowWrk, expectedWrk)) {
+      BaseLock::Release(secondLock.lock);
+      BaseLock::Release(firstLock.lock);
+      if (!Dialogs::AskYesNo(10, 6,
+                             cfgChanged
+                                 ? " CFG-Datei wurde von aussen geaendert. Trotzdem umbenennen ?"
+                                 : " WRK-Datei wurde von aussen geaendert. Trotzdem umbenennen ?",
+                             false))
+        return false;
+      // Rename what the user has just been asked about, and nothing that
+      // comes after it. The remembered stamps stay: the files still differ
+      // from what the program holds, so a save asks again.
+      (cfgChanged ? expectedCfg : expectedWrk) = cfgChanged ? nowCfg : nowWrk;
+      continue;
+    }
+    bool done = false;
+    Dialogs::RenameWithExtension(oldText.c_str(), newText.c_str(), ".CFG", done);
+    if (!done) {
+      Dialogs::ShowMessage(30, 5, "FEHLER beim CFG-Namen aendern");
+      return false;
+    }
+    Dialogs::RenameWithExtension(oldText.c_str(), newText.c_str(), ".WRK", done);
+    if (!done) {
+      // Both files keep one name: the configuration file goes back.
+      bool back = false;
+      Dialogs::RenameWithExtension(newText.c_str(), oldText.c_str(), ".CFG", back);
+      Dialogs::ShowMessage(30, 5, "FEHLER beim WRK-Namen aendern");
+      if (!back) Dialogs::ShowMessage(30, 5, "FEHLER beim Zurueckbenennen der CFG-Datei");
+      return false;
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
 void RenameFiles() {
   const uint16_t remembered = Screen::CurrentWindow;
   Screen::OpenWindow(1, 5, 80, 7, "DateiNamen aendern : Bitte geben Sie den neuen DateiNamen an !");
@@ -679,29 +753,14 @@ void RenameFiles() {
     const std::string oldText = NameText(BaseFileName);
     std::string newText = NameText(newName);
     const BaseName::Verdict verdict = BaseName::Take(newText);
-    bool done = false;
     if (verdict == BaseName::Verdict::Empty) {
       Dialogs::ShowMessage(30, 5, "Kein DateiName angegeben");
     } else if (verdict != BaseName::Verdict::Done) {
       Dialogs::ShowMessage(30, 5, FolderNameText);
     } else if (newText == oldText) {
       // The files already carry this name: nothing to rename.
-    } else {
-      Dialogs::RenameWithExtension(oldText.c_str(), newText.c_str(), ".CFG", done);
-      if (!done) {
-        Dialogs::ShowMessage(30, 5, "FEHLER beim CFG-Namen aendern");
-      } else {
-        Dialogs::RenameWithExtension(oldText.c_str(), newText.c_str(), ".WRK", done);
-        if (!done) {
-          // Both files keep one name: the configuration file goes back.
-          bool back = false;
-          Dialogs::RenameWithExtension(newText.c_str(), oldText.c_str(), ".CFG", back);
-          Dialogs::ShowMessage(30, 5, "FEHLER beim WRK-Namen aendern");
-          if (!back) Dialogs::ShowMessage(30, 5, "FEHLER beim Zurueckbenennen der CFG-Datei");
-        } else {
-          SetFileName(BaseFileName, newText);
-        }
-      }
+    } else if (RenameBothFiles(oldText, newText)) {
+      SetFileName(BaseFileName, newText);
     }
   }
   Screen::CloseWindow();

@@ -7,9 +7,10 @@
 // WRK question); "Nein" leaves the outside file byte for byte and the
 // program's state unsaved (leaving asks again), "Ja" saves the program's
 // state. An untouched file is saved without the question, also after
-// "Dateiname" has renamed both files; a file changed before "Dateiname" is
-// still noticed under its new name; "NeueDatei" saves through the same
-// check. A save while another program holds the base's lock waits for the
+// "Dateiname" has renamed both files; "Dateiname" renames under the locks of
+// both bases and asks before it renames a file changed from outside, which
+// is then still noticed under its new name; "NeueDatei" saves through the
+// same check. A save while another program holds the base's lock waits for the
 // user to try again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -278,9 +279,11 @@ TEST_F(OutsideChangeTest, AChangeDuringTheQuestionIsAskedAboutAgain) {
 
 // "Dateiname" moves both files; the files keep what was loaded, so a save
 // under the new name needs no question, while a change made before the
-// rename is still noticed under the new name.
+// rename is still noticed under the new name (after the rename itself has
+// asked about it and was told "Ja").
 TEST_F(OutsideChangeTest, DateinameCarriesTheCheckToTheNewName) {
   const std::string rename = std::string("D2") + Enter;
+  const std::string renameAnyway = rename + "J";
   for (Target t : {Target::Config, Target::Work}) {
     const std::string renamed = t == Target::Config ? "KelvaSTD2.CFG" : "KelvaSTD2.WRK";
     Prepare(t);
@@ -299,16 +302,85 @@ TEST_F(OutsideChangeTest, DateinameCarriesTheCheckToTheNewName) {
           InPlaceSameSize(p);
           outside = Get(p);
         },
-        "N", rename, true, renamed);
+        "N", renameAnyway, true, renamed);
     ASSERT_TRUE(no.problem.empty()) << no.problem;
     EXPECT_EQ(no.asked, 1) << renamed;
     EXPECT_EQ(no.fileAfter, outside) << renamed;
 
     Prepare(t);
-    const Outcome yes = Drive(t, InPlaceSameSize, "J", rename, true, renamed);
+    const Outcome yes = Drive(t, InPlaceSameSize, "J", renameAnyway, true, renamed);
     ASSERT_TRUE(yes.problem.empty()) << yes.problem;
     EXPECT_EQ(yes.asked, 1) << renamed;
     EXPECT_EQ(yes.fileAfter, saved) << renamed;
+  }
+}
+
+// "Dateiname" renames under the locks of the old and the new base, so a
+// run of another program on either base (a `kelvaron-cli import` writing
+// KelvaSTD.WRK) either ends before it or waits until both files carry the
+// new name; and it looks at both files first, as a save does: one that
+// another program changed meanwhile is renamed only after "Ja".
+TEST_F(OutsideChangeTest, DateinameRenamesUnderBothLocksAndAsksAboutChangedFiles) {
+  struct Case {
+    const char* name;
+    const char* lockedBase;              // held by "another program" while renaming; null: none
+    void (*change)(const std::string&);  // done to KelvaSTD.WRK before renaming
+    const char* screen;                  // what the rename shows
+    const char* answer;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"old base in use", "KelvaSTD", nullptr,
+       "Datei wird gerade von einem anderen Programm benutzt.", "N", false},
+      {"new base in use", "neu", nullptr, "Datei wird gerade von einem anderen Programm benutzt.",
+       "N", false},
+      {"work file replaced, Nein", nullptr, ReplacedByRename,
+       " WRK-Datei wurde von aussen geaendert. Trotzdem umbenennen ?", "N", false},
+      {"work file created, Nein", nullptr, Created,
+       " WRK-Datei wurde von aussen geaendert. Trotzdem umbenennen ?", "N", false},
+      {"work file replaced, Ja", nullptr, ReplacedByRename,
+       " WRK-Datei wurde von aussen geaendert. Trotzdem umbenennen ?", "J", true},
+      {"configuration edited, Nein", nullptr, nullptr,
+       " CFG-Datei wurde von aussen geaendert. Trotzdem umbenennen ?", "N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool created = c.change == Created;
+    const bool cfgEdited = c.change == nullptr && c.lockedBase == nullptr;
+    Prepare(created ? Target::NewWork : Target::Work);
+    Main::Reset();
+    BaseLock::Holder other;
+    Bytes cfgBefore, wrkBefore;
+    int phase = 0;
+    bool shown = false;
+    StartDriven([&]() -> std::string {
+      switch (phase++) {
+        case 0:
+          if (c.lockedBase != nullptr) {
+            EXPECT_EQ(BaseLock::Acquire(other.lock, c.lockedBase, false), BaseLock::Outcome::Held);
+          }
+          if (c.change != nullptr) c.change("KelvaSTD.WRK");
+          if (cfgEdited) InPlaceSameSize("KelvaSTD.CFG");
+          cfgBefore = Get("KelvaSTD.CFG");
+          wrkBefore = Get("KelvaSTD.WRK");
+          return "D" + std::string(8, '\b') + "neu" + Enter;
+        case 1:
+          shown = ScreenHas(c.screen);
+          return c.answer;
+        default:
+          return "";
+      }
+    });
+    EXPECT_EQ(RunProgram({}), -1);
+    EXPECT_TRUE(shown) << TestConsole::Dump();
+    BaseLock::Release(other.lock);
+    EXPECT_EQ(std::string(Main::BaseFileName), c.renamed ? "neu" : "KelvaSTD");
+    const std::string now = c.renamed ? "neu" : "KelvaSTD";
+    const std::string gone = c.renamed ? "KelvaSTD" : "neu";
+    EXPECT_EQ(Get(now + ".CFG"), cfgBefore);
+    EXPECT_EQ(Get(now + ".WRK"), wrkBefore);
+    EXPECT_FALSE(Exists(gone + ".CFG"));
+    EXPECT_FALSE(Exists(gone + ".WRK"));
   }
 }
 
