@@ -226,8 +226,7 @@ void SaveFile(const char* baseName, bool& saved, bool& failed, const char* first
               const char* afterName, const char* ext, const char* changedQuestion,
               FileSys::Stamp& stamp, void (*writer)(FileSys::File&, FileResult&)) {
   if (saved) return;
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(10, 3, 70, 6, "Abspeichern");
+  const uint16_t remembered = Screen::EnterWindow(10, 3, 70, 6, "Abspeichern");
   const std::string name = NameText(baseName);
   Screen::WriteString(firstText);
   Screen::WriteString(name.c_str());
@@ -240,8 +239,7 @@ void SaveFile(const char* baseName, bool& saved, bool& failed, const char* first
     Screen::WriteString(" Nicht gesichert ! Bitte Taste druecken !");
   }
   Dialogs::WaitForKey();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
   saved = written;
   failed = !written;
 }
@@ -267,27 +265,23 @@ std::string RescueFailedSaves(bool& lost) {
 }
 
 void EditNumberParameter(uint16_t x, uint16_t y, uint16_t& parameter, const char* label) {
-  const uint16_t remembered = Screen::CurrentWindow;
   const uint16_t length = static_cast<uint16_t>(std::strlen(label));
-  Screen::OpenWindow(x, y, x + length + 2, y + 2, label);
+  const uint16_t remembered = Screen::EnterWindow(x, y, x + length + 2, y + 2, label);
   Screen::GotoXY(1, 1);
   char key = 0;
   Dialogs::EditCardinal(parameter, key);
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void EditLearnFactor(uint16_t x, uint16_t y) {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(x, y, x + 14, y + 2, "Lernfaktor");
+  const uint16_t remembered = Screen::EnterWindow(x, y, x + 14, y + 2, "Lernfaktor");
   // The number that converts back to the same factor when kept (n / 100
   // itself may lie below it).
   Real r = Hundredths::ToReal(LearnFactor);
   Screen::GotoXY(1, 1);
   Dialogs::EditFixedReal(r);
   LearnFactor = FixedPoint::RealToFixed(r);
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 // TRUE when the open work file f has a whole head whose counts the store
@@ -310,8 +304,8 @@ bool CountsDoNotFit(FileSys::File& f, uint16_t& inputs, uint16_t& outputs) {
 // Tells the user, in a window of its own, which counts of the work file do
 // not fit the network, and waits for a key.
 void ReportUnfittingWorkFile(uint16_t inputs, uint16_t outputs) {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(5, 9, 76, 15, "Arbeitsdatei passt nicht zum Netz");
+  const uint16_t remembered =
+      Screen::EnterWindow(5, 9, 76, 15, "Arbeitsdatei passt nicht zum Netz");
   const std::string lines[] = {
       " Die Arbeitsdatei hat " + std::to_string(inputs) + " Eingabe- und " +
           std::to_string(outputs) + " Ausgabewerte je Muster (" + std::to_string(inputs + outputs) +
@@ -327,8 +321,7 @@ void ReportUnfittingWorkFile(uint16_t inputs, uint16_t outputs) {
     Screen::WriteString(lines[row].c_str());
   }
   Dialogs::WaitForKey();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void InitModules() {
@@ -519,8 +512,7 @@ void RunProgram(int argc, char** argv) {
 // ---- parameters -------------------------------------------------------------
 
 void ParameterForm() {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(4, 3, 29, 10, "Parameter");
+  const uint16_t remembered = Screen::EnterWindow(4, 3, 29, 10, "Parameter");
   uint16_t selected = 1;
   for (;;) {
     char key = 0;
@@ -549,8 +541,7 @@ void ParameterForm() {
         break;
     }
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 // ---- learning run -------------------------------------------------------------
@@ -603,10 +594,9 @@ void ShowWorkedCount(void* numbers, uint16_t count) {
 }  // namespace
 
 void LearningRun() {
-  const uint16_t remembered = Screen::CurrentWindow;
   Runs::BoundLearnRange(LearnFrom, LearnTo);
   const uint16_t patterns = Runs::RangeSize(LearnFrom, LearnTo);
-  Screen::OpenWindow(20, 3, 70, 11, "Lernen");
+  const uint16_t remembered = Screen::EnterWindow(20, 3, 70, 11, "Lernen");
   Screen::GotoXY(1, 1);
   Screen::WriteString(" Lernwiederholungen : ");
   Screen::WriteCard(LearnRepetitions, 1);
@@ -628,15 +618,13 @@ void LearningRun() {
   Runs::LearnPasses(LearnFrom, LearnTo, LearnRepetitions, LearnFactor, hooks);
   CfgSaved = false;
   Dialogs::WaitForKey();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 // ---- working run --------------------------------------------------------------
 
 void WorkingRun() {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(25, 3, 70, 6, "Arbeiten");
+  const uint16_t remembered = Screen::EnterWindow(25, 3, 70, 6, "Arbeiten");
   Screen::GotoXY(1, 1);
   Runs::BoundWorkRange(WorkFrom, WorkTo);
   Screen::WriteString(" Anzahl der zu bearbeitenden Muster : ");
@@ -647,8 +635,7 @@ void WorkingRun() {
   Runs::WorkPatterns(WorkFrom, WorkTo, ShowWorkedCount, &numbers);
   WrkSaved = false;
   Dialogs::WaitForKey();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 // ---- saving, renaming, new files ------------------------------------------------
@@ -742,8 +729,8 @@ bool RenameBothFiles(const std::string& oldText, const std::string& newText) {
 }  // namespace
 
 void RenameFiles() {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 5, 80, 7, "DateiNamen aendern : Bitte geben Sie den neuen DateiNamen an !");
+  const uint16_t remembered = Screen::EnterWindow(
+      1, 5, 80, 7, "DateiNamen aendern : Bitte geben Sie den neuen DateiNamen an !");
   Screen::GotoXY(1, 1);
   FileName newName;
   std::memcpy(newName, BaseFileName, sizeof newName);
@@ -763,8 +750,7 @@ void RenameFiles() {
       SetFileName(BaseFileName, newText);
     }
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void ChooseNewFile(bool& newFileChosen) {
@@ -785,8 +771,8 @@ void ChooseNewFile(bool& newFileChosen) {
   // until the new ones are loaded.
   Rescue::Reset();
   PatternStore::ClearPatterns();
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 4, 80, 6, "Bitte den Namen der neuen Datei eingeben");
+  const uint16_t remembered =
+      Screen::EnterWindow(1, 4, 80, 6, "Bitte den Namen der neuen Datei eingeben");
   for (;;) {
     std::memset(BaseFileName, 0, sizeof BaseFileName);
     Screen::GotoXY(1, 1);
@@ -803,8 +789,7 @@ void ChooseNewFile(bool& newFileChosen) {
     Dialogs::ShowMessage(15, 5, FolderNameText);
     Screen::ClearWindow();
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 // ---- tests ----------------------------------------------------------------------

@@ -24,16 +24,15 @@ void FillItems() {
 }
 
 void ShowInitialisation() {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(5, 10, 75, 14, "Verbindungen werden initialisiert");
+  const uint16_t remembered =
+      Screen::EnterWindow(5, 10, 75, 14, "Verbindungen werden initialisiert");
   Screen::WriteString(" Bitte Warten ... ");
   Screen::WriteLn();
   Screen::WriteString("             Halbfertig ... ");
   Screen::WriteLn();
   Screen::WriteString("                        Fertig ! Bitte beliebige Taste druecken ");
   Dialogs::WaitForKey();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 }  // namespace
@@ -46,13 +45,11 @@ void Init() {
 }
 
 void AskCellCount(uint16_t& count, const char* prompt) {
-  const uint16_t remembered = Screen::CurrentWindow;
   const uint16_t length = static_cast<uint16_t>(std::strlen(prompt));
-  Screen::OpenWindow(30, 5, 39 + length, 7, prompt);
+  const uint16_t remembered = Screen::EnterWindow(30, 5, 39 + length, 7, prompt);
   char key = 0;
   Dialogs::EditCardinal(count, key);
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void EnterCellNames() {
@@ -60,8 +57,7 @@ void EnterCellNames() {
   for (uint16_t i = 1; i <= names && i <= MaxCells; ++i) {
     std::memset(NetGlobals::CellNames[i], 0, CellNameLength);
   }
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 5, 40, 25, "Namen der Eingabezellen");
+  const uint16_t remembered = Screen::EnterWindow(1, 5, 40, 25, "Namen der Eingabezellen");
   const uint16_t inputWindow = Screen::CurrentWindow;
   Screen::OpenWindow(41, 5, 80, 25, "Namen der Ausgabezellen");
   const uint16_t outputWindow = Screen::CurrentWindow;
@@ -76,16 +72,13 @@ void EnterCellNames() {
     Dialogs::EditLine(NetGlobals::CellNames[i], key);
     Screen::WriteLn();
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(inputWindow);
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(inputWindow);
+  Screen::LeaveWindow(remembered);
 }
 
 void ConfigureNetwork() {
   Init();
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 3, 25, 8, "Netzwerk-Konfiguration");
+  const uint16_t remembered = Screen::EnterWindow(1, 3, 25, 8, "Netzwerk-Konfiguration");
   uint16_t inputs = 1, hidden = 1, outputs = 1;
   uint16_t selected = 1;
   char key = 0;
@@ -124,8 +117,7 @@ void ConfigureNetwork() {
     EnterCellNames();
     ShowInitialisation();
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void Reset() {

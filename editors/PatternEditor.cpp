@@ -189,8 +189,7 @@ void DeleteCurrent(bool& wrkSaved) {
 }
 
 void InsertDialog(bool& wrkSaved) {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(10, 10, 60, 14, "Muster Einfuegen");
+  const uint16_t remembered = Screen::EnterWindow(10, 10, 60, 14, "Muster Einfuegen");
   Screen::GotoXY(1, 1);
   Screen::WriteString(" Bitte geben Sie die Nummer an, unter der das ");
   Screen::GotoXY(1, 2);
@@ -201,14 +200,12 @@ void InsertDialog(bool& wrkSaved) {
   if (key != KeyEscape && number != 0) {
     PatternStore::InsertPattern(PatternStore::BlankPattern(), number);
   }
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
   wrkSaved = false;
 }
 
 void Overview() {
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 4, 80, 25, "Uebersicht. Weiter mit ESC");
+  const uint16_t remembered = Screen::EnterWindow(1, 4, 80, 25, "Uebersicht. Weiter mit ESC");
   for (uint16_t k = 1; k <= PatternStore::PatternCount; ++k) {
     Screen::GotoXY(2, k);
     Screen::WriteCard(k, 1);
@@ -218,15 +215,14 @@ void Overview() {
     Screen::SetCutAtEdge(false);
   }
   Dialogs::WaitForEscape();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
+// Closes the three pattern windows; the menu window stays.
 void ClosePatternWindows() {
   Screen::CloseWindow();  // output
   Screen::CloseWindow();  // input
   Screen::CloseWindow();  // comment
-  Screen::CloseWindow();  // menu
   WindowsOpen = false;
 }
 
@@ -270,8 +266,7 @@ void ShowPattern(bool edit, uint16_t number) {
 
 void EditPatterns(bool& wrkSaved) {
   Init();
-  const uint16_t remembered = Screen::CurrentWindow;
-  Screen::OpenWindow(1, 2, 80, 5, "EditorMenue");
+  const uint16_t remembered = Screen::EnterWindow(1, 2, 80, 5, "EditorMenue");
   Current = 1;
   MenuChoice = 1;
   OpenPatternWindows();
@@ -307,7 +302,7 @@ void EditPatterns(bool& wrkSaved) {
         break;
       case 7:
         ClosePatternWindows();
-        Screen::SelectWindow(remembered);
+        Screen::LeaveWindow(remembered);  // the menu window
         return;
       default: {
         const char* text = "Internal Error : unexpected menue selection";

@@ -250,7 +250,6 @@ void EditFixedRealFrom(Real& x, char& key) {
 }
 
 bool AskYesNo(uint16_t x, uint16_t y, const char* question, bool defaultYes) {
-  const uint16_t remembered = Screen::CurrentWindow;
   void (*const rememberedReader)(char&) = Menus::MenuReadKey;
   Menus::MenuReadKey = YesNoReadKey;
 
@@ -259,29 +258,28 @@ bool AskYesNo(uint16_t x, uint16_t y, const char* question, bool defaultYes) {
   const size_t right = x + length + 5;
   uint16_t selected = defaultYes ? 1 : 2;
   char key = '\0';
-  Screen::OpenWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
-                     static_cast<uint16_t>(y + 3), question != nullptr ? question : "");
+  const uint16_t remembered =
+      Screen::EnterWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
+                          static_cast<uint16_t>(y + 3), question != nullptr ? question : "");
   Menus::RunMenu(1, 1, 20, 1, 2, YesNoAnswers, YesNoHotKeys, true, true, selected, key);
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
   Menus::MenuReadKey = rememberedReader;
   return selected == 1;
 }
 
 void ShowMessage(uint16_t x, uint16_t y, const char* text) {
-  const uint16_t remembered = Screen::CurrentWindow;
   size_t length = text != nullptr ? std::strlen(text) : 0;
   if (length < 20) length = 20;
   const size_t right = x + length + 2;
-  Screen::OpenPlainWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
-                          static_cast<uint16_t>(y + 3));
+  const uint16_t remembered =
+      Screen::EnterWindow(x, y, right > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(right),
+                          static_cast<uint16_t>(y + 3), "");
   Screen::GotoXY(1, 1);
   Screen::WriteString(text);
   Screen::GotoXY(1, 2);
   Screen::WriteString(ContinueLine);
   WaitForEscape();
-  Screen::CloseWindow();
-  Screen::SelectWindow(remembered);
+  Screen::LeaveWindow(remembered);
 }
 
 void WaitForEscape() {

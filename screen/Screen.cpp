@@ -320,6 +320,17 @@ void CloseWindow() {
   PlaceHardwareCursor();
 }
 
+uint16_t EnterWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const char* title) {
+  const uint16_t remembered = CurrentWindow;
+  OpenWindow(x1, y1, x2, y2, title);
+  return remembered;
+}
+
+void LeaveWindow(uint16_t remembered) {
+  CloseWindow();
+  SelectWindow(remembered);
+}
+
 void SelectWindow(uint16_t n) {
   const uint16_t c = CurrentWindow;
   const uint16_t t = TopWindow;

@@ -49,6 +49,14 @@ void OpenPlainWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
 // becomes top and current. Nothing when no window is open.
 void CloseWindow();
 
+// The frame of every procedure that opens a window of its own, in two
+// steps. EnterWindow remembers CurrentWindow, opens the window (OpenWindow)
+// and returns the remembered number; LeaveWindow(remembered) closes the
+// window opened last (CloseWindow) and makes the remembered window current
+// again (SelectWindow), with its cursor and attribute as they were.
+uint16_t EnterWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const char* title);
+void LeaveWindow(uint16_t remembered);
+
 // Raises window n to the front and makes it current (0: hide all windows).
 // Nothing when n > TopWindow.
 void SelectWindow(uint16_t n);

@@ -544,4 +544,32 @@ TEST(ConsoleTest, TestBackendEndsWithExceptionAndCountsBells) {
   Console::Reset();
 }
 
+TEST_F(ScreenTest, LeavingAWindowBringsBackTheWindowAndTheScreenOfBefore) {
+  Screen::InitScreen();
+  Screen::OpenWindow(1, 2, 80, 5, "Menue");
+  const uint16_t menu = Screen::CurrentWindow;
+  Screen::GotoXY(7, 2);
+  Screen::SetBright();
+  const std::vector<uint8_t> before = Snapshot();
+  // A dialog inside a dialog, each left as it was entered.
+  const uint16_t outer = Screen::EnterWindow(10, 3, 70, 10, "Aussen");
+  EXPECT_EQ(outer, menu);
+  EXPECT_EQ(Screen::CurrentWindow, menu + 1);
+  Screen::WriteString("aussen");
+  const std::vector<uint8_t> inOuter = Snapshot();
+  const uint16_t inner = Screen::EnterWindow(20, 5, 60, 8, "");
+  EXPECT_EQ(inner, menu + 1);
+  Screen::WriteString("innen");
+  Screen::LeaveWindow(inner);
+  EXPECT_EQ(Screen::CurrentWindow, menu + 1);
+  EXPECT_EQ(Snapshot(), inOuter);
+  Screen::LeaveWindow(outer);
+  EXPECT_EQ(Screen::CurrentWindow, menu);
+  EXPECT_EQ(Screen::TopWindow, menu);
+  EXPECT_EQ(Screen::WhereX(), 7);
+  EXPECT_EQ(Screen::WhereY(), 2);
+  EXPECT_EQ(Screen::CurrentAttribute(), 0x0F);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 }  // namespace
