@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Runs.h"
+#include "app/SweepLanes.h"
 #include "base/Hundredths.h"
 #include "files/PatternStore.h"
 #include "network/NetEngine.h"

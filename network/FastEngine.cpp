@@ -27,8 +27,18 @@ using NetEngine::Weights;
 // order: addition modulo 2^16 is associative and commutative. Only the
 // products must be truncated one by one.
 
+// trunc(p / 100) for every 32-bit p as a multiplication and a shift:
+// floor(p 1374389535 / 2^37) is floor(p / 100) (1374389535 = ceil(2^37 /
+// 100), its error below 1 / 100 for |p| < 2^31), and one more for
+// negative p truncates toward zero. Written out, so that the compiler never
+// falls back on a division instruction in code it takes for rare.
+inline int32_t Div100(int32_t p) {
+  const int64_t m = static_cast<int64_t>(p) * 1374389535;
+  return static_cast<int32_t>(m >> 37) - (p >> 31);
+}
+
 inline Fixed Mul(Fixed a, Fixed b) {
-  const int32_t q = (static_cast<int32_t>(a) * static_cast<int32_t>(b)) / 100;
+  const int32_t q = Div100(static_cast<int32_t>(a) * static_cast<int32_t>(b));
   return q > 32767 ? Fixed{32767} : static_cast<Fixed>(q);
 }
 
@@ -105,6 +115,10 @@ struct Plan {
 };
 
 Plan plan;
+// The code chosen for the plan and the units in use (null: to be chosen
+// again, after a new plan or other units).
+struct Path;
+const Path* chosenPath = nullptr;
 // -1 in the lanes of the connected targets of row i (i < j <= CellCount).
 alignas(32) Fixed Mask[MaxCells + 1][MaskStride];
 bool Snapshot[MaxCells + 1][MaxCells + 1];
@@ -122,6 +136,7 @@ void Detect() {
   haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
   units = haveAvx2 ? Units::Avx2 : Units::Plain;
+  chosenPath = nullptr;
 }
 
 bool Standard(int i, int j, int nIn, int nHid) {
@@ -175,6 +190,7 @@ void BuildPlan() {
   snapInputs = NetGlobals::InputCount;
   snapOutputs = NetGlobals::OutputCount;
   plan.valid = true;
+  chosenPath = nullptr;
 }
 
 // Rebuilds the plan when the counts or any flag of rows 1..CellCount changed.
@@ -783,6 +799,11 @@ const Path& ChoosePath() {
   return LayeredPath;
 }
 
+const Path& CurrentPath() {
+  if (chosenPath == nullptr) chosenPath = &ChoosePath();
+  return *chosenPath;
+}
+
 // ---- the steps -------------------------------------------------------------
 
 // Forward pass into activation and netInput (cell-indexed).
@@ -840,7 +861,7 @@ void Propagate(const Fixed* inputs, Fixed* activations, Fixed* netInputs) {
   Detect();
   RequireTable();
   EnsurePlan();
-  Forward(ChoosePath(), inputs);
+  Forward(CurrentPath(), inputs);
   CopyOut(activation, plan.n, activations);
   CopyOut(netInput, plan.n, netInputs);
 }
@@ -850,7 +871,7 @@ void BackPropagate(const Fixed* targets, const Fixed* activations, const Fixed* 
   Detect();
   RequireTable();
   EnsurePlan();
-  const Path& path = ChoosePath();
+  const Path& path = CurrentPath();
   std::memcpy(activation + 1, activations, sizeof(Fixed) * plan.n);
   std::memcpy(netInput + 1, netInputs, sizeof(Fixed) * plan.n);
   path.recall();
@@ -861,7 +882,7 @@ void Learn(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error) 
   Detect();
   RequireTable();
   EnsurePlan();
-  const Path& path = ChoosePath();
+  const Path& path = CurrentPath();
   if (path.step != nullptr) return path.step(inputs, targets, rate, error, nullptr);
   Forward(path, inputs);
   Backward(path, targets, rate, error);
@@ -879,7 +900,7 @@ void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate,
       snapOutputs != NetGlobals::OutputCount) {
     Prepare();
   }
-  const Path& path = ChoosePath();
+  const Path& path = CurrentPath();
   if (path.step != nullptr) return path.step(inputs, targets, rate, error, outputs);
   Forward(path, inputs);
   if (outputs != nullptr)
@@ -977,6 +998,7 @@ Units UnitsInUse() {
 Units UseUnits(Units wanted) {
   Detect();
   units = (wanted == Units::Avx2 && haveAvx2) ? Units::Avx2 : Units::Plain;
+  chosenPath = nullptr;
   return units;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "network/NetGlobals.h"
+
 // Everything below is AVX2 code; it runs only where FastEngine found AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -889,6 +891,77 @@ bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targ
   return true;
 }
 
+namespace {
+
+// table[x] in every lane, x clamped to 0..300 first.
+inline __m256i LookUpLanes(const int32_t* table, __m256i x) {
+  const __m256i index =
+      _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(300));
+  const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(index));
+  const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(index, 1));
+  // The entries are 16-bit numbers: packing keeps them; the halves come
+  // out interleaved by 64 bits.
+  const __m256i packed = _mm256_packs_epi32(_mm256_i32gather_epi32(table, lo, 4),
+                                            _mm256_i32gather_epi32(table, hi, 4));
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
+
+}  // namespace
+
+void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
+                const Fixed* rates, Fixed* sums) {
+  const int n = net.n, nIn = net.nIn;
+  const int first = n - net.nOut + 1;
+  __m256i act[MaxCells + 1], netIn[MaxCells + 1], delta[MaxCells + 1];
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 1; i <= nIn; ++i) {
+    act[i] = _mm256_set1_epi16(inputs[i - 1]);
+    netIn[i] = zero;
+  }
+  // Forward: the cells above the inputs in ascending order.
+  for (int j = nIn + 1; j <= n; ++j) {
+    __m256i s = zero;
+    for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
+      s = _mm256_add_epi16(s, MulPair(act[net.from[c]], Load(net.weights + c * Lanes)));
+    }
+    netIn[j] = s;
+    act[j] = LookUpLanes(net.valueTable, s);
+  }
+  // Output deltas and the sum of their squares.
+  __m256i square = zero;
+  for (int c = first; c <= n; ++c) {
+    const __m256i d = MulPair(_mm256_sub_epi16(_mm256_set1_epi16(targets[c - first]), act[c]),
+                              LookUpLanes(net.slopeTable, netIn[c]));
+    delta[c] = d;
+    square = _mm256_add_epi16(square, MulPair(d, d));
+  }
+  Store(sums, square);
+  // The deltas of the cells below, highest first.
+  for (int j = first - 1; j >= 2; --j) {
+    if (!net.needDelta[j]) continue;  // no weight and no other delta uses it
+    __m256i s = zero;
+    for (int k = net.out[j]; k < net.out[j + 1]; ++k) {
+      s = _mm256_add_epi16(
+          s, MulPair(delta[net.outTarget[k]], Load(net.weights + net.outConnection[k] * Lanes)));
+    }
+    delta[j] = MulPair(s, LookUpLanes(net.slopeTable, netIn[j]));
+  }
+  // Weight changes, every delta formed first; a delta of 0 in every lane
+  // changes nothing.
+  const __m256i rate = Load(rates);
+  for (int j = 2; j <= n; ++j) {
+    if (net.into[j] == net.into[j + 1] || AllZero(delta[j])) continue;
+    for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
+      const __m256i a = act[net.from[c]];
+      if (AllZero(a)) continue;
+      Fixed* w = net.weights + c * Lanes;
+      Store(w, _mm256_add_epi16(Load(w), MulPair(rate, MulPair(delta[j], a))));
+    }
+  }
+}
+
 void PrepareFactor(Fixed value, Factors& factors, int at) {
   const Factor f = MakeFactor(value);
   factors.value[at] = f.a;
@@ -966,6 +1039,9 @@ void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
 bool LearnSmallLayered(SmallLayered&, const Fixed*, const Fixed*, Fixed, Fixed&) { std::abort(); }
+void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*) {
+  std::abort();
+}
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }

@@ -9,6 +9,8 @@
 // it; lanes that are read beyond a count never change a result.
 #pragma once
 
+#include <cstdint>
+
 #include "network/FixedPoint.h"
 
 namespace LaneKernels {
@@ -123,6 +125,35 @@ struct SmallLayered {
 // changes nothing. Reads inputs and targets below the counts only.
 bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
                        Fixed& sum);
+
+// Up to 16 networks of the same connections and counts learning side by
+// side, network l in lane l: weights[c * Lanes + l] is the weight of
+// connection c in network l. The connections into cell j (2 <= j <= n) are
+// c = into[j] .. into[j + 1] - 1, from the cells from[c]; the same ones by
+// source, for the deltas: out of cell i (1 <= i <= n) the entries
+// k = out[i] .. out[i + 1] - 1, connection outConnection[k] to cell
+// outTarget[k]. needDelta[j]: some connection ends at cell j. The tables
+// are the transfer table's two halves as 32-bit numbers (301 entries each).
+struct LaneNetworks {
+  Fixed* weights = nullptr;
+  int n = 0, nIn = 0, nOut = 0;
+  const uint16_t* into = nullptr;  // n + 2 entries
+  const uint8_t* from = nullptr;
+  const uint16_t* out = nullptr;  // n + 2 entries
+  const uint16_t* outConnection = nullptr;
+  const uint8_t* outTarget = nullptr;
+  const bool* needDelta = nullptr;  // n + 1 entries
+  const int32_t* valueTable = nullptr;
+  const int32_t* slopeTable = nullptr;
+};
+
+// One learning step of every network on the same pattern inputs[0..nIn-1],
+// targets[0..nOut-1], network l with the factor rates[l] (16 entries), the
+// weights changed in place, every number of each lane formed as the plain
+// loops form it. sums[l] := the 16-bit sum of FixMul(d, d) over the output
+// deltas d of network l (16 entries).
+void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
+                const Fixed* rates, Fixed* sums);
 
 // Prepares the one number value as the factor at `at` (written entry by
 // entry, for numbers that scalar code has just formed).

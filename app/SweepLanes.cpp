@@ -1,0 +1,102 @@
+#include "app/SweepLanes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Runs.h"
+#include "files/PatternStore.h"
+#include "network/LaneRuns.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+
+namespace SweepLanes {
+
+namespace {
+
+constexpr int Lanes = LaneRuns::Lanes;
+
+struct Patterns {
+  uint16_t count = 0;
+  Fixed inputs[MaxPatterns][MaxCells];
+  Fixed targets[MaxPatterns][MaxCells];
+};
+
+// factors[at .. at + lanes - 1] side by side.
+void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long target,
+              const std::vector<Fixed>& factors, size_t at, int lanes,
+              std::vector<Outcome>& outcomes) {
+  Fixed rates[Lanes] = {};
+  bool running[Lanes] = {};
+  for (int l = 0; l < lanes; ++l) {
+    rates[l] = factors[at + l];
+    running[l] = true;
+  }
+  LaneRuns::Start();
+  int left = lanes;
+  for (uint32_t pass = 1; pass <= passes && left > 0; ++pass) {
+    int32_t sums[Lanes] = {};
+    for (uint16_t k = 0; k < patterns.count; ++k) {
+      Fixed errors[Lanes];
+      LaneRuns::Learn(patterns.inputs[k], patterns.targets[k], rates, errors);
+      for (int l = 0; l < Lanes; ++l) sums[l] += errors[l];
+    }
+    for (int l = 0; l < lanes; ++l) {
+      if (!running[l]) continue;
+      Outcome& o = outcomes[at + l];
+      o.passes = static_cast<uint16_t>(pass);
+      o.last = Runs::AverageError(sums[l], size);
+      const long shown = o.last < 0 ? -static_cast<long>(o.last) : o.last;  // as shown
+      if (target >= 0 && shown <= target) {
+        o.reached = o.passes;
+        running[l] = false;
+        --left;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool Chosen(size_t count, size_t slots) {
+  if (!LaneRuns::Available() || count == 0) return false;
+  if (const char* forced = std::getenv("KELVARON_SWEEP_LANES")) {
+    if (std::strcmp(forced, "1") == 0) return true;
+    if (std::strcmp(forced, "0") == 0) return false;
+  }
+  // A step of 16 runs in lanes costs about 3 + C / 25 steps of one run on
+  // a network of C connections (measured: 2-2-1 3.2, 3-3-3 3.5, 48-1-1 4.7,
+  // 8-8-8 8, 25-24-1 20): the lanes form every product in full, where one
+  // run's code is made for the shape of its network. Runs in processes of
+  // their own share the processors, each about a fifth slower when all
+  // processors compute than alone.
+  int connections = 0;
+  for (int i = 1; i <= NetGlobals::CellCount; ++i) {
+    for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
+  }
+  const double groups = static_cast<double>((count + Lanes - 1) / Lanes);
+  const double lanes = groups * (3.0 + connections / 25.0);
+  const double shared = static_cast<double>(count) / static_cast<double>(slots);
+  const double processes = slots > 1 ? std::max(1.0, shared) * 1.2 : shared;
+  return lanes < processes;
+}
+
+void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
+         const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes) {
+  static Patterns patterns;
+  patterns.count = 0;
+  for (uint32_t p = from; p <= to && patterns.count < MaxPatterns; ++p) {
+    Runs::SplitPattern(PatternStore::Pattern(static_cast<uint16_t>(p)),
+                       patterns.inputs[patterns.count], patterns.targets[patterns.count]);
+    ++patterns.count;
+  }
+  outcomes.assign(factors.size(), Outcome{});
+  const uint16_t size = Runs::RangeSize(from, to);
+  for (size_t at = 0; at < factors.size(); at += Lanes) {
+    const int lanes = static_cast<int>(std::min<size_t>(Lanes, factors.size() - at));
+    RunGroup(patterns, size, passes, target, factors, at, lanes, outcomes);
+  }
+  LaneRuns::Reset();
+}
+
+}  // namespace SweepLanes

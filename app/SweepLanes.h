@@ -1,0 +1,37 @@
+// SweepLanes: the learning runs of a sweep side by side in the lanes of
+// LaneRuns, up to 16 in one pass over the patterns, for the networks on
+// which that is faster than a process per run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "network/FixedPoint.h"
+
+namespace SweepLanes {
+
+// What one factor's run gave.
+struct Outcome {
+  uint16_t passes = 0;   // passes run
+  Fixed last = 0;        // average error of the last pass run
+  uint16_t reached = 0;  // pass at which the target was reached, 0 when not
+};
+
+// Whether `count` runs of the network as loaded are faster in lanes, one
+// group of 16 after the other in this process, than in processes of their
+// own on `slots` processors. The environment variable KELVARON_SWEEP_LANES
+// decides instead when set: "1" lanes wherever the machine has them, "0"
+// never (tests).
+bool Chosen(size_t count, size_t slots);
+
+// The learning run of every factor from the weights as loaded, as
+// Runs::LearnPasses runs it (`passes` passes over the patterns from..to),
+// each run ending after the first pass whose error as shown is at most
+// `target` (no such end when target < 0). outcomes[k] is factors[k]'s.
+// NetEngine::Weights is not changed. REQUIRES: LaneRuns::Available(); the
+// range bounded (Runs::BoundLearnRange), the table loaded.
+void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
+         const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes);
+
+}  // namespace SweepLanes

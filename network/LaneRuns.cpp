@@ -1,0 +1,112 @@
+#include "network/LaneRuns.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "network/LaneKernels.h"
+#include "network/NetEngine.h"
+#include "network/TransferTable.h"
+
+namespace LaneRuns {
+
+namespace {
+
+constexpr int MaxConnections = MaxCells * (MaxCells - 1) / 2;
+
+// The connections i < j <= CellCount, by target and by source, and the
+// weights of every lane, connection c at c * Lanes.
+uint16_t into[MaxCells + 2];
+uint8_t from[MaxConnections];
+uint8_t fromTarget[MaxConnections];  // the target of connection c
+uint16_t out[MaxCells + 2];
+uint16_t outConnection[MaxConnections];
+uint8_t outTarget[MaxConnections];
+bool needDelta[MaxCells + 1];
+int32_t valueTable[TransferTable::TableSize];
+int32_t slopeTable[TransferTable::TableSize];
+alignas(32) Fixed weights[MaxConnections * Lanes];
+LaneKernels::LaneNetworks net;
+
+}  // namespace
+
+bool Available() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+void Start() {
+  if (!TransferTable::TableLoaded) TransferTable::Transfer(0);  // ends the program
+  const int n = NetGlobals::CellCount;
+  int c = 0;
+  std::memset(needDelta, 0, sizeof needDelta);
+  for (int j = 0; j <= n + 1; ++j) {
+    into[j] = static_cast<uint16_t>(c);
+    if (j < 2 || j > n) continue;
+    for (int i = 1; i < j; ++i) {
+      if (!NetEngine::Connected[i][j]) continue;
+      from[c] = static_cast<uint8_t>(i);
+      fromTarget[c] = static_cast<uint8_t>(j);
+      for (int l = 0; l < Lanes; ++l) weights[c * Lanes + l] = NetEngine::Weights[i][j];
+      needDelta[j] = true;
+      ++c;
+    }
+  }
+  const int count = c;
+  c = 0;
+  for (int i = 0; i <= n + 1; ++i) {
+    out[i] = static_cast<uint16_t>(c);
+    if (i < 1 || i > n) continue;
+    for (int k = 0; k < count; ++k) {
+      if (from[k] != i) continue;
+      outConnection[c] = static_cast<uint16_t>(k);
+      outTarget[c] = fromTarget[k];
+      ++c;
+    }
+  }
+  for (int k = 0; k < TransferTable::TableSize; ++k) {
+    valueTable[k] = TransferTable::ValueTable[k];
+    slopeTable[k] = TransferTable::SlopeTable[k];
+  }
+  net.weights = weights;
+  net.n = n;
+  net.nIn = NetGlobals::InputCount;
+  net.nOut = NetGlobals::OutputCount;
+  net.into = into;
+  net.from = from;
+  net.out = out;
+  net.outConnection = outConnection;
+  net.outTarget = outTarget;
+  net.needDelta = needDelta;
+  net.valueTable = valueTable;
+  net.slopeTable = slopeTable;
+}
+
+void SetWeights(int lane, const Fixed (*source)[MaxCells + 1]) {
+  for (int c = 0; c < into[net.n + 1]; ++c) weights[c * Lanes + lane] = source[from[c]][fromTarget[c]];
+}
+
+void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors) {
+  alignas(32) Fixed laneRates[Lanes];
+  alignas(32) Fixed sums[Lanes];
+  std::memcpy(laneRates, rates, sizeof laneRates);
+  LaneKernels::LearnLanes(net, inputs, targets, laneRates, sums);
+  const Fixed outputs = static_cast<Fixed>(net.nOut);
+  for (int l = 0; l < Lanes; ++l) {
+    errors[l] = outputs == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sums[l]), outputs);
+  }
+}
+
+void GetWeights(int lane, Fixed (*target)[MaxCells + 1]) {
+  for (int c = 0; c < into[net.n + 1]; ++c) target[from[c]][fromTarget[c]] = weights[c * Lanes + lane];
+}
+
+void Reset() {
+  net = LaneKernels::LaneNetworks{};
+  std::memset(into, 0, sizeof into);
+}
+
+}  // namespace LaneRuns

@@ -1,0 +1,49 @@
+// LaneRuns: up to 16 learning runs of the one network side by side, one in
+// each 16-bit lane of AVX2, for runs that take the same steps on the same
+// patterns and differ only in the learning factor or the first weights.
+// Each lane's weights and errors are those of NetEngine's steps with its
+// own factor from its own first weights, to the bit.
+//
+// The lanes keep their weights between steps; NetEngine::Weights is read
+// only by Start and never written. The connections and counts are those of
+// NetEngine and NetGlobals when Start ran.
+// REQUIRES for every operation but Available and Reset: Available(), and
+// Start since the last Reset.
+#pragma once
+
+#include "network/FixedPoint.h"
+#include "network/NetGlobals.h"
+
+namespace LaneRuns {
+
+constexpr int Lanes = 16;
+
+// Whether the machine can run the lanes (AVX2 on x86-64).
+bool Available();
+
+// Takes the connections of NetEngine::Connected (i < j <= CellCount), the
+// counts and the transfer table, and gives every lane NetEngine::Weights as
+// its first weights. REQUIRES: the counts satisfy their invariants and the
+// table is loaded.
+void Start();
+
+// Lane `lane`'s weights := those of `weights` (laid out as
+// NetEngine::Weights), for lanes that start from other first weights.
+// REQUIRES: 0 <= lane < Lanes.
+void SetWeights(int lane, const Fixed (*weights)[MaxCells + 1]);
+
+// One learning step of every lane on the same pattern (inputs and targets
+// as NetEngine::Learn takes them), lane l with the factor rates[l];
+// errors[l] := lane l's pattern error. rates and errors have Lanes entries;
+// lanes that nobody reads may compute with any factor.
+void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors);
+
+// Writes lane `lane`'s weights of the connected pairs into `weights`
+// (laid out as NetEngine::Weights); the other entries stay as they are.
+// REQUIRES: 0 <= lane < Lanes.
+void GetWeights(int lane, Fixed (*weights)[MaxCells + 1]);
+
+// Forgets the lanes.
+void Reset();
+
+}  // namespace LaneRuns

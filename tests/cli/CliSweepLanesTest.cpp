@@ -1,0 +1,121 @@
+// kelvaron-cli sweep with its runs side by side in lanes: each row is what
+// learn gives for its factor, as with a process per run, for a group of 16
+// and a group begun, with --until ending runs of one group at different
+// passes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "network/LaneRuns.h"
+#include "tests/cli/CliSupport.h"
+
+using namespace CliSupport;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+    lines.push_back(text.substr(a, b - a));
+  return lines;
+}
+
+// A 3-3-2 network with small signed weights and six patterns.
+class CliSweepLanesTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!LaneRuns::Available()) GTEST_SKIP() << "no AVX2 on this machine";
+    Put("net.CFG",
+        FileBytes::LayeredConfigFile(3, 3, 2, {"a", "b", "c", "h1", "h2", "h3", "y", "z"},
+                                     {12, -31, 45, -7, 22, 9, 38, -44, 5, 17, -26, 33, 41, -8,
+                                      -19, 27}));
+    Put("net.WRK", FileBytes::WorkFile(3, 2,
+                                       {{{0.0f, 0.5f, 1.0f, 0.2f, 0.8f}, ""},
+                                        {{1.0f, 0.0f, 0.3f, 0.9f, 0.1f}, ""},
+                                        {{0.4f, 0.9f, 0.0f, 0.5f, 0.5f}, ""},
+                                        {{0.7f, 0.2f, 0.6f, 0.1f, 0.9f}, ""},
+                                        {{0.0f, 0.0f, 0.0f, 0.3f, 0.3f}, ""},
+                                        {{1.0f, 1.0f, 1.0f, 0.8f, 0.6f}, ""}}));
+    Put("STANDARD.FKT", LearningTable());
+    base = Path("net");
+    table = Path("STANDARD.FKT");
+  }
+  void TearDown() override {
+    unsetenv("KELVARON_SWEEP_LANES");
+    TempDirTest::TearDown();
+  }
+  Result Sweep(const char* lanes, const std::vector<std::string>& extra) {
+    setenv("KELVARON_SWEEP_LANES", lanes, 1);
+    std::vector<std::string> a = {"sweep", base, "--table", table};
+    a.insert(a.end(), extra.begin(), extra.end());
+    Result r = RunCli(a);
+    unsetenv("KELVARON_SWEEP_LANES");
+    return r;
+  }
+  std::string base, table;
+};
+
+TEST_F(CliSweepLanesTest, EachRowIsWhatLearnGivesForItsFactor) {
+  struct Case {
+    const char* rates;
+    const char* passes;
+    size_t rows;
+  };
+  // One factor, a whole group of 16, a group and a begun one, factors
+  // beyond 1.00.
+  const Case cases[] = {{"0.50:0.50:0.01", "30", 1},
+                        {"0.05:0.80:0.05", "30", 16},
+                        {"0.05:1.00:0.05", "25", 20},
+                        {"1.50:9.99:0.50", "12", 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rates);
+    const Files before = Snapshot(dir);
+    Result lanes = Sweep("1", {"--rates", c.rates, "--passes", c.passes});
+    ASSERT_EQ(lanes.code, 0) << lanes.err;
+    EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+    const std::vector<std::string> rows = Lines(lanes.out);
+    ASSERT_EQ(rows.size(), c.rows + 1) << lanes.out;
+    for (size_t k = 1; k < rows.size(); k += 3) {
+      const std::string rate = rows[k].substr(0, rows[k].find(','));
+      Result learn = RunCli(
+          {"learn", base, "--passes", c.passes, "--rate", rate, "--table", table, "--dry-run"});
+      ASSERT_EQ(learn.code, 0) << learn.err;
+      const std::vector<std::string> curve = Lines(learn.out);
+      EXPECT_EQ(rows[k], rate + "," + curve.back() + ",");
+    }
+    Result processes = Sweep("0", {"--rates", c.rates, "--passes", c.passes});
+    ASSERT_EQ(processes.code, 0) << processes.err;
+    EXPECT_EQ(lanes.out, processes.out);
+  }
+}
+
+TEST_F(CliSweepLanesTest, UntilEndsEachRunOfAGroupAtItsOwnPass) {
+  // The target: the last error of the middle factor's whole run.
+  Result whole = Sweep("0", {"--rates", "0.10:2.00:0.10", "--passes", "200"});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const std::vector<std::string> rows = Lines(whole.out);
+  ASSERT_EQ(rows.size(), 21u) << whole.out;
+  const std::string& middle = rows[10];
+  const size_t comma = middle.find(',', middle.find(',') + 1);
+  const std::string target = middle.substr(comma + 1, middle.rfind(',') - comma - 1);
+  const std::vector<std::string> args = {"--rates", "0.10:2.00:0.10", "--passes", "200",
+                                         "--until", target};
+  Result processes = Sweep("0", args);
+  ASSERT_EQ(processes.code, 0) << processes.err;
+  Result lanes = Sweep("1", args);
+  ASSERT_EQ(lanes.code, 0) << lanes.err;
+  EXPECT_EQ(lanes.out, processes.out);
+  // The runs of the group end at different passes.
+  std::vector<std::string> reached;
+  for (const std::string& row : Lines(lanes.out)) {
+    const std::string until = row.substr(row.rfind(',') + 1);
+    if (!until.empty() && until != "until") reached.push_back(until);
+  }
+  ASSERT_GE(reached.size(), 2u) << lanes.out;
+  EXPECT_NE(reached.front(), reached.back()) << lanes.out;
+}
+
+}  // namespace

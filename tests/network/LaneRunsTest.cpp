@@ -1,0 +1,175 @@
+// The runs side by side in lanes against the plain loops: every lane, with
+// its own learning factor and its own first weights, must have the error
+// and the weights of NetEngine's steps with that factor from those weights
+// after every step, on random and standard networks and tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "NetTestSupport.h"
+#include "network/FixedPoint.h"
+#include "network/LaneRuns.h"
+#include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/TransferTable.h"
+
+namespace {
+
+using WeightMatrix = Fixed[MaxCells + 1][MaxCells + 1];
+constexpr int Lanes = LaneRuns::Lanes;
+
+class LaneRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nettest::ResetNetwork();
+    LaneRuns::Reset();
+    if (!LaneRuns::Available()) GTEST_SKIP() << "no AVX2 on this machine";
+  }
+  void TearDown() override {
+    LaneRuns::Reset();
+    nettest::ResetNetwork();
+  }
+
+  Fixed Between(int lo, int hi) {
+    return static_cast<Fixed>(lo + static_cast<int>(rng_() % static_cast<uint32_t>(hi - lo + 1)));
+  }
+  // Mostly numbers as a run has them, sometimes any 16-bit number.
+  Fixed Plausible(int lo, int hi) {
+    return rng_() % 5 == 0 ? static_cast<Fixed>(static_cast<uint16_t>(rng_())) : Between(lo, hi);
+  }
+
+  void RandomTable(bool wild) {
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      if (wild) {
+        TransferTable::ValueTable[k] = Plausible(-100, 300);
+        TransferTable::SlopeTable[k] = Plausible(-100, 300);
+      } else {
+        const double value = 1.0 / (1.0 + std::exp(-(k / 100.0 - 0.6) * 3.0));
+        TransferTable::ValueTable[k] = static_cast<Fixed>(14 + static_cast<int>(85 * value));
+        TransferTable::SlopeTable[k] = static_cast<Fixed>(300 * value * (1.0 - value));
+      }
+    }
+    TransferTable::TableLoaded = true;
+  }
+
+  void RandomWeights(WeightMatrix& w, int lo, int hi) {
+    for (auto& row : w)
+      for (Fixed& x : row) x = Plausible(lo, hi);
+  }
+
+  // Runs `steps` steps in the lanes and, lane by lane, with the plain loops
+  // from the same first weights; a lane's first weights are NetEngine's
+  // unless `ownWeights`.
+  void CompareLanes(int steps, bool ownWeights, const std::string& where) {
+    static WeightMatrix reference[Lanes];
+    Fixed rates[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
+      rates[l] = rng_() % 6 == 0 ? Plausible(0, 999) : Between(0, 100);
+      std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
+      if (ownWeights && l > 0) RandomWeights(reference[l], -60, 60);
+    }
+    LaneRuns::Start();
+    for (int l = 0; l < Lanes; ++l) LaneRuns::SetWeights(l, reference[l]);
+    const WeightMatrix& start = NetEngine::Weights;
+    static WeightMatrix kept;
+    std::memcpy(kept, start, sizeof kept);
+    for (int s = 0; s < steps; ++s) {
+      CellVector inputs, targets;
+      for (int k = 0; k < MaxCells; ++k) {
+        inputs[k] = Plausible(0, 100);
+        targets[k] = Plausible(0, 100);
+      }
+      Fixed errors[Lanes];
+      LaneRuns::Learn(inputs, targets, rates, errors);
+      for (int l = 0; l < Lanes; ++l) {
+        std::memcpy(NetEngine::Weights, reference[l], sizeof(WeightMatrix));
+        Fixed error = 0;
+        NetEngine::ReferenceLearn(inputs, targets, rates[l], error);
+        std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
+        static WeightMatrix lane;
+        std::memcpy(lane, reference[l], sizeof lane);
+        LaneRuns::GetWeights(l, lane);
+        const std::string at = where + " step " + std::to_string(s) + " lane " +
+                               std::to_string(l) + " rate " + std::to_string(rates[l]);
+        ASSERT_EQ(error, errors[l]) << at;
+        ASSERT_EQ(0, std::memcmp(lane, reference[l], sizeof lane)) << at << ": weights";
+      }
+    }
+    std::memcpy(NetEngine::Weights, kept, sizeof kept);
+  }
+
+  std::string Describe(int trial) const {
+    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) +
+           "-" + std::to_string(NetGlobals::HiddenCount()) + "-" +
+           std::to_string(NetGlobals::OutputCount) + ")";
+  }
+
+  std::mt19937 rng_{20261226};
+};
+
+TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsWithItsOwnFactor) {
+  // Standard networks of the shapes a sweep takes, and random counts.
+  const int sizes[][3] = {{2, 2, 1}, {3, 3, 3}, {8, 8, 8}, {48, 1, 1}, {1, 48, 1}, {25, 24, 1}};
+  int trial = 0;
+  for (const auto& size : sizes) {
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                       static_cast<uint16_t>(size[2]));
+    RandomTable(trial % 2 == 1);
+    NetEngine::InitConnections();
+    RandomWeights(NetEngine::Weights, -50, 50);
+    CompareLanes(20, false, Describe(trial++));
+    if (HasFatalFailure()) return;
+  }
+  for (; trial < 60; ++trial) {
+    const int n = 1 + static_cast<int>(rng_() % MaxCells);
+    const int in = static_cast<int>(rng_() % (n + 1));
+    const int outputs = static_cast<int>(rng_() % (n - in + 1));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - outputs),
+                       static_cast<uint16_t>(outputs));
+    RandomTable(trial % 3 == 0);
+    NetEngine::InitConnections();
+    RandomWeights(NetEngine::Weights, -300, 300);
+    CompareLanes(6, false, Describe(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsFromItsOwnFirstWeights) {
+  for (int trial = 0; trial < 30; ++trial) {
+    const int n = 2 + static_cast<int>(rng_() % (MaxCells - 1));
+    const int in = 1 + static_cast<int>(rng_() % (n - 1));
+    const int outputs = 1 + static_cast<int>(rng_() % (n - in));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - outputs),
+                       static_cast<uint16_t>(outputs));
+    RandomTable(trial % 2 == 1);
+    NetEngine::InitConnections();
+    RandomWeights(NetEngine::Weights, -50, 50);
+    CompareLanes(10, true, Describe(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Any connection matrix: connections into input cells, skipped layers,
+// cells without connections.
+TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsOnAnyConnections) {
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = static_cast<int>(rng_() % (MaxCells + 1));
+    const int in = static_cast<int>(rng_() % (n + 1));
+    const int outputs = static_cast<int>(rng_() % (n - in + 1));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - outputs),
+                       static_cast<uint16_t>(outputs));
+    RandomTable(trial % 2 == 0);
+    const int density = static_cast<int>(rng_() % 101);
+    for (int i = 0; i <= MaxCells; ++i)
+      for (int j = 0; j <= MaxCells; ++j)
+        NetEngine::Connected[i][j] = static_cast<int>(rng_() % 100) < density;
+    RandomWeights(NetEngine::Weights, -300, 300);
+    CompareLanes(5, trial % 2 == 1, Describe(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
