@@ -64,18 +64,19 @@ bool Chosen(size_t count, size_t slots) {
     if (std::strcmp(forced, "1") == 0) return true;
     if (std::strcmp(forced, "0") == 0) return false;
   }
-  // A step of 16 runs in lanes costs about 3 + C / 25 steps of one run on
-  // a network of C connections (measured: 2-2-1 3.2, 3-3-3 3.5, 48-1-1 4.7,
-  // 8-8-8 8, 25-24-1 20): the lanes form every product in full, where one
-  // run's code is made for the shape of its network. Runs in processes of
-  // their own share the processors, each about a fifth slower when all
-  // processors compute than alone.
+  // A pass of 16 runs in lanes costs about as much as 3 + C / 16 passes of
+  // one run on a network of C connections, at most 12 (measured, whole
+  // runs: 2-2-1 2.8, 3-3-3 3.8, 48-1-1 4.0, 8-8-8 9, 25-24-1 10): the lanes
+  // take the same code for every network, where one run's code is made for
+  // the shape of its network and fills its lanes with that network's
+  // cells. Runs in processes of their own share the processors, each about
+  // a fifth slower when all processors compute than alone.
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
     for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
   }
   const double groups = static_cast<double>((count + Lanes - 1) / Lanes);
-  const double lanes = groups * (3.0 + connections / 25.0);
+  const double lanes = groups * std::min(12.0, 3.0 + connections / 16.0);
   const double shared = static_cast<double>(count) / static_cast<double>(slots);
   const double processes = slots > 1 ? std::max(1.0, shared) * 1.2 : shared;
   return lanes < processes;

@@ -525,23 +525,27 @@ void UpdateRowsOf(const Factors& factors, int at, int rowCount, Fixed* rows, int
   }
 }
 
+// ceil(m 2^16 / 100) in every lane for magnitudes m <= 99, as
+// PrepareFactors forms it.
+inline __m256i ReciprocalUp(__m256i m) {
+  const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
+  const __m256i q36 = Div100(m36);
+  return _mm256_sub_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36),
+      _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, Hundred())),
+                         _mm256_setzero_si256()));
+}
+
 template <int V>
 void SumPairRows(const Fixed* vector, int count, const Fixed* rows, int rowStride, int rowCount,
                  Fixed* sums) {
   __m256i x[V], up[V];
   __m256i notSmall = _mm256_setzero_si256();
-  const __m256i hundred = Hundred();
   for (int v = 0; v < V; ++v) {
     x[v] = Load(vector + Lanes * v);
     if (v == V - 1) x[v] = _mm256_and_si256(x[v], TailMask(count - Lanes * v));
     const __m256i m = _mm256_abs_epi16(x[v]);
-    // ceil(m 2^16 / 100) for m <= 99, as PrepareFactors forms it.
-    const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
-    const __m256i q36 = Div100(m36);
-    up[v] =
-        _mm256_sub_epi16(_mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36),
-                         _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, hundred)),
-                                            _mm256_setzero_si256()));
+    up[v] = ReciprocalUp(m);
     // |x| of 100 or more (unsigned: |-32768| is 32768) has a quotient.
     notSmall = _mm256_or_si256(notSmall,
                                _mm256_cmpeq_epi16(_mm256_max_epu16(m, _mm256_set1_epi16(100)), m));
@@ -908,34 +912,95 @@ inline __m256i LookUpLanes(const int32_t* table, __m256i x) {
 
 inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
 
+// Whether every lane is at most `most` (unsigned).
+inline bool AllAtMost(__m256i v, Fixed most) {
+  const __m256i m = _mm256_set1_epi16(most);
+  const __m256i above =
+      _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(v, m), v), _mm256_set1_epi16(-1));
+  return AllZero(above);
+}
+
+// A vector prepared as one side of many products, lane by lane.
+struct LaneFactor {
+  enum Kind : uint8_t { Zero, Unit, Small, Other };
+  __m256i x;   // the numbers
+  __m256i up;  // ceil(|x| 2^16 / 100) where Small
+  Kind kind;   // Zero: 0 in every lane; Unit: 1.00 in every lane; Small:
+               // every |x| <= 0.99; Other: any
+};
+
+inline LaneFactor MakeLaneFactor(__m256i x) {
+  LaneFactor f;
+  f.x = x;
+  f.up = _mm256_setzero_si256();
+  const __m256i m = _mm256_abs_epi16(x);
+  if (AllZero(x)) {
+    f.kind = LaneFactor::Zero;
+  } else if (AllZero(_mm256_xor_si256(x, _mm256_set1_epi16(100)))) {
+    f.kind = LaneFactor::Unit;
+  } else if (AllAtMost(m, 99)) {
+    f.kind = LaneFactor::Small;
+    f.up = ReciprocalUp(m);
+  } else {
+    f.kind = LaneFactor::Other;
+  }
+  return f;
+}
+
+// FixMul(f.x, b) lane by lane. For |x| <= 99 and |b| <= SmallMagnitude
+// with one multiplication (see MulSmallMagnitude: |x| takes the place of
+// the factor's remainder), the sign of x b put on afterwards.
+inline __m256i MulLane(const LaneFactor& f, __m256i b) {
+  switch (f.kind) {
+    case LaneFactor::Zero:
+      return _mm256_setzero_si256();
+    case LaneFactor::Unit:
+      return b;
+    case LaneFactor::Small: {
+      const __m256i m = _mm256_abs_epi16(b);
+      if (AllZero(AboveSmall(m))) {
+        return _mm256_sign_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(m, f.up), b), f.x);
+      }
+      return MulPair(f.x, b);
+    }
+    default:
+      return MulPair(f.x, b);
+  }
+}
+
 }  // namespace
 
 void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
                 const Fixed* rates, Fixed* sums) {
   const int n = net.n, nIn = net.nIn;
   const int first = n - net.nOut + 1;
-  __m256i act[MaxCells + 1], netIn[MaxCells + 1], delta[MaxCells + 1];
+  LaneFactor act[MaxCells + 1], delta[MaxCells + 1];
+  __m256i netIn[MaxCells + 1];
   const __m256i zero = _mm256_setzero_si256();
+  // The largest |activation| of any lane (unsigned: |-32768| is 32768).
+  __m256i most = zero;
   for (int i = 1; i <= nIn; ++i) {
-    act[i] = _mm256_set1_epi16(inputs[i - 1]);
+    act[i] = MakeLaneFactor(_mm256_set1_epi16(inputs[i - 1]));
     netIn[i] = zero;
+    most = _mm256_max_epu16(most, _mm256_abs_epi16(act[i].x));
   }
   // Forward: the cells above the inputs in ascending order.
   for (int j = nIn + 1; j <= n; ++j) {
     __m256i s = zero;
     for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
-      s = _mm256_add_epi16(s, MulPair(act[net.from[c]], Load(net.weights + c * Lanes)));
+      s = _mm256_add_epi16(s, MulLane(act[net.from[c]], Load(net.weights + c * Lanes)));
     }
     netIn[j] = s;
-    act[j] = LookUpLanes(net.valueTable, s);
+    act[j] = MakeLaneFactor(LookUpLanes(net.valueTable, s));
+    most = _mm256_max_epu16(most, _mm256_abs_epi16(act[j].x));
   }
   // Output deltas and the sum of their squares.
   __m256i square = zero;
   for (int c = first; c <= n; ++c) {
-    const __m256i d = MulPair(_mm256_sub_epi16(_mm256_set1_epi16(targets[c - first]), act[c]),
+    const __m256i d = MulPair(_mm256_sub_epi16(_mm256_set1_epi16(targets[c - first]), act[c].x),
                               LookUpLanes(net.slopeTable, netIn[c]));
-    delta[c] = d;
-    square = _mm256_add_epi16(square, MulPair(d, d));
+    delta[c] = MakeLaneFactor(d);
+    square = _mm256_add_epi16(square, MulLane(delta[c], d));
   }
   Store(sums, square);
   // The deltas of the cells below, highest first.
@@ -944,20 +1009,31 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
     __m256i s = zero;
     for (int k = net.out[j]; k < net.out[j + 1]; ++k) {
       s = _mm256_add_epi16(
-          s, MulPair(delta[net.outTarget[k]], Load(net.weights + net.outConnection[k] * Lanes)));
+          s, MulLane(delta[net.outTarget[k]], Load(net.weights + net.outConnection[k] * Lanes)));
     }
-    delta[j] = MulPair(s, LookUpLanes(net.slopeTable, netIn[j]));
+    delta[j] = MakeLaneFactor(MulPair(s, LookUpLanes(net.slopeTable, netIn[j])));
   }
-  // Weight changes, every delta formed first; a delta of 0 in every lane
-  // changes nothing.
-  const __m256i rate = Load(rates);
+  // Weight changes, every delta formed first. Changes below a hundredth:
+  // with every activation at most 1.00 in magnitude, |FixMul(d, a)| <= |d|,
+  // and FixMul(rate, y) is 0 when |rate| |y| < 100; so a cell whose |d|
+  // |rate| is below 100 in every lane changes none of its weights.
+  const LaneFactor rate = MakeLaneFactor(Load(rates));
+  const __m256i rateMagnitude = _mm256_abs_epi16(rate.x);
+  const bool unitBound = AllAtMost(most, 100);
   for (int j = 2; j <= n; ++j) {
-    if (net.into[j] == net.into[j + 1] || AllZero(delta[j])) continue;
+    if (net.into[j] == net.into[j + 1] || delta[j].kind == LaneFactor::Zero) continue;
+    if (unitBound) {
+      const __m256i d = _mm256_abs_epi16(delta[j].x);
+      if (AllZero(_mm256_mulhi_epu16(d, rateMagnitude)) &&
+          AllAtMost(_mm256_mullo_epi16(d, rateMagnitude), 99)) {
+        continue;
+      }
+    }
     for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
-      const __m256i a = act[net.from[c]];
-      if (AllZero(a)) continue;
+      const LaneFactor& a = act[net.from[c]];
+      if (a.kind == LaneFactor::Zero) continue;
       Fixed* w = net.weights + c * Lanes;
-      Store(w, _mm256_add_epi16(Load(w), MulPair(rate, MulPair(delta[j], a))));
+      Store(w, _mm256_add_epi16(Load(w), MulLane(rate, MulLane(a, delta[j].x))));
     }
   }
 }

@@ -86,22 +86,30 @@ void Start() {
 }
 
 void SetWeights(int lane, const Fixed (*source)[MaxCells + 1]) {
-  for (int c = 0; c < into[net.n + 1]; ++c) weights[c * Lanes + lane] = source[from[c]][fromTarget[c]];
+  for (int c = 0; c < into[net.n + 1]; ++c)
+    weights[c * Lanes + lane] = source[from[c]][fromTarget[c]];
 }
 
 void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors) {
-  alignas(32) Fixed laneRates[Lanes];
   alignas(32) Fixed sums[Lanes];
-  std::memcpy(laneRates, rates, sizeof laneRates);
-  LaneKernels::LearnLanes(net, inputs, targets, laneRates, sums);
+  LaneKernels::LearnLanes(net, inputs, targets, rates, sums);
   const Fixed outputs = static_cast<Fixed>(net.nOut);
+  if (outputs == 1) {
+    // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
+    for (int l = 0; l < Lanes; ++l) {
+      const int32_t sum = sums[l];
+      errors[l] = static_cast<Fixed>((sum < 0 ? -sum : sum) * 100);
+    }
+    return;
+  }
   for (int l = 0; l < Lanes; ++l) {
     errors[l] = outputs == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sums[l]), outputs);
   }
 }
 
 void GetWeights(int lane, Fixed (*target)[MaxCells + 1]) {
-  for (int c = 0; c < into[net.n + 1]; ++c) target[from[c]][fromTarget[c]] = weights[c * Lanes + lane];
+  for (int c = 0; c < into[net.n + 1]; ++c)
+    target[from[c]][fromTarget[c]] = weights[c * Lanes + lane];
 }
 
 void Reset() {

@@ -28,10 +28,9 @@ class CliSweepLanesTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     if (!LaneRuns::Available()) GTEST_SKIP() << "no AVX2 on this machine";
-    Put("net.CFG",
-        FileBytes::LayeredConfigFile(3, 3, 2, {"a", "b", "c", "h1", "h2", "h3", "y", "z"},
-                                     {12, -31, 45, -7, 22, 9, 38, -44, 5, 17, -26, 33, 41, -8,
-                                      -19, 27}));
+    Put("net.CFG", FileBytes::LayeredConfigFile(
+                       3, 3, 2, {"a", "b", "c", "h1", "h2", "h3", "y", "z"},
+                       {12, -31, 45, -7, 22, 9, 38, -44, 5, 17, -26, 33, 41, -8, -19, 27}));
     Put("net.WRK", FileBytes::WorkFile(3, 2,
                                        {{{0.0f, 0.5f, 1.0f, 0.2f, 0.8f}, ""},
                                         {{1.0f, 0.0f, 0.3f, 0.9f, 0.1f}, ""},
@@ -101,8 +100,8 @@ TEST_F(CliSweepLanesTest, UntilEndsEachRunOfAGroupAtItsOwnPass) {
   const std::string& middle = rows[10];
   const size_t comma = middle.find(',', middle.find(',') + 1);
   const std::string target = middle.substr(comma + 1, middle.rfind(',') - comma - 1);
-  const std::vector<std::string> args = {"--rates", "0.10:2.00:0.10", "--passes", "200",
-                                         "--until", target};
+  const std::vector<std::string> args = {"--rates", "0.10:2.00:0.10", "--passes",
+                                         "200",     "--until",        target};
   Result processes = Sweep("0", args);
   ASSERT_EQ(processes.code, 0) << processes.err;
   Result lanes = Sweep("1", args);

@@ -92,8 +92,8 @@ class LaneRunsTest : public ::testing::Test {
         static WeightMatrix lane;
         std::memcpy(lane, reference[l], sizeof lane);
         LaneRuns::GetWeights(l, lane);
-        const std::string at = where + " step " + std::to_string(s) + " lane " +
-                               std::to_string(l) + " rate " + std::to_string(rates[l]);
+        const std::string at = where + " step " + std::to_string(s) + " lane " + std::to_string(l) +
+                               " rate " + std::to_string(rates[l]);
         ASSERT_EQ(error, errors[l]) << at;
         ASSERT_EQ(0, std::memcmp(lane, reference[l], sizeof lane)) << at << ": weights";
       }
@@ -102,8 +102,8 @@ class LaneRunsTest : public ::testing::Test {
   }
 
   std::string Describe(int trial) const {
-    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) +
-           "-" + std::to_string(NetGlobals::HiddenCount()) + "-" +
+    return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) + "-" +
+           std::to_string(NetGlobals::HiddenCount()) + "-" +
            std::to_string(NetGlobals::OutputCount) + ")";
   }
 
