@@ -147,14 +147,18 @@ class CliSweepTest : public TempDirTest {
   std::string base, table;
 };
 
-// A short slice, so that the tests' short runs take turns many times.
+// A short slice, so that the tests' short runs take turns many times; the
+// runs in processes of their own, which is what these tests are about
+// (with one or two processors the sweep would take lanes for this network).
 class CliSweepSharingTest : public CliSweepTest {
  protected:
   void SetUp() override {
     CliSweepTest::SetUp();
     setenv("KELVARON_SWEEP_SLICE_US", "100", 1);
+    setenv("KELVARON_SWEEP_LANES", "0", 1);
   }
   void TearDown() override {
+    unsetenv("KELVARON_SWEEP_LANES");
     unsetenv("KELVARON_SWEEP_SLICE_US");
     CliSweepTest::TearDown();
   }
