@@ -133,6 +133,18 @@ void PassEnds(void* context, uint16_t pass, Fixed average) {
   }
 }
 
+// What the outcome of a run takes from the weights it left: the test
+// patterns worked with them, their largest weight.
+void FinishRun(const Sweep& sweep, Outcome& o) {
+  if (sweep.testFrom > 0) {
+    const Runs::RangeCheck check = Runs::CheckRange(sweep.testFrom, sweep.testTo);
+    o.testError = check.error;
+    o.testMse = Runs::MeanSquareHundredths(check.deviations);
+    o.testMaxdev = check.deviations.largest;
+  }
+  LargestWeight(o.largestFrom, o.largestTo, o.largest);
+}
+
 // The run of one factor on the network as it is now (it changes the weights).
 Outcome RunFactor(const Sweep& sweep, Fixed factor) {
   Watch watch;
@@ -143,15 +155,35 @@ Outcome RunFactor(const Sweep& sweep, Fixed factor) {
   hooks.passDeviations = PassDeviations;
   hooks.stop = &watch.stop;
   Runs::LearnPasses(sweep.from, sweep.to, sweep.passes, factor, hooks);
-  Outcome& o = watch.outcome;
-  if (sweep.testFrom > 0) {
-    const Runs::RangeCheck check = Runs::CheckRange(sweep.testFrom, sweep.testTo);
-    o.testError = check.error;
-    o.testMse = Runs::MeanSquareHundredths(check.deviations);
-    o.testMaxdev = check.deviations.largest;
-  }
-  LargestWeight(o.largestFrom, o.largestTo, o.largest);
-  return o;
+  FinishRun(sweep, watch.outcome);
+  return watch.outcome;
+}
+
+// Every factor's run side by side in lanes, in this process (SweepLanes;
+// no --within).
+void RunInLanes(const Sweep& sweep, const std::vector<Fixed>& factors,
+                std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
+  struct Lanes {
+    const Sweep* sweep;
+    std::vector<SweepLanes::Outcome> runs;
+    std::vector<Outcome>* outcomes;
+  } lanes{&sweep, {}, &outcomes};
+  outcomes.assign(factors.size(), Outcome{});
+  SweepLanes::Run(
+      sweep.from, sweep.to, sweep.passes, sweep.target, factors, lanes.runs,
+      [](void* context, size_t k) {
+        Lanes& l = *static_cast<Lanes*>(context);
+        const SweepLanes::Outcome& run = l.runs[k];
+        Outcome& o = (*l.outcomes)[k];
+        o.passes = run.passes;
+        o.last = run.last;
+        o.reached = run.reached;
+        o.mse = Runs::MeanSquareHundredths(run.deviations);
+        o.maxdev = run.deviations.largest;
+        FinishRun(*l.sweep, o);
+      },
+      &lanes);
+  ok.assign(factors.size(), true);
 }
 
 // The run of one factor in this process, the weights put back afterwards
@@ -769,7 +801,9 @@ int RunSweep(const Arguments& args) {
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  if (!RunAll(request.sweep, factors, slots, request.processors, outcomes, ok)) {
+  if (request.sweep.within < 0 && SweepLanes::Chosen(factors.size(), slots)) {
+    RunInLanes(request.sweep, factors, outcomes, ok);
+  } else if (!RunAll(request.sweep, factors, slots, request.processors, outcomes, ok)) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }

@@ -15,6 +15,7 @@ namespace SweepLanes {
 namespace {
 
 constexpr int Lanes = LaneRuns::Lanes;
+using Weights = Fixed[MaxCells + 1][MaxCells + 1];
 
 struct Patterns {
   uint16_t count = 0;
@@ -25,7 +26,7 @@ struct Patterns {
 // factors[at .. at + lanes - 1] side by side.
 void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long target,
               const std::vector<Fixed>& factors, size_t at, int lanes,
-              std::vector<Outcome>& outcomes) {
+              std::vector<Outcome>& outcomes, void (*finished)(void*, size_t), void* context) {
   Fixed rates[Lanes] = {};
   bool running[Lanes] = {};
   for (int l = 0; l < lanes; ++l) {
@@ -33,26 +34,50 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
     running[l] = true;
   }
   LaneRuns::Start();
+  const uint16_t nOut = NetGlobals::OutputCount;
+  static Fixed outputs[MaxCells * Lanes];
+  static Weights kept[Lanes];
   int left = lanes;
   for (uint32_t pass = 1; pass <= passes && left > 0; ++pass) {
     int32_t sums[Lanes] = {};
+    Runs::Deviations deviations[Lanes];
     for (uint16_t k = 0; k < patterns.count; ++k) {
       Fixed errors[Lanes];
-      LaneRuns::Learn(patterns.inputs[k], patterns.targets[k], rates, errors);
-      for (int l = 0; l < Lanes; ++l) sums[l] += errors[l];
+      LaneRuns::Learn(patterns.inputs[k], patterns.targets[k], rates, errors, outputs);
+      for (int l = 0; l < lanes; ++l) {
+        sums[l] += errors[l];
+        Fixed seen[MaxCells];
+        for (uint16_t o = 0; o < nOut; ++o) seen[o] = outputs[o * Lanes + l];
+        Runs::AddDeviations(deviations[l], patterns.targets[k], seen, nOut);
+      }
     }
     for (int l = 0; l < lanes; ++l) {
       if (!running[l]) continue;
       Outcome& o = outcomes[at + l];
       o.passes = static_cast<uint16_t>(pass);
       o.last = Runs::AverageError(sums[l], size);
+      o.deviations = deviations[l];
       const long shown = o.last < 0 ? -static_cast<long>(o.last) : o.last;  // as shown
       if (target >= 0 && shown <= target) {
         o.reached = o.passes;
         running[l] = false;
         --left;
+        // Its weights as they are now: the run ends here.
+        std::memcpy(kept[l], NetEngine::Weights, sizeof(Weights));
+        LaneRuns::GetWeights(l, kept[l]);
       }
     }
+  }
+  if (finished == nullptr) return;
+  static Weights saved;
+  std::memcpy(saved, NetEngine::Weights, sizeof saved);
+  for (int l = 0; l < lanes; ++l) {
+    if (running[l])
+      LaneRuns::GetWeights(l, NetEngine::Weights);
+    else
+      std::memcpy(NetEngine::Weights, kept[l], sizeof(Weights));
+    finished(context, at + l);
+    std::memcpy(NetEngine::Weights, saved, sizeof saved);
   }
 }
 
@@ -83,7 +108,8 @@ bool Chosen(size_t count, size_t slots) {
 }
 
 void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
-         const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes) {
+         const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes,
+         void (*finished)(void* context, size_t k), void* context) {
   static Patterns patterns;
   patterns.count = 0;
   for (uint32_t p = from; p <= to && patterns.count < MaxPatterns; ++p) {
@@ -95,7 +121,7 @@ void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
   const uint16_t size = Runs::RangeSize(from, to);
   for (size_t at = 0; at < factors.size(); at += Lanes) {
     const int lanes = static_cast<int>(std::min<size_t>(Lanes, factors.size() - at));
-    RunGroup(patterns, size, passes, target, factors, at, lanes, outcomes);
+    RunGroup(patterns, size, passes, target, factors, at, lanes, outcomes, finished, context);
   }
   LaneRuns::Reset();
 }

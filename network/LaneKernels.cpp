@@ -971,7 +971,7 @@ inline __m256i MulLane(const LaneFactor& f, __m256i b) {
 }  // namespace
 
 void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
-                const Fixed* rates, Fixed* sums) {
+                const Fixed* rates, Fixed* sums, Fixed* outputs) {
   const int n = net.n, nIn = net.nIn;
   const int first = n - net.nOut + 1;
   LaneFactor act[MaxCells + 1], delta[MaxCells + 1];
@@ -1001,6 +1001,7 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
                               LookUpLanes(net.slopeTable, netIn[c]));
     delta[c] = MakeLaneFactor(d);
     square = _mm256_add_epi16(square, MulLane(delta[c], d));
+    if (outputs != nullptr) Store(outputs + (c - first) * Lanes, act[c].x);
   }
   Store(sums, square);
   // The deltas of the cells below, highest first.
@@ -1115,7 +1116,7 @@ void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
 bool LearnSmallLayered(SmallLayered&, const Fixed*, const Fixed*, Fixed, Fixed&) { std::abort(); }
-void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*) {
+void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }

@@ -151,9 +151,11 @@ struct LaneNetworks {
 // targets[0..nOut-1], network l with the factor rates[l] (16 entries), the
 // weights changed in place, every number of each lane formed as the plain
 // loops form it. sums[l] := the 16-bit sum of FixMul(d, d) over the output
-// deltas d of network l (16 entries).
+// deltas d of network l (16 entries). Unless outputs is null,
+// outputs[k * Lanes + l] := the activation of output k (0-based) of network
+// l in the step's forward pass.
 void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
-                const Fixed* rates, Fixed* sums);
+                const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
 
 // Prepares the one number value as the factor at `at` (written entry by
 // entry, for numbers that scalar code has just formed).

@@ -90,11 +90,12 @@ void SetWeights(int lane, const Fixed (*source)[MaxCells + 1]) {
     weights[c * Lanes + lane] = source[from[c]][fromTarget[c]];
 }
 
-void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors) {
+void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors,
+           Fixed* outputs) {
   alignas(32) Fixed sums[Lanes];
-  LaneKernels::LearnLanes(net, inputs, targets, rates, sums);
-  const Fixed outputs = static_cast<Fixed>(net.nOut);
-  if (outputs == 1) {
+  LaneKernels::LearnLanes(net, inputs, targets, rates, sums, outputs);
+  const Fixed count = static_cast<Fixed>(net.nOut);
+  if (count == 1) {
     // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
     for (int l = 0; l < Lanes; ++l) {
       const int32_t sum = sums[l];
@@ -103,7 +104,7 @@ void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed*
     return;
   }
   for (int l = 0; l < Lanes; ++l) {
-    errors[l] = outputs == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sums[l]), outputs);
+    errors[l] = count == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sums[l]), count);
   }
 }
 

@@ -35,8 +35,11 @@ void SetWeights(int lane, const Fixed (*weights)[MaxCells + 1]);
 // One learning step of every lane on the same pattern (inputs and targets
 // as NetEngine::Learn takes them), lane l with the factor rates[l];
 // errors[l] := lane l's pattern error. rates and errors have Lanes entries;
-// lanes that nobody reads may compute with any factor.
-void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors);
+// lanes that nobody reads may compute with any factor. Unless outputs is
+// null, outputs[k * Lanes + l] := the activation of output cell k + 1 of
+// lane l in the step's forward pass (OutputCount x Lanes entries).
+void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors,
+           Fixed* outputs = nullptr);
 
 // Writes lane `lane`'s weights of the connected pairs into `weights`
 // (laid out as NetEngine::Weights); the other entries stay as they are.

@@ -15,6 +15,15 @@ using namespace CliSupport;
 
 namespace {
 
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t a = 0;
+  for (size_t b; (b = line.find(',', a)) != std::string::npos; a = b + 1)
+    fields.push_back(line.substr(a, b - a));
+  fields.push_back(line.substr(a));
+  return fields;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
@@ -62,30 +71,37 @@ TEST_F(CliSweepLanesTest, EachRowIsWhatLearnGivesForItsFactor) {
     const char* rates;
     const char* passes;
     size_t rows;
+    std::vector<std::string> extra;
   };
   // One factor, a whole group of 16, a group and a begun one, factors
-  // beyond 1.00.
-  const Case cases[] = {{"0.50:0.50:0.01", "30", 1},
-                        {"0.05:0.80:0.05", "30", 16},
-                        {"0.05:1.00:0.05", "25", 20},
-                        {"1.50:9.99:0.50", "12", 17}};
+  // beyond 1.00, test patterns worked after the runs.
+  const Case cases[] = {{"0.50:0.50:0.01", "30", 1, {}},
+                        {"0.05:0.80:0.05", "30", 16, {}},
+                        {"0.05:1.00:0.05", "25", 20, {"--test", "2:5"}},
+                        {"1.50:9.99:0.50", "12", 17, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rates);
     const Files before = Snapshot(dir);
-    Result lanes = Sweep("1", {"--rates", c.rates, "--passes", c.passes});
+    std::vector<std::string> args = {"--rates", c.rates, "--passes", c.passes};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Result lanes = Sweep("1", args);
     ASSERT_EQ(lanes.code, 0) << lanes.err;
     EXPECT_EQ(Changes(before, Snapshot(dir)), "");
     const std::vector<std::string> rows = Lines(lanes.out);
     ASSERT_EQ(rows.size(), c.rows + 1) << lanes.out;
     for (size_t k = 1; k < rows.size(); k += 3) {
-      const std::string rate = rows[k].substr(0, rows[k].find(','));
+      // rate,passes,error,until,mse,maxdev,...: learn's last line is
+      // pass,error,mse,maxdev.
+      const std::vector<std::string> row = Fields(rows[k]);
       Result learn = RunCli(
-          {"learn", base, "--passes", c.passes, "--rate", rate, "--table", table, "--dry-run"});
+          {"learn", base, "--passes", c.passes, "--rate", row[0], "--table", table, "--dry-run"});
       ASSERT_EQ(learn.code, 0) << learn.err;
-      const std::vector<std::string> curve = Lines(learn.out);
-      EXPECT_EQ(rows[k], rate + "," + curve.back() + ",");
+      const std::vector<std::string> last = Fields(Lines(learn.out).back());
+      ASSERT_EQ(last.size(), 4u) << learn.out;
+      EXPECT_EQ(row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + row[5],
+                last[0] + "," + last[1] + ",," + last[2] + "," + last[3]);
     }
-    Result processes = Sweep("0", {"--rates", c.rates, "--passes", c.passes});
+    Result processes = Sweep("0", args);
     ASSERT_EQ(processes.code, 0) << processes.err;
     EXPECT_EQ(lanes.out, processes.out);
   }
@@ -97,11 +113,10 @@ TEST_F(CliSweepLanesTest, UntilEndsEachRunOfAGroupAtItsOwnPass) {
   ASSERT_EQ(whole.code, 0) << whole.err;
   const std::vector<std::string> rows = Lines(whole.out);
   ASSERT_EQ(rows.size(), 21u) << whole.out;
-  const std::string& middle = rows[10];
-  const size_t comma = middle.find(',', middle.find(',') + 1);
-  const std::string target = middle.substr(comma + 1, middle.rfind(',') - comma - 1);
-  const std::vector<std::string> args = {"--rates", "0.10:2.00:0.10", "--passes",
-                                         "200",     "--until",        target};
+  const std::string target = Fields(rows[10])[2];
+  // The test patterns worked with the weights each run left where it ended.
+  const std::vector<std::string> args = {"--rates", "0.10:2.00:0.10", "--passes", "200",
+                                         "--until", target,           "--test",   "1:6"};
   Result processes = Sweep("0", args);
   ASSERT_EQ(processes.code, 0) << processes.err;
   Result lanes = Sweep("1", args);
@@ -110,7 +125,7 @@ TEST_F(CliSweepLanesTest, UntilEndsEachRunOfAGroupAtItsOwnPass) {
   // The runs of the group end at different passes.
   std::vector<std::string> reached;
   for (const std::string& row : Lines(lanes.out)) {
-    const std::string until = row.substr(row.rfind(',') + 1);
+    const std::string until = Fields(row)[3];
     if (!until.empty() && until != "until") reached.push_back(until);
   }
   ASSERT_GE(reached.size(), 2u) << lanes.out;

@@ -1,7 +1,8 @@
 // The runs side by side in lanes against the plain loops: every lane, with
-// its own learning factor and its own first weights, must have the error
-// and the weights of NetEngine's steps with that factor from those weights
-// after every step, on random and standard networks and tables.
+// its own learning factor and its own first weights, must have the outputs
+// of the forward pass, the error and the weights of NetEngine's steps with
+// that factor from those weights after every step, on random and standard
+// networks and tables.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,9 +84,17 @@ class LaneRunsTest : public ::testing::Test {
         targets[k] = Plausible(0, 100);
       }
       Fixed errors[Lanes];
-      LaneRuns::Learn(inputs, targets, rates, errors);
+      static Fixed outputs[MaxCells * Lanes];
+      LaneRuns::Learn(inputs, targets, rates, errors, outputs);
       for (int l = 0; l < Lanes; ++l) {
         std::memcpy(NetEngine::Weights, reference[l], sizeof(WeightMatrix));
+        CellVector activation, netInput;
+        NetEngine::ReferencePropagate(inputs, activation, netInput);
+        const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
+        for (int k = 0; k < NetGlobals::OutputCount; ++k) {
+          ASSERT_EQ(activation[first + k], outputs[k * Lanes + l])
+              << where << " step " << s << " lane " << l << " output " << k;
+        }
         Fixed error = 0;
         NetEngine::ReferenceLearn(inputs, targets, rates[l], error);
         std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
