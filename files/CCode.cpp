@@ -263,7 +263,8 @@ std::string CellList(int from, int to) {
 // The lookup in a stored part [first, last] of a table: what the program's
 // lookup gives for every net input the pair can meet.
 std::string Lookup(const std::string& function, const std::string& table, Range part) {
-  std::string s = "static int16_t " + function + "(int16_t x)\n{\n";
+  std::string s = "/* The table at the net input x (hundredths), its end values beyond. */\n";
+  s += "static int16_t " + function + "(int16_t x)\n{\n";
   if (part.low == part.high) {
     s += "    (void)x;\n    return " + table + "[0];\n}\n";
     return s;
@@ -415,11 +416,30 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
     s += "static int16_t " + p + "wrap(int32_t v)\n{\n";
     s += "    uint32_t u = (uint32_t)v & 0xFFFFu;\n";
     s += "    return u > 32767u ? (int16_t)((int32_t)u - 65536) : (int16_t)u;\n}\n\n";
+    // The quotient by 100 from multiplications and shifts: a processor
+    // without a divide instruction would otherwise call a routine of the
+    // compiler's library. floor(u / 100) = floor(floor(u / 4) / 25), and
+    // 1024 = 41 * 25 - 1 takes 10 bits off the dividend at a time; each
+    // step adds 25 * K so that nothing goes below 0. Exact for every u up to
+    // 2^30 (checked for all of them), the largest magnitude of a product.
+    s += "/* u / 100 rounded down, for u up to 2^30, without a division. */\n";
+    s += "static uint32_t " + p + "div100(uint32_t u)\n{\n";
+    s += "    uint32_t m = u >> 2;\n";
+    s += "    uint32_t x = (m & 1023u) + 262150u - (m >> 10);\n";
+    s += "    uint32_t y = (x & 1023u) + 275u - (x >> 10);\n";
+    s += "    return 41u * (m >> 10) - 10486u + 41u * (x >> 10) + ((y * 41944u) >> 20) - 11u;\n";
+    s += "}\n\n";
     s += "/* a * b / 100 truncated toward zero; above 32767 it is 32767, below\n";
     s += " * -32768 it wraps. */\n";
     s += "static int16_t " + p + "mul(int16_t a, int16_t b)\n{\n";
-    s += "    int32_t q = (int32_t)a * b / 100;\n";
-    s += "    return q > 32767 ? (int16_t)32767 : " + p + "wrap(q);\n}\n\n";
+    s += "    int32_t v = (int32_t)a * b;\n";
+    s += "    uint32_t q;\n";
+    s += "    if (v < 0) {\n";
+    s += "        q = " + p + "div100((uint32_t)0 - (uint32_t)v);\n";
+    s += "        return " + p + "wrap(-(int32_t)q);\n";
+    s += "    }\n";
+    s += "    q = " + p + "div100((uint32_t)v);\n";
+    s += "    return q > 32767u ? (int16_t)32767 : (int16_t)q;\n}\n\n";
   }
   s += Lookup(p + "transfer", p + "value", valuePart) + "\n";
   if (learning) s += Lookup(p + "slope_at", p + "slope", slopePart) + "\n";
@@ -478,14 +498,37 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
     s += "\n/* The error value of a pattern from the sum of its squared output\n";
     s += " * deltas: its magnitude times 100 divided by the number of outputs, with\n";
     s += " * 16-bit steps (the last digits go for sums from 3.27 and 32.76). */\n";
+    // The pattern error divides by the number of outputs; a long division
+    // of its own keeps that free of library calls too (once per step).
+    const bool divides = nOut > 1;
+    const auto quotient = [&](const std::string& x) {
+      return divides ? p + "div((int32_t)" + x + ")" : "(int32_t)" + x;
+    };
+    if (divides) {
+      s += "/* x / " + N + "_OUTPUTS truncated toward zero, by long division. */\n";
+      s += "static int32_t " + p + "div(int32_t x)\n{\n";
+      s += "    uint32_t u = x < 0 ? (uint32_t)0 - (uint32_t)x : (uint32_t)x;\n";
+      s += "    uint32_t q = 0, r = 0;\n";
+      s += "    int k;\n";
+      s += "    for (k = 31; k >= 0; --k) {\n";
+      s += "        r = (r << 1) | ((u >> k) & 1u);\n";
+      s += "        if (r >= (uint32_t)" + N + "_OUTPUTS) {\n";
+      s += "            r -= (uint32_t)" + N + "_OUTPUTS;\n";
+      s += "            q |= (uint32_t)1 << k;\n";
+      s += "        }\n";
+      s += "    }\n";
+      s += "    return x < 0 ? -(int32_t)q : (int32_t)q;\n}\n\n";
+    }
+    s += "/* The error value of a pattern from the sum of its squared output\n";
+    s += " * deltas: its magnitude times 100 divided by the number of outputs, with\n";
+    s += " * 16-bit steps (the last digits go for sums from 3.27 and 32.76). */\n";
     s += "static int16_t " + p + "error(int32_t sum)\n{\n";
     s += "    int16_t a = " + p + "wrap(sum);\n";
     s += "    if (a < 0) a = " + p + "wrap(-(int32_t)a);\n";
-    s += "    if (a < 327) return " + p + "wrap((int32_t)" + p + "wrap((int32_t)a * 100) / " + N +
-         "_OUTPUTS);\n";
-    s += "    if (a <= 3275) return " + p + "wrap((int32_t)" + p + "wrap((int32_t)a * 10) / " + N +
-         "_OUTPUTS * 10);\n";
-    s += "    return " + p + "wrap((int32_t)(a / " + N + "_OUTPUTS) * 100);\n}\n\n";
+    s += "    if (a < 327) return " + p + "wrap(" + quotient(p + "wrap((int32_t)a * 100)") + ");\n";
+    s += "    if (a <= 3275) return " + p + "wrap(" + quotient(p + "wrap((int32_t)a * 10)") +
+         " * 10);\n";
+    s += "    return " + p + "wrap(" + quotient("a") + " * 100);\n}\n\n";
 
     s += "int16_t " + name + "_learn(const int16_t in[" + I + "], const int16_t target[" + N +
          "_OUTPUTS], int16_t rate)\n{\n";

@@ -11,12 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 # Instructions of one NAME_work: the Cortex-M0 object run under qemu-arm
-# (its build attributes taken off, linked with a program for ARM Linux), the
-# instructions inside NAME_work and those of the division routines it calls
-# (those are the ARM Linux library's, not the Cortex-M0 one's).
+# (its build attributes taken off, linked with a program for ARM Linux),
+# every instruction from the call to the return (the pair calls nothing
+# outside itself).
 count=0
 command -v qemu-arm >/dev/null && command -v arm-linux-gnueabihf-gcc >/dev/null && count=1
-echo "| Shape | Flash | RAM | Stack | Flash with --learning | RAM with --learning | Stack with --learning | Instructions of NAME_work (+ division) |"
+echo "| Shape | Flash | RAM | Stack | Flash with --learning | RAM with --learning | Stack with --learning | Instructions of one NAME_work |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for shape in 2-2-1 4-3-4 25-15-10 25-24-1 1-48-1 48-1-1; do
   IFS=- read -r i h o <<<"$shape"
@@ -45,7 +45,7 @@ for shape in 2-2-1 4-3-4 25-15-10 25-24-1 1-48-1 48-1-1; do
         arm-linux-gnueabihf-gcc -static -O2 -std=c99 main.c m0.o -o run 2>/dev/null
       qemu-arm -d in_asm,exec,nochain -D run.log ./run || true
       read -r own called < <(python3 "$root/tools/count-instructions.py" run "${base}_work" run.log)
-      counted="$own (+ $called)"
+      counted=$((own + called))
     fi
   done
   row+=" | ${counted:-not measured}"

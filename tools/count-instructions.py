@@ -2,7 +2,7 @@
 """Instructions executed by one call of a function, from a log of qemu-arm
 -d in_asm,exec,nochain -D LOG of a static program: counted from the call's
 first block to the first block back in main, split into those inside the
-function and those in routines it calls (the compiler's division).
+function and those in the functions it calls.
 
 Usage: count-instructions.py PROGRAM FUNCTION LOG    prints: OWN CALLED
 """

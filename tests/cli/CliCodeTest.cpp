@@ -437,9 +437,9 @@ TEST_P(PairTest, ArmPairsUnderQemuWorkAndLearnLikeTheProgram) {
   ExpectLikeTheProgram("arm-linux-gnueabihf-gcc", "-O2", "qemu-arm -L /usr/arm-linux-gnueabihf");
 }
 
-// Both kinds compile for a Cortex-M0 and call nothing but the compiler's
-// own division routines: no library, no floating point.
-TEST_P(PairTest, PairsCompileForCortexM0WithoutLibraryCalls) {
+// Both kinds compile for a Cortex-M0 and call nothing, not even a division
+// routine of the compiler: no library, no floating point.
+TEST_P(PairTest, PairsCompileForCortexM0WithoutAnyCall) {
   if (!Have("arm-none-eabi-gcc"))
     GTEST_SKIP() << "arm-none-eabi-gcc fehlt (Paket gcc-arm-none-eabi): der Test entfaellt";
   const std::string name = GetParam().shape.name;
@@ -451,12 +451,7 @@ TEST_P(PairTest, PairsCompileForCortexM0WithoutLibraryCalls) {
                              Strict + " -c " + n + ".c -o " + n + ".o 2> m0.log && " +
                              "arm-none-eabi-nm -u " + n + ".o > m0.undefined";
     ASSERT_EQ(Shell(line), 0) << Get("m0.log");
-    std::istringstream undefined(Get("m0.undefined"));
-    std::string type, symbol;
-    while (undefined >> type >> symbol)
-      EXPECT_TRUE(symbol == "__aeabi_idiv" || symbol == "__aeabi_uidiv" ||
-                  symbol == "__aeabi_idivmod" || symbol == "__aeabi_uidivmod")
-          << symbol;
+    EXPECT_EQ(Get("m0.undefined"), "");
   }
 }
 
@@ -524,6 +519,24 @@ TEST_F(CodeTest, WorkingPairStoresOnlyTheNeededCellsAndTableEntries) {
   EXPECT_NE(src.find("tiny_value[151]"), std::string::npos) << src;
   EXPECT_NE(src.find("#define TINY_CELLS 3"), std::string::npos) << src;
   EXPECT_NE(src.find("tiny_weights[2]"), std::string::npos) << src;
+}
+
+// FixMul's division by 100 without a divide instruction: the pair's own
+// routine, taken from the generated file, gives u / 100 for every
+// magnitude a product can have (0 .. 2^30).
+TEST_F(CodeTest, DivisionByHundredIsExactForEveryProduct) {
+  Network(Small, LearningTable(), 3);
+  ASSERT_EQ(Code("d", false).code, 0);
+  Put("check.c",
+      "#include <stdio.h>\n#include \"d.c\"\n"
+      "int main(void)\n{\n    uint32_t u;\n    int16_t out[1], in[2] = {0, 0};\n"
+      "    d_work(in, out);\n"
+      "    for (u = 0; u <= (uint32_t)1 << 30; ++u)\n"
+      "        if (d_div100(u) != u / 100u) { printf(\"%lu\\n\", (unsigned long)u); return 1; }\n"
+      "    return 0;\n}\n");
+  EXPECT_EQ(
+      Shell("cd " + dir + " && gcc " + Strict + " -O2 check.c -o check 2> log && ./check > out"), 0)
+      << Get("log") << Get("out");
 }
 
 // Names with comment ends, trigraphs and umlauts stay inside the comment.
