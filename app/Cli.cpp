@@ -22,6 +22,7 @@
 #include "app/CliSweep.h"
 #include "app/CliTable.h"
 #include "app/Runs.h"
+#include "base/CodePage.h"
 
 #ifndef KELVARON_VERSION
 #define KELVARON_VERSION "1.0.0"
@@ -85,11 +86,11 @@ std::string MainHelp() {
       "Datei, die gelesen wird) oder die Standardausgabe (eine, die geschrieben\n"
       "wird); eine Datei dieses Namens heisst ./-.\n"
       "\n"
-      "Die Transfertabelle STANDARD.FKT (learn, work, draw --pattern, code) steht im\n"
-      "Ordner aus KELVADIR (mit abschliessendem \"/\"), sonst im aktuellen Ordner;\n"
-      "ist KELVADIR nicht gesetzt und fehlt sie dort, gilt die installierte\n"
+      "Die Transfertabelle STANDARD.FKT (learn, work, draw --pattern, code) steht\n"
+      "im Ordner aus KELVADIR (mit oder ohne \"/\" am Ende), sonst im aktuellen\n"
+      "Ordner; ist KELVADIR nicht gesetzt und fehlt sie dort, gilt die installierte\n"
       "Tabelle\n  " +
-      Runs::InstalledTablePath() + "\n";
+      CodePage::Escaped(Runs::InstalledTablePath()) + "\n";
   return text;
 }
 

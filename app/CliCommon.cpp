@@ -14,6 +14,7 @@
 #include "base/Hundredths.h"
 #include "files/BaseName.h"
 #include "files/ConfigFile.h"
+#include "files/FileProblem.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
@@ -308,6 +309,18 @@ int TooLargeError(const char* kind, const std::string& path, size_t limit,
                    none + " (nicht weiter gelesen)");
 }
 
+std::string ReadProblem(const std::string& path) {
+  if (IsStandardStream(path)) return "kann nicht gelesen werden";
+  std::string problem = FileProblem::OfReading(path);
+  if (problem.empty()) problem = "kann nicht gelesen werden" + Because();
+  return problem;
+}
+
+std::string Because() {
+  const std::string reason = FileProblem::LastReason();
+  return reason.empty() ? "" : " (" + reason + ")";
+}
+
 // Writes text into an open save file. FALSE when the write came up short.
 bool WriteText(FileSys::File& f, const std::string& text) {
   return FileSys::Write(f, text.data(), text.size()) == text.size();
@@ -328,19 +341,19 @@ bool SaveText(const std::string& path, const std::string& text) {
 
 int LoadTable(const Arguments& args) {
   std::string path = TablePath(args);
-  if (path.empty() || !FileSys::Exists(path) || !Runs::LoadTable(path))
-    return FileError("Transfertabelle " + Quoted(path) + " nicht gefunden" +
-                     (FindOption(args, "--table") ? "" : " (KELVADIR oder --table)"));
-  return ExitOk;
+  if (!path.empty() && FileSys::Exists(path) && Runs::LoadTable(path)) return ExitOk;
+  const std::string problem = path.empty() ? FileProblem::NotFound : ReadProblem(path);
+  return FileError("Transfertabelle " + Quoted(path) + " " + problem +
+                   (FindOption(args, "--table") || problem != FileProblem::NotFound
+                        ? ""
+                        : " (KELVADIR oder --table)"));
 }
 
 int LoadConfig(const std::string& base) {
   std::string path = base + ".CFG";
-  if (!FileSys::Exists(path))
-    return FileError("Konfigurationsdatei " + Quoted(path) + " nicht gefunden");
   FileSys::File f;
-  if (!FileSys::OpenExisting(f, path))
-    return FileError("Konfigurationsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
+  if (!FileSys::Exists(path) || !FileSys::OpenExisting(f, path))
+    return FileError("Konfigurationsdatei " + Quoted(path) + " " + ReadProblem(path));
   FileResult result = FileDone;
   ConfigFile::ReadConfigFile(f, result);
   FileSys::Close(f);
@@ -356,13 +369,17 @@ int LoadWork(const std::string& base, bool required, bool& present) {
   std::string path = base + ".WRK";
   present = FileSys::Exists(path);
   if (!present) {
+    // A file that is there but cannot be read is no missing one.
+    const std::string problem = ReadProblem(path);
+    if (problem != FileProblem::NotFound)
+      return FileError("Arbeitsdatei " + Quoted(path) + " " + problem);
     if (!required) return ExitOk;
     return FileError("Arbeitsdatei " + Quoted(path) + " nicht gefunden" +
                      "; es wird keine leere angelegt (das tun kelvaron oder import)");
   }
   FileSys::File f;
   if (!FileSys::OpenExisting(f, path))
-    return FileError("Arbeitsdatei " + Quoted(path) + " kann nicht geoeffnet werden");
+    return FileError("Arbeitsdatei " + Quoted(path) + " " + ReadProblem(path));
   FileResult result = FileDone;
   PatternStore::ReadWorkFile(f, result);
   FileSys::Close(f);
@@ -393,7 +410,7 @@ int SaveWork(const std::string& path) {
   if (FileSys::OpenForSave(f, path)) PatternStore::WriteWorkFile(f, result);
   if (result != FileDone) {
     FileSys::Discard(f);
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) + Because() +
                      "; sie bleibt unveraendert");
   }
   return PutInPlace(f, path);
@@ -402,7 +419,7 @@ int SaveWork(const std::string& path) {
 int PutInPlace(FileSys::File& f, const std::string& path) {
   if (FileSys::Close(f)) return ExitOk;
   if (!FileSys::Placed(f))
-    return FileError("Fehler beim Speichern der Datei " + Quoted(path) +
+    return FileError("Fehler beim Speichern der Datei " + Quoted(path) + Because() +
                      "; sie bleibt unveraendert");
   Message(Quoted(path) +
           " ist ersetzt, aber sein Ordner konnte nicht auf die Platte geschrieben werden; "

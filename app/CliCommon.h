@@ -164,6 +164,15 @@ TextRead ReadText(const std::string& path, std::string& text, size_t limit);
 // the format: "keine CSV-Datei mit Mustern"); returns ExitFile.
 int TooLargeError(const char* kind, const std::string& path, size_t limit, const std::string& none);
 
+// Why the file at path cannot be read, after Exists, OpenExisting or
+// ReadText failed: "nicht gefunden", "ist ein Ordner", ... (see
+// FileProblem::OfReading), never "".
+std::string ReadProblem(const std::string& path);
+
+// The reason of the last failure of the file layer as " (REASON)" for a
+// message, "" when it is not known.
+std::string Because();
+
 // Writes text into an open save file. FALSE when the write came up short.
 bool WriteText(FileSys::File& f, const std::string& text);
 

@@ -100,7 +100,7 @@ int Draw(const Arguments& args) {
                    (comment.empty() ? "" : " (" + comment + ")");
   }
   if (!SaveText(*o, NetworkSvg::Draw(net)))
-    return FileError("Bilddatei " + Quoted(*o) + " kann nicht geschrieben werden");
+    return FileError("Bilddatei " + Quoted(*o) + " kann nicht geschrieben werden" + Because());
   if (*o != "-") Message("Bild des Netzes nach " + *o + " geschrieben");
   return ExitOk;
 }

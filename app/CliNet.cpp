@@ -348,8 +348,8 @@ const char* const LearnHelp =
     "                 auch an einem Terminal)\n"
     "  --dry-run      nur rechnen und zeigen, keine Datei schreiben (nicht\n"
     "                 zusammen mit --errors DATEI; die Standardausgabe umleiten)\n"
-    "  --table DATEI  Transfertabelle; Vorgabe STANDARD.FKT mit dem Inhalt der\n"
-    "                 Umgebungsvariablen KELVADIR davor (ohne Trennzeichen),\n"
+    "  --table DATEI  Transfertabelle; Vorgabe STANDARD.FKT im Ordner, den die\n"
+    "                 Umgebungsvariable KELVADIR nennt (mit oder ohne \"/\"),\n"
     "                 sonst im aktuellen Ordner; ist KELVADIR nicht gesetzt\n"
     "                 und fehlt sie dort, die installierte Tabelle (der Pfad\n"
     "                 steht in kelvaron-cli --help)\n"
@@ -563,15 +563,15 @@ int SaveLearning(const LearnRequest& request, const Curve& curve) {
     if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text) ||
         !FileSys::Ready(curveFile)) {
       FileSys::Discard(curveFile);
-      return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden; " +
-                       cfgPath + " bleibt unveraendert");
+      return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden" +
+                       Because() + "; " + cfgPath + " bleibt unveraendert");
     }
   }
   FileSys::File cfg;
   if (!WriteNetwork(cfg, cfgPath) || !FileSys::Ready(cfg)) {
     FileSys::Discard(cfg);
     FileSys::Discard(curveFile);
-    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) +
+    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) + Because() +
                      "; sie bleibt unveraendert");
   }
   int code = PutInPlace(cfg, cfgPath);
@@ -704,7 +704,7 @@ int Work(const Arguments& args) {
     }
     if (!SaveText(*csvPath, csv))
       return FileError("CSV-Datei " + FileLabel(*csvPath, false) +
-                       " kann nicht geschrieben werden");
+                       " kann nicht geschrieben werden" + Because());
     if (!IsStandardStream(*csvPath))
       Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " + std::to_string(workTo) +
               ") nach " + *csvPath + " geschrieben; " + base + ".WRK bleibt unveraendert");

@@ -222,7 +222,7 @@ int New(const Arguments& args) {
   FileSys::File f;
   if (!WriteNetwork(f, cfgPath)) {
     FileSys::Discard(f);
-    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath));
+    return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) + Because());
   }
   if ((code = PutInPlace(f, cfgPath)) != ExitOk) return code;
   Message(cfgPath + " angelegt: " + std::to_string(inputs) + "-" + std::to_string(hidden) + "-" +

@@ -47,7 +47,8 @@ int Export(const Arguments& args) {
 
   const std::string csv = Csv::PatternsText();
   if (!SaveText(*csvPath, csv))
-    return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden");
+    return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden" +
+                     Because());
   Message(std::to_string(PatternStore::PatternCount) + " Muster nach " +
           FileLabel(*csvPath, false) + " geschrieben");
   return ExitOk;
@@ -98,8 +99,7 @@ int Import(const Arguments& args) {
       return TooLargeError("CSV-Datei", *csvPath, Csv::MaxPatternsTextBytes,
                            "keine CSV-Datei mit Mustern");
     case TextRead::Failed:
-      return FileError("CSV-Datei " + FileLabel(*csvPath, true) +
-                       " nicht gefunden oder nicht lesbar");
+      return FileError("CSV-Datei " + FileLabel(*csvPath, true) + " " + ReadProblem(*csvPath));
   }
   std::vector<PatternRecord> patterns;
   std::string error;

@@ -69,7 +69,8 @@ int WriteTable(const std::string& path, const TransferFile::LogisticShape& shape
     return ExitOk;
   }
   if (!TransferFile::WriteLogisticTable(path, shape))
-    return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden");
+    return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden" +
+                     Because());
   Message("Transfertabelle " + path + " geschrieben");
   return ExitOk;
 }
@@ -204,7 +205,7 @@ int Plot(const Arguments& args) {
     case TextRead::TooLarge:
       return TooLargeError("Datei", path, MaxErrorFileBytes, "keine Fehlerkurve");
     case TextRead::Failed:
-      return FileError("Datei " + FileLabel(path, true) + " nicht gefunden oder nicht lesbar");
+      return FileError("Datei " + FileLabel(path, true) + " " + ReadProblem(path));
   }
   const std::string where = IsStandardStream(path) ? std::string("Standardeingabe") : path;
   if ((code = CheckErrorFileShape(text, where)) != ExitOk) return code;
@@ -256,7 +257,7 @@ int Plot(const Arguments& args) {
   if (svgPath != nullptr) {
     if (!SaveText(*svgPath, ErrorCurveSvg::Draw(PlotCurve(passes, names, columns))))
       return FileError("Bilddatei " + FileLabel(*svgPath, false) +
-                       " kann nicht geschrieben werden");
+                       " kann nicht geschrieben werden" + Because());
     if (!IsStandardStream(*svgPath)) Message("Fehlerkurve nach " + *svgPath + " geschrieben");
     return ExitOk;
   }

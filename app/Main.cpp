@@ -17,6 +17,7 @@
 #include "files/BaseName.h"
 #include "files/BlockIO.h"
 #include "files/ConfigFile.h"
+#include "files/FileProblem.h"
 #include "files/FileSys.h"
 #include "files/PatternStore.h"
 #include "network/FixedPoint.h"
@@ -60,9 +61,10 @@ const char* const DefaultBaseName = "KelvaSTD";
 // What the name dialogs say to a name that names only a folder.
 const char* const FolderNameText = "DateiName nennt einen Ordner, keine Datei";
 
-// The path of the transfer-function table last looked for (named when it is
-// missing).
+// The path of the transfer-function table last looked for, and why it
+// could not be read (named when it is missing).
 std::string TriedTablePath;
+std::string TableProblem;
 
 MenuItem MainMenuItems[8];
 MenuItem ParameterItems[6];
@@ -132,7 +134,11 @@ void WriteTitleLine() {
 // without it the program cannot go on.
 void LoadTable() {
   TriedTablePath = Runs::TablePath();
-  if (!Runs::LoadTable(TriedTablePath)) FatalError(2);
+  if (Runs::LoadTable(TriedTablePath)) return;
+  TableProblem = FileProblem::OfReading(TriedTablePath);
+  if (TableProblem.empty()) TableProblem = FileProblem::LastReason();
+  FatalError(2, TableProblem == FileProblem::NotFound ? "STANDARD.FKT nicht gefunden. "
+                                                      : "STANDARD.FKT nicht lesbar. ");
 }
 
 // The command tail as the user typed it. The shell has already taken the
@@ -167,6 +173,16 @@ std::string PathOf(const std::string& baseName, const char* ext) {
 bool RetryWhileBusy(uint16_t x, uint16_t y) {
   Dialogs::ShowMessage(x, y, "Datei wird gerade von einem anderen Programm benutzt.");
   return Dialogs::AskYesNo(x, y + 1, "Noch einmal versuchen ?", true);
+}
+
+// "Fehler beim Speichern der Datei." with the reason of the failure when it
+// is known, within the 67 characters the message box has at column 10.
+std::string SaveErrorText() {
+  std::string text = "Fehler beim Speichern der Datei.";
+  const std::string reason = FileProblem::LastReason();
+  if (!reason.empty()) text += " (" + reason + ")";
+  if (text.size() > 67) text = text.substr(0, 66) + ")";
+  return text;
 }
 
 // One save with the retry question; TRUE when the file was really written.
@@ -210,7 +226,7 @@ bool WriteWithRetry(const std::string& baseName, const char* ext, const char* ch
     }
     if (written) break;
     BaseLock::Release(lock.lock);
-    Dialogs::ShowMessage(10, 3, "Fehler beim Speichern der Datei.");
+    Dialogs::ShowMessage(10, 3, SaveErrorText().c_str());
     if (!Dialogs::AskYesNo(10, 4, "Noch einmal versuchen ?", true)) break;
   }
   FileSys::Discard(f);  // drops an incomplete save
@@ -324,6 +340,15 @@ void ReportUnfittingWorkFile(uint16_t inputs, uint16_t outputs) {
   Screen::LeaveWindow(remembered);
 }
 
+// A file that is there but cannot be read (a folder, no permission, a
+// FIFO) is neither created nor replaced: the program stops with `code` and
+// says why.
+void StopWhenUnreadable(const std::string& base, const char* ext, int code) {
+  const std::string problem = FileProblem::OfReading(PathOf(base, ext));
+  if (problem.empty() || problem == FileProblem::NotFound) return;
+  FatalError(code, base + ext + " " + problem);
+}
+
 void InitModules() {
   Screen::InitScreen();
   Menus::InitMenus();
@@ -361,32 +386,35 @@ bool BaseNameFromArguments(int argc, char** argv, FileName& baseName, std::strin
   return true;
 }
 
-void FatalError(int code) {
-  const char* text = code == 2 ? "STANDARD.FKT nicht gefunden. " : "kritischer Fehler";
-  Screen::WriteString(" ----- INTERNER FEHLER : ");
-  Screen::WriteString(text);
+void FatalError(int code, const std::string& problem) {
+  // A problem the user can mend is reported as such; the rest are internal.
+  const std::string heading = problem.empty() ? " ----- INTERNER FEHLER : " : " ----- FEHLER : ";
+  const std::string text = problem.empty() ? "kritischer Fehler" : problem;
+  Screen::WriteString(heading.c_str());
+  Screen::WriteString(text.c_str());
   Screen::WriteLn();
   Screen::WriteString(" ==============> Programmabbruch. ");
   Screen::WriteLn();
-  std::string message =
-      std::string(" ----- INTERNER FEHLER : ") + text + "\n ==============> Programmabbruch. ";
+  std::string message = heading + text + "\n ==============> Programmabbruch. ";
   if (code == 2) {
-    // Where the table was looked for, and how to name its folder. The
-    // message is shown in code page 437.
+    // Where the table was looked for, why it could not be read, and how to
+    // name its folder. The message is shown in code page 437.
     auto shown = [](const std::string& utf8) {
       const std::string escaped = CodePage::Escaped(utf8);
       std::string cp437;
       return Utf8ToCp437(escaped, cp437) ? cp437 : escaped;
     };
     message += "\nGesucht wurde: " + shown(TriedTablePath);
+    if (!TableProblem.empty() && TableProblem != FileProblem::NotFound)
+      message += "\n(" + shown(TableProblem) + ")";
     const std::string installed = Runs::InstalledTablePath();
     if (std::getenv("KELVADIR") == nullptr && !installed.empty() && installed != TriedTablePath) {
       message += "\nund die installierte Tabelle: " + shown(installed);
     }
     message +=
-        "\nKELVADIR nennt das Verzeichnis der Datei mit abschliessendem \"/\", zum"
-        "\nBeispiel KELVADIR=/usr/share/kelvaron/ (ohne KELVADIR: das aktuelle"
-        "\nVerzeichnis, dann die installierte Tabelle).";
+        "\nKELVADIR nennt das Verzeichnis der Datei, zum Beispiel"
+        "\nKELVADIR=/usr/share/kelvaron (ohne KELVADIR: das aktuelle Verzeichnis,"
+        "\ndann die installierte Tabelle).";
   }
   Console::Terminate(code, message.c_str());
 }
@@ -397,6 +425,7 @@ void LoadOrCreateFiles() {
   // shows at the next save rather than going unnoticed.
   CfgStamp = FileSys::StampOf(PathOf(base, ".CFG"));
   // Configuration.
+  StopWhenUnreadable(base, ".CFG", 3);
   if (Dialogs::FileExists(base.c_str(), ".CFG")) {
     FileSys::File f;
     Dialogs::OpenWithExtension(f, base.c_str(), ".CFG", false);
@@ -414,6 +443,7 @@ void LoadOrCreateFiles() {
   }
   // Work file.
   WrkStamp = FileSys::StampOf(PathOf(base, ".WRK"));
+  StopWhenUnreadable(base, ".WRK", 4);
   if (Dialogs::FileExists(base.c_str(), ".WRK")) {
     FileSys::File f;
     Dialogs::OpenWithExtension(f, base.c_str(), ".WRK", false);
@@ -812,6 +842,7 @@ void Reset() {
   WrkSaveFailed = false;
   WorkLost = false;
   TriedTablePath.clear();
+  TableProblem.clear();
   std::memset(MainMenuItems, 0, sizeof MainMenuItems);
   std::memset(ParameterItems, 0, sizeof ParameterItems);
   CfgStamp = {};

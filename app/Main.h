@@ -64,9 +64,12 @@ bool BaseNameFromArguments(int argc, char** argv, FileName& baseName,
 // character it lacks.
 extern const char* const BadBaseNameMessage;
 
-// Writes the internal-error report for `code` (1..4) and ends the program
-// with that exit code.
-[[noreturn]] void FatalError(int code);
+// Writes the report for `code` (1..4) and ends the program with that exit
+// code: " ----- INTERNER FEHLER : kritischer Fehler" without a problem, else
+// " ----- FEHLER : " and the problem, which the user can mend (a table that
+// cannot be read, a file that is there but cannot be read). With code 2,
+// standard error also names the path of the table and how KELVADIR is set.
+[[noreturn]] void FatalError(int code, const std::string& problem = "");
 
 // ---- screens of the main menu ---------------------------------------------
 void LoadOrCreateFiles();

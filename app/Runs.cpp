@@ -235,6 +235,7 @@ std::string TablePath() {
     if (!installed.empty() && FileSys::Exists(installed)) return installed;
   }
   std::string path = dir != nullptr ? std::string(dir).substr(0, PathLimit) : std::string();
+  if (!path.empty() && path.back() != '/') path += '/';
   path += TableFileName;
   return path.substr(0, PathLimit);
 }

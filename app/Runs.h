@@ -126,9 +126,11 @@ void WorkPatterns(uint16_t from, uint16_t to, void (*patternDone)(void* context,
 
 // ---- the transfer-function table ------------------------------------------------
 
-// The path of "STANDARD.FKT": the value of KELVADIR (at most FileNameLength
-// characters, empty when unset) put in front unchanged, no separator added;
-// the whole cut to FileNameLength characters. When KELVADIR is not set and
+// The path of "STANDARD.FKT" in the folder KELVADIR names: its value (at
+// most FileNameLength characters, empty when unset) in front, with a "/"
+// between unless the value is empty or ends in one ("/opt/kv" and
+// "/opt/kv/" both give "/opt/kv/STANDARD.FKT"); the whole cut to
+// FileNameLength characters. When KELVADIR is not set and
 // the current folder has no "STANDARD.FKT", the installed table
 // (InstalledTablePath) if it exists.
 std::string TablePath();

@@ -30,7 +30,7 @@ void PrintUsage() {
       "wird weggelassen (kelvaron xor.CFG oeffnet xor). Umlaute sind erlaubt;\n"
       "ein Zeichen ausserhalb der Codeseite 437 wird abgelehnt.\n"
       "Die Transferfunktion STANDARD.FKT wird im Verzeichnis aus KELVADIR gesucht\n"
-      "(mit abschliessendem \"/\", z.B. KELVADIR=/usr/share/kelvaron/), sonst im\n"
+      "(z.B. KELVADIR=/usr/share/kelvaron), sonst im\n"
       "aktuellen Verzeichnis. Ist KELVADIR nicht gesetzt und fehlt sie dort, gilt\n"
       "die installierte Tabelle\n"
       "  %s\n"

@@ -422,6 +422,9 @@ const Backend Posix = {
 
 const Backend* Installed = &Posix;
 bool SizeSignalIgnored = false;
+// The system's error number of the last failed open, write or close; 0
+// when not known.
+int LastErrno = 0;
 
 const Backend& B() { return *Installed; }
 
@@ -478,6 +481,8 @@ class TerminationHeld {
 // Ends a save that cannot be completed: the temporary file goes, the
 // target is not touched.
 void AbandonSave(FileState& f) {
+  // A failed write has told its reason already.
+  if (!f.writeFailed) LastErrno = errno;
   B().discard(f.handle, f.tempPath);
   ClearPendingTemp(f.tempPath);
   f.handle = NoHandle;
@@ -573,7 +578,10 @@ bool BeginSave(FileState& f) {
     h = B().createTemp(f.path, false, &f.tempPath);
     if (h != NoHandle) SetPendingTemp(f.tempPath);
   }
-  if (h == NoHandle) return false;
+  if (h == NoHandle) {
+    LastErrno = errno;
+    return false;
+  }
   f.handle = h;
   f.saving = true;
   f.writable = true;
@@ -587,8 +595,10 @@ bool OpenExisting(File& file, const std::string& name) {
   file = File{};
   FileState& f = FileAccess::Of(file);
   f.path = name;
+  errno = 0;
   Handle h = B().openExisting(name, &f.writable);
   if (h == NoHandle) {
+    LastErrno = errno;
     f.writable = false;
     return false;
   }
@@ -603,7 +613,12 @@ bool OpenForSave(File& file, const std::string& name) {
   FileState& f = FileAccess::Of(file);
   f.path = name;
   std::string target;
-  if (!B().checkSave(name, &target)) return false;
+  LastErrno = 0;
+  errno = 0;
+  if (!B().checkSave(name, &target)) {
+    LastErrno = errno;
+    return false;
+  }
   f.path = target;
   return BeginSave(f);
 }
@@ -618,7 +633,13 @@ bool OpenForNew(File& file, const std::string& name, const std::string& model) {
   // Whatever is found under the name stays as it is; the check only tells
   // whether a save there can be made at all.
   std::string target;
-  return B().checkSave(name, &target) && BeginSave(f);
+  LastErrno = 0;
+  errno = 0;
+  if (!B().checkSave(name, &target)) {
+    LastErrno = errno;
+    return false;
+  }
+  return BeginSave(f);
 }
 
 bool IsOpen(const File& f) {
@@ -639,8 +660,12 @@ size_t Write(File& file, const void* buf, size_t n) {
   FileState& f = FileAccess::Of(file);
   // A file open for reading only moves nothing (the call still reaches the
   // backend, which sees it as a write to no file).
+  errno = 0;
   size_t moved = B().write(f.writable ? f.handle : NoHandle, buf, n);
-  if (moved < n) f.writeFailed = true;
+  if (moved < n) {
+    f.writeFailed = true;
+    LastErrno = errno;
+  }
   return moved;
 }
 
@@ -756,7 +781,12 @@ void RemovePendingTemp() {
   }
 }
 
-void Reset() { Installed = &Posix; }
+int LastError() { return LastErrno; }
+
+void Reset() {
+  Installed = &Posix;
+  LastErrno = 0;
+}
 
 const Backend& PosixBackend() { return Posix; }
 

@@ -216,8 +216,13 @@ int RemoveStaleTemps(const std::string& target);
 // SIGHUP, SIGINT and SIGTERM wait until it is in place.)
 void RemovePendingTemp();
 
-// Back to the start-up state: the POSIX backend installed.
+// Back to the start-up state: the POSIX backend installed, no error kept.
 void Reset();
+
+// The system's error number (errno) of the last open, write or close of the
+// facility that failed; 0 when it is not known (a backend that fails
+// without one). Kept until the next failure.
+int LastError();
 
 // ---- backends ---------------------------------------------------------------
 //

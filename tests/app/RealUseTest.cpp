@@ -107,15 +107,16 @@ TEST_F(RealUseTest, MissingTableNamesThePathTriedAndHowKelvadirIsWritten) {
   WriteExample("KelvaSTD");
   std::filesystem::create_directory("tabellen");
   std::filesystem::rename("STANDARD.FKT", "tabellen/STANDARD.FKT");
-  setenv("KELVADIR", "tabellen", 1);
+  setenv("KELVADIR", "leer", 1);
   EXPECT_EQ(Run(), 2);
   unsetenv("KELVADIR");
   const size_t fatal = message_.find("Programmabbruch.");
-  const size_t tried = message_.find("Gesucht wurde: tabellenSTANDARD.FKT\n");
+  const size_t tried = message_.find("Gesucht wurde: leer/STANDARD.FKT\n");
   EXPECT_NE(fatal, std::string::npos) << message_;
   EXPECT_NE(tried, std::string::npos) << message_;
   EXPECT_LT(fatal, tried);
-  EXPECT_NE(message_.find("mit abschliessendem \"/\""), std::string::npos) << message_;
+  EXPECT_NE(message_.find("KELVADIR nennt das Verzeichnis der Datei"), std::string::npos)
+      << message_;
   // Only the table's absence says so.
   Restart();
   WriteBytes("KelvaSTD.WRK", {1, 2});

@@ -254,28 +254,36 @@ TEST_F(StartupTest, MissingTableIsFatalWithCode2) {
   EXPECT_EQ(Run(), 2);
   // The report starts where the title line left the cursor and wraps.
   const std::string screen = Flowing();
-  EXPECT_NE(screen.find(" ----- INTERNER FEHLER : "), std::string::npos) << screen;
+  // The user can mend it: no internal error.
+  EXPECT_NE(screen.find(" ----- FEHLER : "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("INTERNER"), std::string::npos) << screen;
   EXPECT_NE(screen.find("STANDARD.FKT nicht gefunden. "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" ==============> Programmabbruch. "), std::string::npos) << screen;
   EXPECT_NE(message_.find("STANDARD.FKT nicht gefunden."), std::string::npos);
   EXPECT_NE(message_.find("Programmabbruch."), std::string::npos);
 }
 
-TEST_F(StartupTest, KelvadirIsAPrefixWithoutAddedSeparator) {
+TEST_F(StartupTest, KelvadirNamesTheTablesFolderWithOrWithoutTheLastSlash) {
   std::filesystem::create_directory("tabellen");
+  std::filesystem::create_directory("leer");
   std::filesystem::rename("STANDARD.FKT", "tabellen/STANDARD.FKT");
   WriteExampleFiles();
-  setenv("KELVADIR", "tabellen/", 1);
-  EXPECT_EQ(Run(), -1);
-  EXPECT_TRUE(ScreenHas("HauptMenue"));
-  Restart();
-  setenv("KELVADIR", "tabellen", 1);
-  EXPECT_EQ(Run(), 2);
-  Restart();
-  // The prefix is taken as it stands: here it begins the file's name.
+  for (const char* folder : {"tabellen/", "tabellen", "./tabellen"}) {
+    SCOPED_TRACE(folder);
+    Restart();
+    setenv("KELVADIR", folder, 1);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(ScreenHas("HauptMenue"));
+  }
+  // A folder without the table, and a value that once began the file's name.
   std::filesystem::rename("tabellen/STANDARD.FKT", "alt-STANDARD.FKT");
-  setenv("KELVADIR", "alt-", 1);
-  EXPECT_EQ(Run(), -1);
+  for (const char* folder : {"leer", "leer/", "alt-"}) {
+    SCOPED_TRACE(folder);
+    Restart();
+    setenv("KELVADIR", folder, 1);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_NE(message_.find("STANDARD.FKT nicht gefunden."), std::string::npos) << message_;
+  }
   unsetenv("KELVADIR");
 }
 

@@ -169,13 +169,23 @@ TEST_F(CliTest, FileProblemsGiveExitTwoAndTouchNothing) {
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     EXPECT_EQ(Changes(before, Snapshot(dir)), "");
   }
-  // Without --table the table is "STANDARD.FKT" behind the KELVADIR prefix,
-  // which gets no separator added.
-  setenv("KELVADIR", dir.c_str(), 1);
-  Result r = RunCli({"learn", base, "--passes", "2", "--rate", "0.5"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(Contains(r.err, "\"" + dir + "STANDARD.FKT\" nicht gefunden")) << r.err;
-  EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+  // Without --table the table is "STANDARD.FKT" in the folder KELVADIR
+  // names.
+  std::filesystem::create_directory(Path("leer"));
+  const auto withFolder = Snapshot(dir);
+  for (const std::string& folder : {Path("leer"), Path("leer/")}) {
+    setenv("KELVADIR", folder.c_str(), 1);
+    Result r = RunCli({"learn", base, "--passes", "2", "--rate", "0.5"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "\"" + Path("leer/STANDARD.FKT") + "\" nicht gefunden")) << r.err;
+    EXPECT_EQ(Changes(withFolder, Snapshot(dir)), "");
+  }
+  // With or without the last slash, KELVADIR finds the table in it.
+  for (const std::string& folder : {dir, dir + "/"}) {
+    setenv("KELVADIR", folder.c_str(), 1);
+    Result r = RunCli({"work", base, "--csv", "-"});
+    EXPECT_EQ(r.code, 0) << folder << ": " << r.err;
+  }
 }
 
 TEST_F(CliTest, FailedSavesLeaveEveryFileAsItWas) {

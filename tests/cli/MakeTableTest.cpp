@@ -106,7 +106,8 @@ TEST_F(MakeTableTest, ToolWritesStandardFktByDefaultAndRefusesWrongCalls) {
       {{""}, 1, "DATEI ist leer"},
       {{Path("no/such/folder.FKT")},
        2,
-       "Tabellendatei \"" + Path("no/such/folder.FKT") + "\" kann nicht geschrieben werden"},
+       "Tabellendatei \"" + Path("no/such/folder.FKT") +
+           "\" kann nicht geschrieben werden (Datei oder Ordner nicht gefunden)"},
   };
   for (const auto& w : wrong) {
     const Result r = RunMakeTable(w.args);
