@@ -60,19 +60,20 @@ int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks
   return sum;
 }
 
-// The same, the outputs of each step's forward pass counted into d.
+// The same, the outputs of each step's forward pass counted into d once
+// the pass is over (the steps only store them).
 int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHooks& hooks,
                            Deviations& d) {
   int32_t sum = 0;
-  const uint16_t outputs = NetGlobals::OutputCount;
-  Fixed seen[MaxCells];
+  static Fixed seen[MaxPatterns][MaxCells];
   for (uint16_t k = 0; k < run.count; ++k) {
     if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, k + 1);
     Fixed error = 0;
-    NetEngine::LearnPreparedOutputs(run.inputs[k], run.targets[k], factor, error, seen);
+    NetEngine::LearnPreparedOutputs(run.inputs[k], run.targets[k], factor, error, seen[k]);
     sum += error;
-    AddDeviations(d, run.targets[k], seen, outputs);
   }
+  const uint16_t outputs = NetGlobals::OutputCount;
+  for (uint16_t k = 0; k < run.count; ++k) AddDeviations(d, run.targets[k], seen[k], outputs);
   return sum;
 }
 
@@ -116,12 +117,18 @@ Fixed AverageError(int32_t errorSum, uint16_t count) {
 }
 
 void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, uint16_t count) {
+  // A difference of two Fixed lies within -65535 .. 65535: its square
+  // fits 32 bits unsigned.
+  uint64_t squares = 0;
+  int32_t largest = d.largest;
   for (uint16_t k = 0; k < count; ++k) {
     const int32_t diff = static_cast<int32_t>(targets[k]) - outputs[k];
     const int32_t size = diff < 0 ? -diff : diff;
-    d.squares += static_cast<int64_t>(diff) * diff;
-    if (size > d.largest) d.largest = size;
+    squares += static_cast<uint32_t>(size) * static_cast<uint32_t>(size);
+    largest = size > largest ? size : largest;
   }
+  d.squares += static_cast<int64_t>(squares);
+  d.largest = largest;
   d.values += count;
 }
 

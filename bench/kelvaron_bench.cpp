@@ -138,7 +138,33 @@ void RunFrom(benchmark::State& state, Start start) {
   Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
 }
 
+// A whole run as kelvaron-cli learn makes it: the outputs of every step
+// counted into the measures of its pass.
+void RunMeasuredFrom(benchmark::State& state, Start start) {
+  const int nIn = static_cast<int>(state.range(0));
+  const int nHid = static_cast<int>(state.range(1));
+  const int nOut = static_cast<int>(state.range(2));
+  SetUpNetwork(nIn, nHid, nOut, start);
+  const WeightsBefore before;
+  Runs::LearnHooks hooks;
+  int64_t squares = 0;
+  hooks.context = &squares;
+  hooks.passDeviations = [](void* context, uint16_t, const Runs::Deviations& d) {
+    *static_cast<int64_t*>(context) += d.squares;
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Runs::LearnPasses(1, Patterns, RunPasses, Rate, hooks));
+  }
+  benchmark::DoNotOptimize(squares);
+  before.Report(state);
+  Report(state, state.iterations() * RunPasses * Patterns, Connections(nIn, nHid, nOut));
+}
+
 void Run(benchmark::State& state) { RunFrom(state, Start::Fresh); }
+
+void RunMeasured(benchmark::State& state) { RunMeasuredFrom(state, Start::Fresh); }
+
+void RunMeasuredCentred(benchmark::State& state) { RunMeasuredFrom(state, Start::Centred); }
 
 void RunCentred(benchmark::State& state) { RunFrom(state, Start::Centred); }
 
@@ -230,9 +256,11 @@ BENCHMARK(LearnPlain)->Apply(Sizes);
 BENCHMARK(Reference)->Apply(Sizes);
 BENCHMARK(LearnPass)->Apply(Sizes);
 BENCHMARK(Run)->Apply(Sizes);
+BENCHMARK(RunMeasured)->Apply(Sizes);
 BENCHMARK(LearningRun)->Apply(Sizes);
 BENCHMARK(PreparedCentred)->Apply(Sizes);
 BENCHMARK(RunCentred)->Apply(Sizes);
+BENCHMARK(RunMeasuredCentred)->Apply(Sizes);
 #ifdef KELVARON_WITH_FANN
 BENCHMARK(Fann)->Apply(Sizes);
 BENCHMARK(FannRun)->Apply(Sizes);
