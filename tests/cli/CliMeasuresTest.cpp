@@ -174,6 +174,39 @@ TEST_F(CliMeasuresTest, WithinEndsTheXorRunAtThePassItNames) {
             "3,1.00,0.00,1.00,0.80,1 XOR 0 = 1\n4,1.00,1.00,0.00,0.15,1 XOR 1 = 0\n");
 }
 
+TEST_F(CliMeasuresTest, WideNetworkLearnsOnlyFromSmallSignedFirstWeights) {
+  Put("STANDARD.FKT", ReadFile(ExampleDir + "STANDARD.FKT"));
+  std::string csv;
+  for (int k = 1; k <= 25; ++k) csv += "e" + std::to_string(k) + ",";
+  csv += "a1,comment\n";
+  for (int p = 0; p < 10; ++p) {
+    for (int k = 0; k < 25; ++k) csv += (k + p) % 3 == 0 ? "1," : "0,";
+    csv += p % 2 == 1 ? "0.85,\n" : "0.15,\n";
+  }
+  Put("wide.csv", csv);
+  struct Case {
+    std::vector<std::string> weights;
+    bool learns;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{"--weights", "-0.50:0.50"}, true}}) {
+    SCOPED_TRACE(c.learns ? "--weights -0.50:0.50" : "the dialog's weights");
+    std::vector<std::string> args = {"new", Path("wide"), "--inputs", "25",     "--hidden",
+                                     "24",  "--outputs",  "1",        "--force"};
+    args.insert(args.end(), c.weights.begin(), c.weights.end());
+    ASSERT_EQ(RunCli(args).code, 0);
+    ASSERT_EQ(RunCli({"import", Path("wide"), "--csv", Path("wide.csv")}).code, 0);
+    const std::string first = Get("wide.CFG");
+    const Result r = RunCli({"learn", Path("wide"), "--passes", "1000", "--rate", "0.5", "--table",
+                             Path("STANDARD.FKT")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get("wide.CFG") != first, c.learns);
+    if (!c.learns) {
+      // Saturated from the start: the shown error says 0.00, mse does not.
+      EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1000,0.00,36.26,0.84\n");
+    }
+  }
+}
+
 TEST_F(CliMeasuresTest, PlotDrawsEveryColumnAndMarksTheBestTestPass) {
   if (!SvgRender::ToolsPresent()) GTEST_SKIP() << "rsvg-convert or python3 missing";
   Put("c.csv",

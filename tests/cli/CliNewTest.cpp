@@ -152,6 +152,12 @@ TEST_F(CliNewTest, RefusesWhatTheDialogRefusesAndBadNamesAndLeavesNoFile) {
   };
   const std::string longName(41, 'n');
   const Refusal refusals[] = {
+      {{"--weights", "0.50:0.50"}, 1, "--weights braucht A:B mit A < B"},
+      {{"--weights", "-10:1"}, 1, "--weights braucht A:B"},
+      {{"--weights", "0.5"}, 1, "--weights braucht A:B"},
+      {{"--weights", "a:b"}, 1, "--weights braucht A:B"},
+      {{"--weights", "0.001:1"}, 1, "--weights braucht A:B"},
+      {{"--seed", "10000"}, 1, "--seed braucht eine Zahl 0 .. 9999"},
       {{"--inputs", "49", "--hidden", "1", "--outputs", "1"}, 1, "Mehr Zellen als zulaessig"},
       {{"--inputs", "65535", "--hidden", "65535", "--outputs", "2"}, 1, "Mehr Zellen"},
       {{"--inputs", "0", "--hidden", "2", "--outputs", "1"}, 1, "Eingabe- und Ausgabezelle"},

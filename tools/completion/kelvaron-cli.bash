@@ -36,7 +36,7 @@ _kelvaron_cli() {
 
   local options
   case $cmd in
-    new) options="--inputs --hidden --outputs --names --seed --force --help" ;;
+    new) options="--inputs --hidden --outputs --names --seed --weights --force --help" ;;
     show) options="--help" ;;
     learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --help" ;;
     sweep) options="--rates --passes --from --to --until --within --test --jobs --table --help" ;;
@@ -56,7 +56,7 @@ _kelvaron_cli() {
       return
       ;;
     --passes | --rate | --rates | --until | --within | --test | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
-      --outputs | --names | --seed | --pattern | --name)
+      --outputs | --names | --seed | --weights | --pattern | --name)
       return
       ;;
   esac
@@ -71,7 +71,7 @@ _kelvaron_cli() {
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --jobs | --from | \
-        --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | \
+        --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | --weights | \
         --pattern | --name) ((i++)) ;;
       -*) ;;
       *) plain=$((plain + 1)) ;;
