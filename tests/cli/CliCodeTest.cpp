@@ -388,6 +388,7 @@ const ShapeCase Shapes[] = {
     {{"n25_15_10", 25, 15, 10, 120, Layered}, false}, {{"n25_24_1", 25, 24, 1, 60, Layered}, true},
     {{"n1_48_1", 1, 48, 1, 500, Layered}, false},     {{"n48_1_1", 48, 1, 1, 80, Layered}, true},
     {{"tangled", 3, 5, 2, 200, Tangled}, true},       {{"none", 3, 0, 2, 100, Layered}, false},
+    {{"extreme", 3, 4, 2, 32767, Layered}, true},
 };
 
 class PairTest : public CodeTest, public ::testing::WithParamInterface<ShapeCase> {
