@@ -471,8 +471,10 @@ Pair Generate(const std::string& name, const std::string& base, bool learning) {
     s += "            int first = " + p + "runs[r][0];\n";
     s += "            const int16_t *x = first < " + I + " ? in + first : act + (first - " + I +
          ");\n";
-    s += "            int n = " + p + "runs[r][1];\n";
-    s += "            while (n-- > 0) sum += " + p + "mul(*x++, " + p + "weights[w++]);\n";
+    s += "            const int16_t *end = x + " + p + "runs[r][1];\n";
+    s += "            const int16_t *v = " + p + "weights + w;\n";
+    s += "            while (x < end) sum += " + p + "mul(*x++, *v++);\n";
+    s += "            w += " + p + "runs[r][1];\n";
     s += "        }\n";
   } else {
     s += "        (void)in;\n";
