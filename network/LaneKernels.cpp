@@ -984,15 +984,49 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
     netIn[i] = zero;
     most = _mm256_max_epu16(most, _mm256_abs_epi16(act[i].x));
   }
-  // Forward: the cells above the inputs in ascending order.
-  for (int j = nIn + 1; j <= n; ++j) {
-    __m256i s = zero;
-    for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
-      s = _mm256_add_epi16(s, MulLane(act[net.from[c]], Load(net.weights + c * Lanes)));
+  // Forward, row by row: each cell above the inputs takes its activation
+  // when every cell below it has added its products, then adds its own to
+  // the cells it leads to (input cells keep their net input of 0). The
+  // kind of the row's factor is looked at once per row.
+  for (int j = nIn + 1; j <= n; ++j) netIn[j] = zero;
+  for (int i = 1; i <= n; ++i) {
+    if (i > nIn) {
+      act[i] = MakeLaneFactor(LookUpLanes(net.valueTable, netIn[i]));
+      most = _mm256_max_epu16(most, _mm256_abs_epi16(act[i].x));
     }
-    netIn[j] = s;
-    act[j] = MakeLaneFactor(LookUpLanes(net.valueTable, s));
-    most = _mm256_max_epu16(most, _mm256_abs_epi16(act[j].x));
+    const LaneFactor& a = act[i];
+    int begin = net.out[i];
+    const int end = net.out[i + 1];
+    while (begin < end && net.outTarget[begin] <= nIn) ++begin;
+    if (begin == end || a.kind == LaneFactor::Zero) continue;
+    auto weight = [&](int k) { return Load(net.weights + net.outConnection[k] * Lanes); };
+    if (a.kind == LaneFactor::Unit) {
+      for (int k = begin; k < end; ++k) {
+        __m256i& sum = netIn[net.outTarget[k]];
+        sum = _mm256_add_epi16(sum, weight(k));
+      }
+      continue;
+    }
+    bool small = a.kind == LaneFactor::Small;
+    if (small) {
+      __m256i big = zero;
+      for (int k = begin; k < end; ++k) big = _mm256_max_epu16(big, _mm256_abs_epi16(weight(k)));
+      small = AllAtMost(big, SmallMagnitude);
+    }
+    if (small) {
+      for (int k = begin; k < end; ++k) {
+        const __m256i b = weight(k);
+        const __m256i p = _mm256_sign_epi16(
+            _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(b), a.up), b), a.x);
+        __m256i& sum = netIn[net.outTarget[k]];
+        sum = _mm256_add_epi16(sum, p);
+      }
+    } else {
+      for (int k = begin; k < end; ++k) {
+        __m256i& sum = netIn[net.outTarget[k]];
+        sum = _mm256_add_epi16(sum, MulPair(a.x, weight(k)));
+      }
+    }
   }
   // Output deltas and the sum of their squares.
   __m256i square = zero;
@@ -1021,20 +1055,41 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
   const LaneFactor rate = MakeLaneFactor(Load(rates));
   const __m256i rateMagnitude = _mm256_abs_epi16(rate.x);
   const bool unitBound = AllAtMost(most, 100);
+  bool changes[MaxCells + 1];
   for (int j = 2; j <= n; ++j) {
-    if (net.into[j] == net.into[j + 1] || delta[j].kind == LaneFactor::Zero) continue;
-    if (unitBound) {
+    changes[j] = net.needDelta[j] && delta[j].kind != LaneFactor::Zero;
+    if (changes[j] && unitBound) {
       const __m256i d = _mm256_abs_epi16(delta[j].x);
-      if (AllZero(_mm256_mulhi_epu16(d, rateMagnitude)) &&
-          AllAtMost(_mm256_mullo_epi16(d, rateMagnitude), 99)) {
-        continue;
-      }
+      changes[j] = !(AllZero(_mm256_mulhi_epu16(d, rateMagnitude)) &&
+                     AllAtMost(_mm256_mullo_epi16(d, rateMagnitude), 99));
     }
-    for (int c = net.into[j]; c < net.into[j + 1]; ++c) {
-      const LaneFactor& a = act[net.from[c]];
-      if (a.kind == LaneFactor::Zero) continue;
-      Fixed* w = net.weights + c * Lanes;
-      Store(w, _mm256_add_epi16(Load(w), MulLane(rate, MulLane(a, delta[j].x))));
+  }
+  // Row by row. Where the row's factor and the delta are at most 0.99 in
+  // magnitude (or the factor 1.00), |FixMul(d, a)| <= |d| <= 99, and a
+  // factor of at most 0.99 makes both products of one multiplication each.
+  for (int i = 1; i <= n; ++i) {
+    const LaneFactor& a = act[i];
+    if (a.kind == LaneFactor::Zero) continue;
+    const bool shortRow = (a.kind == LaneFactor::Small || a.kind == LaneFactor::Unit) &&
+                          rate.kind == LaneFactor::Small;
+    for (int k = net.out[i]; k < net.out[i + 1]; ++k) {
+      const int j = net.outTarget[k];
+      if (!changes[j]) continue;
+      Fixed* w = net.weights + net.outConnection[k] * Lanes;
+      const __m256i d = delta[j].x;
+      __m256i u;
+      if (shortRow && delta[j].kind == LaneFactor::Small) {
+        const __m256i y =
+            a.kind == LaneFactor::Unit
+                ? d
+                : _mm256_sign_epi16(
+                      _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(d), a.up), d), a.x);
+        u = _mm256_sign_epi16(
+            _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(y), rate.up), y), rate.x);
+      } else {
+        u = MulLane(rate, MulLane(a, d));
+      }
+      Store(w, _mm256_add_epi16(Load(w), u));
     }
   }
 }
