@@ -235,6 +235,10 @@ bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last) {
 
 // ---- texts ------------------------------------------------------------------
 
+std::string Counted(unsigned long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string ErrorText(Fixed average) {
   int n = average;
   return Hundredths::Text(n < 0 ? -n : n);

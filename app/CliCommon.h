@@ -127,6 +127,10 @@ bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last);
 
 // ---- texts ------------------------------------------------------------------
 
+// The count with its noun in singular or plural: Counted(1, "Durchgang",
+// "Durchgaenge") is "1 Durchgang", Counted(2, ...) "2 Durchgaenge".
+std::string Counted(unsigned long n, const char* one, const char* many);
+
 // The average error of a pass as the learning run shows it: the magnitude of
 // FixedToReal(average) with two decimals, e.g. "0.37".
 std::string ErrorText(Fixed average);

@@ -77,7 +77,7 @@ int Draw(const Arguments& args) {
       if (NetEngine::Connected[i][j]) net.connections.push_back({i, j, NetEngine::Weights[i][j]});
   net.title = "Netz " + base + ": " + std::to_string(net.inputs) + "-" +
               std::to_string(net.hidden) + "-" + std::to_string(net.outputs) + ", " +
-              std::to_string(net.connections.size()) + " Verbindungen";
+              Counted(net.connections.size(), "Verbindung", "Verbindungen");
 
   if (pattern != 0) {
     bool present = false;

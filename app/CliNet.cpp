@@ -228,7 +228,7 @@ int Show(const Arguments& args) {
   std::string s;
   s += "Konfigurationsdatei: " + CodePage::Escaped(base + ".CFG") + "\n";
   s += "Zellen: " + std::to_string(cells) + " (" + std::to_string(inputs) + " Eingabe, " +
-       std::to_string(cells - inputs - outputs) + " verdeckt, " + std::to_string(outputs) +
+       std::to_string(cells - inputs - outputs) + " verborgen, " + std::to_string(outputs) +
        " Ausgabe)\n";
   s += "\n  Zelle  Art       Name\n";
   for (uint16_t c = 1; c <= cells; ++c) {
@@ -240,7 +240,7 @@ int Show(const Arguments& args) {
     else if (c > cells - outputs)
       s += "Ausgabe   " + ShownName(static_cast<uint16_t>(inputs + c - (cells - outputs)));
     else
-      s += "verdeckt";
+      s += "verborgen";
     s += "\n";
   }
   std::string lines;
@@ -511,8 +511,8 @@ void ReportLearning(const LearnRequest& request, const Curve& curve) {
         "Ziel " + Hundredths::Text(static_cast<int>(std::min(request.until, 32767L)));
     goals.push_back(curve.untilReached
                         ? goal + " erreicht in Durchgang " + std::to_string(curve.ran)
-                        : goal + " nicht erreicht in " + std::to_string(curve.ran) +
-                              " Durchgaengen");
+                        : goal + " nicht erreicht in " +
+                              Counted(curve.ran, "Durchgang", "Durchgaengen"));
   }
   if (request.within >= 0) {
     const std::string goal = "Jede Ausgabe hoechstens " +
@@ -520,17 +520,17 @@ void ReportLearning(const LearnRequest& request, const Curve& curve) {
                              " vom Sollwert: ";
     goals.push_back(curve.withinPass > 0
                         ? goal + "erreicht nach Durchgang " + std::to_string(curve.withinPass)
-                        : goal + "nicht erreicht in " + std::to_string(curve.ran) +
-                              " Durchgaengen");
+                        : goal + "nicht erreicht in " +
+                              Counted(curve.ran, "Durchgang", "Durchgaengen"));
   }
   if (!curve.summary) {
     for (const std::string& goal : goals) Message(goal);
     return;
   }
-  std::string text = "Lernlauf " + request.base + ": " + std::to_string(curve.ran) +
-                     " Durchgaenge ueber die Muster " + std::to_string(curve.learnFrom) + " bis " +
-                     std::to_string(curve.learnTo) + ", Lernfaktor " +
-                     Hundredths::Text(request.factor) + "\n";
+  std::string text = "Lernlauf " + request.base + ": " +
+                     Counted(curve.ran, "Durchgang", "Durchgaenge") + " ueber die Muster " +
+                     std::to_string(curve.learnFrom) + " bis " + std::to_string(curve.learnTo) +
+                     ", Lernfaktor " + Hundredths::Text(request.factor) + "\n";
   if (curve.ran > 0) {
     const PassRow& first = curve.rows.front();
     const PassRow& last = curve.rows.back();
@@ -618,7 +618,7 @@ int Learn(const Arguments& args) {
     return ExitOk;
   }
   if ((code = SaveLearning(request, curve)) != ExitOk) return code;
-  Message(cfgPath + " gesichert (" + std::to_string(curve.ran) + " Durchgaenge" +
+  Message(cfgPath + " gesichert (" + Counted(curve.ran, "Durchgang", "Durchgaenge") +
           (curve.ran == 0 ? "" : ", Fehler zuletzt " + ErrorText(curve.rows.back().error)) + kept +
           ")");
   return ExitOk;

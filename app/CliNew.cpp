@@ -226,8 +226,8 @@ int New(const Arguments& args) {
   }
   if ((code = PutInPlace(f, cfgPath)) != ExitOk) return code;
   Message(cfgPath + " angelegt: " + std::to_string(inputs) + "-" + std::to_string(hidden) + "-" +
-          std::to_string(outputs) + ", " + std::to_string(connections) +
-          " Verbindungen; Anfangsgewichte " + Hundredths::Text(weights.low) + " .. " +
+          std::to_string(outputs) + ", " + Counted(connections, "Verbindung", "Verbindungen") +
+          "; Anfangsgewichte " + Hundredths::Text(weights.low) + " .. " +
           Hundredths::Text(weights.high) + " von --seed " + std::to_string(seed));
   if (hidden == 0)
     Message("Hinweis: ohne verborgene Zellen hat das Netz keine Verbindungen und lernt nichts");

@@ -49,8 +49,9 @@ int Export(const Arguments& args) {
   if (!SaveText(*csvPath, csv))
     return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden" +
                      Because());
-  Message(std::to_string(PatternStore::PatternCount) + " Muster nach " +
-          FileLabel(*csvPath, false) + " geschrieben");
+  Message(std::to_string(PatternStore::PatternCount) + " Muster " +
+          (IsStandardStream(*csvPath) ? "auf die Standardausgabe" : "nach " + Quoted(*csvPath)) +
+          " geschrieben");
   return ExitOk;
 }
 

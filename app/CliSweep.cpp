@@ -423,7 +423,8 @@ bool ReadOutcome(int fd, Outcome& outcome) {
 // Shows "k von M" on a terminal's standard error.
 void ShowProgress(bool on, size_t done, size_t total) {
   if (!on) return;
-  std::fprintf(Err, "\rsweep: %zu von %zu Lernfaktoren fertig", done, total);
+  std::fprintf(Err, "\rsweep: %zu von %zu %s fertig", done, total,
+               total == 1 ? "Lernfaktor" : "Lernfaktoren");
   std::fflush(Err);
 }
 
@@ -772,11 +773,11 @@ int WriteTable(const Sweep& sweep, const std::vector<std::string>& names,
   const size_t best = BestRun(outcomes, ok);
   if (isatty(fileno(Out)) != 0 && best < names.size()) {
     const Outcome& b = outcomes[best];
-    std::fprintf(Out, "Bester Lernfaktor: %s (Fehler %s %s %u Durchgaengen, mse %s, maxdev %s)\n",
-                 names[best].c_str(), ErrorText(b.last).c_str(),
-                 b.reached > 0 || b.within > 0 ? "erreicht nach" : "nach",
-                 static_cast<unsigned>(b.passes), Hundredths::Text(static_cast<int>(b.mse)).c_str(),
-                 Hundredths::Text(b.maxdev).c_str());
+    std::fprintf(
+        Out, "Bester Lernfaktor: %s (Fehler %s %s %u %s, mse %s, maxdev %s)\n", names[best].c_str(),
+        ErrorText(b.last).c_str(), b.reached > 0 || b.within > 0 ? "erreicht nach" : "nach",
+        static_cast<unsigned>(b.passes), b.passes == 1 ? "Durchgang" : "Durchgaengen",
+        Hundredths::Text(static_cast<int>(b.mse)).c_str(), Hundredths::Text(b.maxdev).c_str());
   }
   if (OutputFailed()) return FileError("die Standardausgabe kann nicht geschrieben werden");
   return allOk ? ExitOk : ExitFile;

@@ -147,7 +147,7 @@ ErrorCurveSvg::Curve PlotCurve(const std::vector<long>& passes,
   curve.passes = passes;
   curve.errors = columns[0];
   curve.name = names[0];
-  curve.title = "Fehlerkurve: " + std::to_string(passes.size()) + " Durchgaenge";
+  curve.title = "Fehlerkurve: " + Counted(passes.size(), "Durchgang", "Durchgaenge");
   for (size_t c = 1; c < columns.size(); ++c) {
     curve.more.push_back({names[c], columns[c], CurveColourOf(names[c], c)});
     if (names[c] != "test_mse") continue;
@@ -306,7 +306,8 @@ std::string TextChart(const std::string& named, const std::vector<long>& passes,
   for (size_t c = 0; c < columns; ++c)
     level[c] = 1 + static_cast<int>(std::lround((column[c] - low) / span * (Levels - 1)));
 
-  std::string out = "Fehlerkurve" + named + ": " + std::to_string(errors.size()) + " Durchgaenge";
+  std::string out =
+      "Fehlerkurve" + named + ": " + Counted(errors.size(), "Durchgang", "Durchgaenge");
   if (columns < errors.size())
     out += ", je Spalte der Mittelwert von etwa " +
            std::to_string((errors.size() + columns - 1) / columns);

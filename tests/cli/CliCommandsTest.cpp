@@ -268,12 +268,12 @@ TEST_F(CliTest, ShowPrintsNetworkAndPatterns) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Konfigurationsdatei: " + base +
                        ".CFG\n"
-                       "Zellen: 4 (2 Eingabe, 1 verdeckt, 1 Ausgabe)\n"
+                       "Zellen: 4 (2 Eingabe, 1 verborgen, 1 Ausgabe)\n"
                        "\n"
                        "  Zelle  Art       Name\n"
                        "      1  Eingabe   a\n"
                        "      2  Eingabe   b\n"
-                       "      3  verdeckt\n"
+                       "      3  verborgen\n"
                        "      4  Ausgabe   y\n"
                        "\n"
                        "Verbindungen: 3\n"
