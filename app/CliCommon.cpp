@@ -40,6 +40,7 @@ void Reset() {
   Err = stderr;
   In = stdin;
   ProgramName = "kelvaron-cli";
+  FileSys::ReleaseTermination();
 }
 
 std::string TablePath(const Arguments& args) {
@@ -330,17 +331,29 @@ bool WriteText(FileSys::File& f, const std::string& text) {
   return FileSys::Write(f, text.data(), text.size()) == text.size();
 }
 
+bool OpenOutput(FileSys::File& f, const std::string& path) {
+  // What is written in place may share a descriptor with Out or Err: what
+  // they hold goes first.
+  std::fflush(Out);
+  std::fflush(Err);
+  return FileSys::OpenForOutput(f, path);
+}
+
 // Writes the whole text safely to path.
 bool SaveText(const std::string& path, const std::string& text) {
   if (IsStandardStream(path))
     return std::fwrite(text.data(), 1, text.size(), Out) == text.size() && !OutputFailed();
   FileSys::File f;
-  if (!FileSys::OpenForSave(f, path)) return false;
+  if (!OpenOutput(f, path)) return false;
   if (!WriteText(f, text)) {
     FileSys::Discard(f);
     return false;
   }
-  return FileSys::Close(f);
+  // Finished before the replacement commits the run.
+  if (!FileSys::WrittenInPlace(f) && FileSys::Ready(f)) FileSys::HoldTermination();
+  const bool closed = FileSys::Close(f);
+  NoteOtherLinks(f, path);
+  return closed;
 }
 
 int LoadTable(const Arguments& args) {
@@ -420,8 +433,23 @@ int SaveWork(const std::string& path) {
   return PutInPlace(f, path);
 }
 
+void NoteOtherLinks(const FileSys::File& f, const std::string& path) {
+  const unsigned links = FileSys::OtherLinks(f);
+  if (links == 0) return;
+  Message("Hinweis: " + Quoted(path) + " ist eine neue Datei; " +
+          (links == 1 ? std::string("der weitere harte Link auf die alte behaelt")
+                      : "die " + std::to_string(links) + " weiteren harten Links auf die alte " +
+                            "behalten") +
+          " den alten Inhalt");
+}
+
 int PutInPlace(FileSys::File& f, const std::string& path) {
-  if (FileSys::Close(f)) return ExitOk;
+  // Finished before the replacement commits the run; a save that cannot be
+  // finished is given up, and Close then reports it.
+  if (!FileSys::WrittenInPlace(f) && FileSys::Ready(f)) FileSys::HoldTermination();
+  const bool closed = FileSys::Close(f);
+  NoteOtherLinks(f, path);
+  if (closed) return ExitOk;
   if (!FileSys::Placed(f))
     return FileError("Fehler beim Speichern der Datei " + Quoted(path) + Because() +
                      "; sie bleibt unveraendert");

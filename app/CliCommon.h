@@ -49,7 +49,8 @@ std::string FileLabel(const std::string& path, bool reading);
 // program of its own runs a command's code).
 extern const char* ProgramName;
 
-// Out, Err, In and ProgramName back to their start values (tests).
+// Out, Err, In and ProgramName back to their start values, termination
+// signals no longer held (tests).
 void Reset();
 
 // ---- messages ---------------------------------------------------------------
@@ -180,8 +181,15 @@ std::string Because();
 // Writes text into an open save file. FALSE when the write came up short.
 bool WriteText(FileSys::File& f, const std::string& text);
 
-// Writes the whole text safely to path (an old file survives a failure);
-// "-" writes it to Out.
+// Opens the output path in f as FileSys::OpenForOutput does (a regular file
+// gets a safe save, anything else is written in place), after Out and Err
+// have been flushed. FALSE when it cannot be opened.
+bool OpenOutput(FileSys::File& f, const std::string& path);
+
+// Writes the whole text to path: safely (an old file survives a failure,
+// and from its replacement on termination signals are held, see
+// PutInPlace), or in place for an output that is not a regular file; "-"
+// writes it to Out. Says so when the replaced file had other hard links.
 bool SaveText(const std::string& path, const std::string& text);
 
 // The path of the transfer-function table: the file of "--table", else
@@ -216,8 +224,17 @@ int SaveWork(const std::string& path);
 // Puts the save f of path, written completely, in place of the old file:
 // ExitOk; ExitFile after a message that path stays unchanged; ExitPartial
 // after a message that it holds the new content but its folder could not be
-// flushed (the old content may come back after a crash).
+// flushed (the old content may come back after a crash). A replacement
+// commits the run: from then on termination signals are held until the
+// program ends (FileSys::HoldTermination), so its exit code names the state
+// of its files. When the replaced file had other hard links, a note on Err
+// says that they keep the old content. An output written in place is only
+// closed.
 int PutInPlace(FileSys::File& f, const std::string& path);
+
+// The note of PutInPlace on the other hard links of the file the last Close
+// of f replaced; nothing when it had none.
+void NoteOtherLinks(const FileSys::File& f, const std::string& path);
 
 // ---- runs on one base ---------------------------------------------------------
 

@@ -552,15 +552,15 @@ void ReportLearning(const LearnRequest& request, const Curve& curve) {
   std::fputs(text.c_str(), Out);
 }
 
-// Writes the --errors file and BASE.CFG: both are written, flushed and
-// closed before either is put in place, so a failure up to there (exit
-// code 2) changes neither.
+// Writes the --errors file and BASE.CFG: both are written and flushed
+// before either is put in place, so a failure up to there (exit code 2)
+// changes neither.
 int SaveLearning(const LearnRequest& request, const Curve& curve) {
   const std::string cfgPath = request.base + ".CFG";
   FileSys::File curveFile;
   const std::string* errorsPath = request.errorsPath;
   if (errorsPath != nullptr) {
-    if (!FileSys::OpenForSave(curveFile, *errorsPath) || !WriteText(curveFile, curve.text) ||
+    if (!OpenOutput(curveFile, *errorsPath) || !WriteText(curveFile, curve.text) ||
         !FileSys::Ready(curveFile)) {
       FileSys::Discard(curveFile);
       return FileError("Fehlerdatei " + Quoted(*errorsPath) + " kann nicht geschrieben werden" +
@@ -574,20 +574,25 @@ int SaveLearning(const LearnRequest& request, const Curve& curve) {
     return FileError("Fehler beim Speichern der Datei " + Quoted(cfgPath) + Because() +
                      "; sie bleibt unveraendert");
   }
-  int code = PutInPlace(cfg, cfgPath);
-  if (code == ExitFile) {
-    FileSys::Discard(curveFile);
-    return code;
-  }
+  // The error file goes first: once BASE.CFG is replaced the run is
+  // complete, and a termination signal from the first replacement on waits
+  // for the exit code that names what is in place.
+  int code = ExitOk;
   if (errorsPath != nullptr) {
-    const int curveCode = PutInPlace(curveFile, *errorsPath);
-    if (curveCode == ExitFile) {
-      Message(cfgPath + " ist ersetzt, aber die Fehlerdatei " + Quoted(*errorsPath) +
-              " konnte nicht an ihre Stelle gelegt werden");
-      return ExitPartial;
+    code = PutInPlace(curveFile, *errorsPath);
+    if (code == ExitFile) {
+      FileSys::Discard(cfg);
+      Message(cfgPath + " bleibt unveraendert");
+      return ExitFile;
     }
-    if (curveCode != ExitOk) code = curveCode;
   }
+  const int cfgCode = PutInPlace(cfg, cfgPath);
+  if (cfgCode == ExitFile) {
+    if (errorsPath == nullptr || FileSys::WrittenInPlace(curveFile)) return ExitFile;
+    Message("die Fehlerdatei " + Quoted(*errorsPath) + " ist ersetzt, " + cfgPath + " aber nicht");
+    return ExitPartial;
+  }
+  if (cfgCode != ExitOk) code = cfgCode;
   return code;
 }
 

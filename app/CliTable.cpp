@@ -68,7 +68,7 @@ int WriteTable(const std::string& path, const TransferFile::LogisticShape& shape
       return FileError("die Standardausgabe kann nicht geschrieben werden");
     return ExitOk;
   }
-  if (!TransferFile::WriteLogisticTable(path, shape))
+  if (!SaveText(path, TransferFile::LogisticTableBytes(shape)))
     return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden" +
                      Because());
   Message("Transfertabelle " + path + " geschrieben");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -93,55 +95,167 @@ bool PosixCheckSave(const std::string& name, std::string* target) {
   return true;
 }
 
-// A name for the temporary file beside `target` that does not exist yet
-// (the template's X's are replaced; the file itself is not created).
-std::string TempTemplate(const std::string& target) {
+// The names of temporary files. A save's file gets a name only to be put in
+// place (or from the start where the file system has no unnamed files); the
+// name carries a mark that a user's copy of a file does not:
+//   ".NAME.kvtmp-<inode>-<random>"  the file whose inode number (lower-case
+//                                    hexadecimal) the name states
+//   ".NAME.kvnew-<random>"           for the moment between creating a named
+//                                    file and learning its inode: still empty
+// <random> is eight characters of a-z and 0-9. NAME is the target's name,
+// cut to 200 bytes.
+constexpr size_t RandomLength = 8;
+const char* const TempMark = ".kvtmp-";
+const char* const NewMark = ".kvnew-";
+
+std::string TempStem(const std::string& target, const char* mark) {
   std::string base = BaseOf(target);
   if (base.size() > 200) base.resize(200);
   size_t slash = target.find_last_of('/');
   std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  return prefix + "." + base + ".XXXXXX";
+  return prefix + "." + base + mark;
 }
+
+std::string RandomPart() {
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[RandomLength] = {};
+  ssize_t got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+  static unsigned long counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long long v = static_cast<unsigned long long>(now.tv_nsec) ^
+                         (static_cast<unsigned long long>(getpid()) << 20) ^ (++counter * 7919u);
+  std::string r(RandomLength, 'a');
+  for (size_t i = 0; i < RandomLength; ++i) {
+    const unsigned b = got == static_cast<ssize_t>(sizeof bytes) ? bytes[i] : 0u;
+    r[i] = digits[(b ^ v) % 36];
+    v /= 36;
+  }
+  return r;
+}
+
+std::string HexOf(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string MarkedName(const std::string& target, uint64_t inode, const std::string& random) {
+  return TempStem(target, TempMark) + HexOf(inode) + "-" + random;
+}
+
+// The locks of the named temporary files of saves in progress: each is an
+// flock(2) on a descriptor of its own (not the one the facility writes and
+// closes), taken before the file has its marked name and released only when
+// the file is in place or removed. The clean-up of leftovers never touches a
+// locked file, and a killed program's locks end with it.
+struct TempLock {
+  std::string name;
+  int fd;
+};
+std::vector<TempLock> TempLocks;
+
+// Opens a second description of the file `path` leads to and locks it; -1
+// where the file system cannot (the save goes on; such a file is never
+// taken for a leftover, as the clean-up cannot lock it either).
+int LockTemp(const std::string& path) {
+  int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (lock < 0) return -1;
+  int r;
+  do {
+    r = flock(lock, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    ::close(lock);
+    return -1;
+  }
+  return lock;
+}
+
+void HoldTempLock(const std::string& name, int lock) {
+  if (lock >= 0) TempLocks.push_back({name, lock});
+}
+
+void ReleaseTemp(const std::string& name) {
+  for (size_t i = 0; i < TempLocks.size(); ++i) {
+    if (TempLocks[i].name != name) continue;
+    ::close(TempLocks[i].fd);
+    TempLocks.erase(TempLocks.begin() + static_cast<long>(i));
+    return;
+  }
+}
+
+bool RenameNoReplaceAt(const std::string& from, const std::string& to);
 
 // Where the file system allows it the temporary file has no name until
 // Close, so a program killed in the middle of a save leaves nothing behind.
+// Otherwise it is created under a fresh ".kvnew-" name, locked, and renamed
+// to the name that states its inode.
 Handle PosixCreateTemp(const std::string& target, bool named, std::string* tempName) {
   tempName->clear();
   if (!named && access("/proc/self/fd", X_OK) == 0) {
     int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
   }
-  std::string temp = TempTemplate(target);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return NoHandle;
-  *tempName = temp;
-  return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string random = RandomPart();
+    const std::string fresh = TempStem(target, NewMark) + random;
+    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return NoHandle;
+    }
+    const int lock = LockTemp(fresh);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int e = errno;
+      if (lock >= 0) ::close(lock);
+      ::close(fd);
+      unlink(fresh.c_str());
+      errno = e;
+      return NoHandle;
+    }
+    const std::string name = MarkedName(target, static_cast<uint64_t>(st.st_ino), random);
+    if (RenameNoReplaceAt(fresh, name)) {
+      HoldTempLock(name, lock);
+      *tempName = name;
+      return fd;
+    }
+    // Taken meanwhile by the clean-up of another run (it was empty and not
+    // yet locked), or the marked name exists: another try.
+    const int e = errno;
+    if (lock >= 0) ::close(lock);
+    ::close(fd);
+    if (e != ENOENT) unlink(fresh.c_str());
+    if (e != ENOENT && e != EEXIST) {
+      errno = e;
+      return NoHandle;
+    }
+  }
+  errno = EEXIST;
+  return NoHandle;
 }
 
 bool PosixNameTemp(Handle h, const std::string& target, std::string* tempName) {
-  if (h < 0) {
+  struct stat st;
+  if (h < 0 || fstat(h, &st) != 0) {
     errno = EBADF;
     return false;
   }
-  std::string fdPath = "/proc/self/fd/" + std::to_string(h);
-  static unsigned long counter = 0;
-  static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(h);
+  const int lock = LockTemp(fdPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = TempTemplate(target);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long v = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(getpid()) << 20) ^ (++counter * 7919u);
-    for (size_t i = name.size() - 6; i < name.size(); ++i) {
-      name[i] = digits[v % 62];
-      v /= 62;
-    }
+    const std::string name = MarkedName(target, static_cast<uint64_t>(st.st_ino), RandomPart());
     if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      HoldTempLock(name, lock);
       *tempName = name;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  const int e = errno;
+  if (lock >= 0) ::close(lock);
+  errno = e;
   return false;
 }
 
@@ -221,15 +335,19 @@ bool PosixClose(Handle h) { return h >= 0 && ::close(h) == 0; }
 
 void PosixDiscard(Handle h, const std::string& tempName) {
   if (h >= 0) ::close(h);
-  if (!tempName.empty()) unlink(tempName.c_str());
+  if (tempName.empty()) return;
+  unlink(tempName.c_str());
+  ReleaseTemp(tempName);
 }
 
 bool PosixReplace(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  ReleaseTemp(from);
+  return true;
 }
 
 // rename(2) that refuses an existing target.
-bool PosixRenameNoReplace(const std::string& from, const std::string& to) {
+bool RenameNoReplaceAt(const std::string& from, const std::string& to) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
   int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 #else
@@ -249,6 +367,12 @@ bool PosixRenameNoReplace(const std::string& from, const std::string& to) {
     errno = e;
     return false;
   }
+  return true;
+}
+
+bool PosixRenameNoReplace(const std::string& from, const std::string& to) {
+  if (!RenameNoReplaceAt(from, to)) return false;
+  ReleaseTemp(from);  // a temporary file put in place
   return true;
 }
 
@@ -379,6 +503,56 @@ void PosixUnlockBase(Handle lock) {
   if (lock >= 0) ::close(lock);
 }
 
+// TRUE for eight characters of a-z and 0-9 from `at` to the end of n.
+bool IsRandomTail(const std::string& n, size_t at) {
+  if (n.size() != at + RandomLength) return false;
+  for (size_t i = at; i < n.size(); ++i) {
+    const char c = n[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A leftover is removed only when all of this proves it is one: its name
+// has the form of a temporary file of this target; it is a regular file
+// with no other name, owned by the user running the clean-up (or by the
+// target's owner, whose ownership a save gives its file); a ".kvtmp-" name
+// states the file's own inode (a copy, a restored backup or another file
+// renamed there has another one), a ".kvnew-" file is empty; and nobody
+// holds its lock, so no save in progress, in this program or another one,
+// owns it.
+bool ProvenLeftover(const std::string& path, const std::string& n, size_t stemLength, bool marked,
+                    uid_t targetOwner) {
+  uint64_t inode = 0;
+  if (marked) {
+    const size_t dash = n.find('-', stemLength);
+    if (dash == std::string::npos || dash == stemLength || dash - stemLength > 16 ||
+        !IsRandomTail(n, dash + 1))
+      return false;
+    for (size_t i = stemLength; i < dash; ++i) {
+      const char c = n[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return false;
+      inode = inode * 16 + static_cast<uint64_t>(digit);
+    }
+    if (n[stemLength] == '0') return false;  // the inode is written without leading zeros
+  } else if (!IsRandomTail(n, stemLength)) {
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st, now;
+  bool proven = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                (st.st_uid == geteuid() || st.st_uid == targetOwner) &&
+                (marked ? static_cast<uint64_t>(st.st_ino) == inode : st.st_size == 0);
+  proven = proven && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Still the file the name leads to.
+  proven = proven && lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+           now.st_ino == st.st_ino;
+  ::close(fd);
+  return proven;
+}
+
 void PosixStaleTemps(const std::string& name, std::vector<std::string>* names) {
   names->clear();
   // The temporary files lie beside the file a symbolic link points to.
@@ -386,28 +560,84 @@ void PosixStaleTemps(const std::string& name, std::vector<std::string>* names) {
   struct stat link;
   if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !PosixCheckSave(name, &target))
     target = name;
-  // TempTemplate's name is "." + the target's name + "." and six X's for
-  // the random part.
-  const std::string stem = BaseOf(TempTemplate(target));
-  const std::string prefix = stem.substr(0, stem.size() - 6);
+  struct stat owner;
+  const uid_t targetOwner = stat(target.c_str(), &owner) == 0 ? owner.st_uid : geteuid();
+  const std::string marked = BaseOf(TempStem(target, TempMark));
+  const std::string fresh = BaseOf(TempStem(target, NewMark));
   const std::string folder = FolderOf(target);
   DIR* d = opendir(folder.c_str());
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     const std::string n = e->d_name;
-    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
-    bool random = true;
-    for (size_t i = prefix.size(); i < n.size(); ++i) {
-      const char c = n[i];
-      random =
-          random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-    }
-    if (!random) continue;
+    const bool isMarked = n.compare(0, marked.size(), marked) == 0;
+    const bool isFresh = n.compare(0, fresh.size(), fresh) == 0;
+    if (!isMarked && !isFresh) continue;
     const std::string path = folder == "." ? n : folder == "/" ? "/" + n : folder + "/" + n;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(path);
+    if (ProvenLeftover(path, n, isMarked ? marked.size() : fresh.size(), isMarked, targetOwner))
+      names->push_back(path);
   }
   closedir(d);
+}
+
+unsigned PosixLinks(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return 0;
+  return static_cast<unsigned>(st.st_nlink);
+}
+
+// The descriptor that `name` names when it is one of this process's own
+// ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N" and symbolic links to
+// them), -2 when it names one that is not open, else -1. Only the names are
+// followed, never the descriptor's link itself.
+int DescriptorNamed(const std::string& name) {
+  std::string p = name;
+  const std::string own = "/proc/" + std::to_string(static_cast<long>(getpid())) + "/fd/";
+  for (int hop = 0; hop < 16; ++hop) {
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), own}) {
+      if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
+      int n = 0;
+      for (size_t i = prefix.size(); i < p.size(); ++i) {
+        if (p[i] < '0' || p[i] > '9' || n > 100000000) return -1;
+        n = n * 10 + (p[i] - '0');
+      }
+      return fcntl(n, F_GETFD) == -1 ? -2 : n;
+    }
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+    char buf[4096];
+    const ssize_t len = readlink(p.c_str(), buf, sizeof buf - 1);
+    if (len <= 0) return -1;
+    std::string next(buf, static_cast<size_t>(len));
+    if (next[0] != '/') next = FolderOf(p) + "/" + next;
+    p = next;
+  }
+  return -1;
+}
+
+Handle PosixOpenInPlace(const std::string& name, bool* inPlace) {
+  *inPlace = false;
+  if (name.empty()) return NoHandle;
+  const int own = DescriptorNamed(name);
+  if (own != -1) {
+    *inPlace = true;
+    const int flags = own < 0 ? -1 : fcntl(own, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      errno = EBADF;
+      return NoHandle;
+    }
+    // A copy of the descriptor: its position (and O_APPEND) is shared with
+    // whoever else writes through it.
+    return fcntl(own, F_DUPFD_CLOEXEC, 3);
+  }
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return NoHandle;
+  *inPlace = true;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return NoHandle;
+  }
+  return ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 const Backend Posix = {
@@ -415,7 +645,7 @@ const Backend Posix = {
     PosixRead,         PosixWrite,      PosixRewind,     PosixCut,      PosixSync,
     PosixSyncFolder,   PosixClose,      PosixDiscard,    PosixReplace,  PosixRenameNoReplace,
     PosixExists,       PosixTaken,      PosixRemove,     PosixCopyMode, PosixStamp,
-    PosixLockBase,     PosixUnlockBase, PosixStaleTemps,
+    PosixLockBase,     PosixUnlockBase, PosixStaleTemps, PosixLinks,    PosixOpenInPlace,
 };
 
 // ---- the facility -----------------------------------------------------------
@@ -457,17 +687,21 @@ bool IsPendingTemp(const std::string& name) {
   return false;
 }
 
-// Holds back SIGHUP, SIGINT and SIGTERM while it lives: a termination then
-// comes only after a temporary file that was given a name is either
-// registered for removal or in place.
+// The signals that end a program and that a save holds back.
+sigset_t TerminationSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, s);
+  return set;
+}
+
+// Holds back SIGHUP, SIGINT, SIGQUIT and SIGTERM while it lives: a
+// termination then comes only after a temporary file that was given a name
+// is either registered for removal or in place.
 class TerminationHeld {
  public:
   TerminationHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = TerminationSet();
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~TerminationHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -477,6 +711,10 @@ class TerminationHeld {
  private:
   sigset_t old_;
 };
+
+// The signal mask before HoldTermination, while it holds.
+bool TerminationKept = false;
+sigset_t MaskBeforeKept;
 
 // Ends a save that cannot be completed: the temporary file goes, the
 // target is not touched.
@@ -492,7 +730,8 @@ void AbandonSave(FileState& f) {
   f.done = false;
 }
 
-// Every step of a save but the replacement (see Ready).
+// Every step of a save but the replacement (see Ready). A named temporary
+// file is closed here; an unnamed one stays open until it is put in place.
 bool PrepareSave(FileState& f) {
   if (f.writeFailed) {
     AbandonSave(f);
@@ -510,21 +749,13 @@ bool PrepareSave(FileState& f) {
     AbandonSave(f);
     return false;
   }
-  {
-    // A temporary file that gets its name only now is registered for
-    // removal before a termination signal is taken.
-    TerminationHeld held;
-    if (f.tempPath.empty() && !B().nameTemp(f.handle, f.path, &f.tempPath)) {
+  if (!f.tempPath.empty()) {
+    bool closed = B().close(f.handle);
+    f.handle = NoHandle;
+    if (!closed) {
       AbandonSave(f);
       return false;
     }
-    SetPendingTemp(f.tempPath);
-  }
-  bool closed = B().close(f.handle);
-  f.handle = NoHandle;
-  if (!closed) {
-    AbandonSave(f);
-    return false;
   }
   f.ready = true;
   return true;
@@ -533,15 +764,30 @@ bool PrepareSave(FileState& f) {
 // The replacement of a save made ready.
 bool PlaceSave(FileState& f) {
   {
-    // The temporary file is in place or removed before a termination
-    // signal is taken.
+    // The temporary file gets its name (an unnamed one), is closed and put
+    // in place, or is removed, before a termination signal is taken.
     TerminationHeld held;
+    if (f.handle != NoHandle) {
+      if (!B().nameTemp(f.handle, f.path, &f.tempPath)) {
+        AbandonSave(f);
+        return false;
+      }
+      SetPendingTemp(f.tempPath);
+      bool closed = B().close(f.handle);
+      f.handle = NoHandle;
+      if (!closed) {
+        AbandonSave(f);
+        return false;
+      }
+    }
+    const unsigned links = f.fresh ? 0 : B().links(f.path);
     const bool placed =
         f.fresh ? B().renameNoReplace(f.tempPath, f.path) : B().replace(f.tempPath, f.path);
     if (!placed) {
       AbandonSave(f);
       return false;
     }
+    f.otherLinks = links > 1 ? links - 1 : 0;
     ClearPendingTemp(f.tempPath);
   }
   f.tempPath.clear();
@@ -620,6 +866,8 @@ bool OpenForSave(File& file, const std::string& name) {
     return false;
   }
   f.path = target;
+  // What killed saves of the same file left behind, and provably so.
+  RemoveStaleTemps(target);
   return BeginSave(f);
 }
 
@@ -669,11 +917,14 @@ size_t Write(File& file, const void* buf, size_t n) {
   return moved;
 }
 
-bool Rewind(File& file) { return B().rewind(FileAccess::Of(file).handle); }
+bool Rewind(File& file) {
+  const FileState& f = FileAccess::Of(file);
+  return !f.inPlace && B().rewind(f.handle);
+}
 
 bool Truncate(File& file) {
   FileState& f = FileAccess::Of(file);
-  if (f.handle == NoHandle || !f.writable) return false;
+  if (f.handle == NoHandle || !f.writable || f.inPlace) return false;
   bool atStart = false;
   if (!B().cut(f.handle, &atStart)) return false;
   if (atStart) f.writeFailed = false;
@@ -685,6 +936,7 @@ void SetNewName(File& file, const std::string& newName) { FileAccess::Of(file).n
 bool Close(File& file) {
   FileState& f = FileAccess::Of(file);
   f.placed = false;
+  f.otherLinks = 0;
   if (f.handle == NoHandle && !f.ready) {
     f.done = false;
     return false;
@@ -707,12 +959,38 @@ bool Close(File& file) {
 
 bool Ready(File& file) {
   FileState& f = FileAccess::Of(file);
+  if (f.inPlace) return f.handle != NoHandle && !f.writeFailed;
   if (!f.saving || f.ready || f.handle == NoHandle) return f.ready;
   f.done = PrepareSave(f);
   return f.done;
 }
 
 bool Placed(const File& f) { return FileAccess::Of(f).placed; }
+
+unsigned OtherLinks(const File& f) {
+  return FileAccess::Of(f).placed ? FileAccess::Of(f).otherLinks : 0;
+}
+
+bool OpenForOutput(File& file, const std::string& name) {
+  file = File{};
+  FileState& f = FileAccess::Of(file);
+  f.path = name;
+  bool inPlace = false;
+  errno = 0;
+  Handle h = B().openInPlace(name, &inPlace);
+  if (!inPlace) return OpenForSave(file, name);
+  if (h == NoHandle) {
+    LastErrno = errno;
+    return false;
+  }
+  f.handle = h;
+  f.writable = true;
+  f.inPlace = true;
+  f.done = true;
+  return true;
+}
+
+bool WrittenInPlace(const File& f) { return FileAccess::Of(f).inPlace; }
 
 void Discard(File& file) {
   FileState& f = FileAccess::Of(file);
@@ -781,11 +1059,25 @@ void RemovePendingTemp() {
   }
 }
 
+void HoldTermination() {
+  if (TerminationKept) return;
+  const sigset_t set = TerminationSet();
+  sigprocmask(SIG_BLOCK, &set, &MaskBeforeKept);
+  TerminationKept = true;
+}
+
+void ReleaseTermination() {
+  if (!TerminationKept) return;
+  TerminationKept = false;
+  sigprocmask(SIG_SETMASK, &MaskBeforeKept, nullptr);
+}
+
 int LastError() { return LastErrno; }
 
 void Reset() {
   Installed = &Posix;
   LastErrno = 0;
+  ReleaseTermination();
 }
 
 const Backend& PosixBackend() { return Posix; }

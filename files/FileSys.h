@@ -10,7 +10,31 @@
 // failed since the file was last cut to length 0) flushes it to disk and
 // renames it over the old file, keeping the old file's permissions. Close
 // after a failed write removes the temporary file, so the old file is never
-// damaged and no stray file is left behind.
+// damaged and no stray file is left behind. The replacement is a new file:
+// other hard links of the old one keep the old content (OtherLinks tells).
+//
+// Temporary files. Where the file system allows it, the temporary file has
+// no name at all until Close: it gets one (".NAME.kvtmp-<inode>-<random>")
+// only to be renamed over the target at once, with the termination signals
+// held, so a program killed at any moment leaves nothing behind, save in the
+// instant between those two steps. Where the file system refuses unnamed
+// files, the file is named from the start: created as
+// ".NAME.kvnew-<random>" and, before anything is written to it, renamed to
+// the name that states its inode. Every named temporary file is locked
+// (flock) from before it has its name until it is in place or removed.
+// What a killed program left is removed later (RemoveStaleTemps, and before
+// each save of the same file) only when it is provably such a leftover: a
+// name of exactly that form beside that target; a regular file with no
+// other name, owned by the user (or by the target's owner); a ".kvtmp-" name
+// that states the file's own inode number, which no copy, restored backup
+// or file moved there by chance shares, or a ".kvnew-" file that is still
+// empty; and a lock nobody holds, so that no save in progress, in this
+// program or another, owns it. Anything else stays, however it is named.
+//
+// Outputs that are not regular files are written in place (OpenForOutput):
+// a device, a FIFO, or a descriptor of the program named as "/dev/stdout",
+// "/dev/fd/N" or "/proc/self/fd/N", which is written through at its
+// position (a file the shell opened for appending gets appended to).
 //
 // Renaming never replaces an existing file.
 //
@@ -51,6 +75,8 @@ struct FileState {
   bool fresh = false;        // opened by OpenForNew: placed only where nothing is
   std::string model;         // OpenForNew: whose permissions the file gets
   bool placed = false;       // the last Close put a save in place
+  unsigned otherLinks = 0;   // other names of the file that save replaced
+  bool inPlace = false;      // opened by OpenForOutput on something written in place
 };
 
 // A file of the facility. Callers keep it and pass it to the operations
@@ -85,6 +111,21 @@ bool OpenForNew(File& f, const std::string& name, const std::string& model);
 // The first call makes the program ignore SIGXFSZ, so a file-size limit gives
 // a short write. Returns Done(f).
 bool OpenForSave(File& f, const std::string& name);
+
+// Opens the output `name`: a regular file, or a name that is free, as by
+// OpenForSave; anything else is written in place and never replaced: a
+// character device, a FIFO (waiting for its reader, as the shell would), and
+// a descriptor of this program named "/dev/stdout", "/dev/stderr",
+// "/dev/fd/N" or "/proc/self/fd/N" (or through a symbolic link to such a
+// name), which is written through at its position, also when it leads to a
+// regular file. Such an output cannot be rewound or cut, and a failed write
+// leaves what came before it. Done(f) tells whether it could be opened (a
+// descriptor open for reading only, a folder or a socket cannot). Returns
+// Done(f).
+bool OpenForOutput(File& f, const std::string& name);
+
+// TRUE when f was opened by OpenForOutput to be written in place.
+bool WrittenInPlace(const File& f);
 
 // TRUE while f is open (between a successful open and its Close).
 bool IsOpen(const File& f);
@@ -129,18 +170,26 @@ void SetNewName(File& f, const std::string& newName);
 bool Close(File& f);
 
 // Does every step of putting a save in place but the last: checks that
-// every write succeeded, gives the file its permissions, flushes it to disk,
-// gives the temporary file its name and closes it. A later Close then only
-// replaces the target (and flushes its folder), so several files can be
-// finished and checked before any of them replaces its old file. FALSE (the
+// every write succeeded, gives the file its permissions and flushes it to
+// disk (a named temporary file is closed too). A later Close then only
+// names an unnamed temporary file and replaces the target with it (and
+// flushes its folder), so several files can be finished and checked before
+// any of them replaces its old file, and a program killed before that Close
+// leaves no file behind where the file system has unnamed files. FALSE (the
 // save given up as by Discard, the target untouched) when any step failed.
-// REQUIRES: f opened by OpenForSave and not yet closed.
+// For an output written in place, only TRUE when no write failed.
+// REQUIRES: f opened by OpenForSave (or OpenForOutput) and not yet closed.
 bool Ready(File& f);
 
 // TRUE when the last Close of f put a save in place: the target holds the
 // new content, even when Close reported a failure afterwards (the folder
 // could not be flushed).
 bool Placed(const File& f);
+
+// How many other names (hard links) the file had that the last Close of f
+// replaced: they keep the old content. 0 when it had none or nothing was
+// put in place.
+unsigned OtherLinks(const File& f);
 
 // Closes a file without putting a save in place: the old file stays as it
 // was and the temporary file is removed (as a Close after a failed write).
@@ -203,20 +252,31 @@ LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock);
 void UnlockBase(Handle lock);
 
 // Removes the temporary files that saves of `target` killed before their
-// end left beside it (named as the backend names temporary files), except
-// those of saves of this process still in progress. Call it only while no
-// other program can be saving `target` (under the base's lock). Returns how
-// many were removed.
+// end left beside it, those and only those the backend can prove to be such
+// leftovers (see the header comment); never one of a save in progress, of
+// this program or of another. OpenForSave does this for its target itself.
+// Returns how many were removed.
 int RemoveStaleTemps(const std::string& target);
 
 // Removes the named temporary files of the saves in progress on the real
 // file system. Safe to call from a signal handler that then ends the
 // program: the saves are lost, their targets untouched. (Where a temporary
 // file gets its name only to be put in place, the termination signals
-// SIGHUP, SIGINT and SIGTERM wait until it is in place.)
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM wait until it is in place.)
 void RemovePendingTemp();
 
-// Back to the start-up state: the POSIX backend installed, no error kept.
+// From now on SIGHUP, SIGINT, SIGQUIT and SIGTERM are held (they wait, and
+// one that came is dropped when the program ends) until ReleaseTermination:
+// for a program from the first replacement of its files on, so that it ends
+// with the exit code that names the state its files are in, never with one
+// that says it was stopped. Nothing when already held.
+void HoldTermination();
+
+// Ends HoldTermination: a signal that came meanwhile is taken now.
+void ReleaseTermination();
+
+// Back to the start-up state: the POSIX backend installed, no error kept,
+// termination signals not held.
 void Reset();
 
 // The system's error number (errno) of the last open, write or close of the
@@ -251,10 +311,11 @@ struct Backend {
   // Creates an empty temporary file for a save of `target`, open for reading
   // and writing by its owner alone, in target's folder. Where the backend can, and `named` is
   // FALSE, the file has no name yet (*tempName empty; see nameTemp); else it
-  // gets a fresh name in *tempName.
+  // gets a fresh name in *tempName, in the form staleTemps recognises, and
+  // counts as a save in progress until replace or discard.
   Handle (*createTemp)(const std::string& target, bool named, std::string* tempName);
   // Gives the unnamed temporary file h of a save of `target` a fresh name
-  // beside target (into *tempName).
+  // beside target (into *tempName), as createTemp names one.
   bool (*nameTemp)(Handle h, const std::string& target, std::string* tempName);
   // Gives the file h the permission bits and the owner of `model`, or the
   // permissions of a newly created file when model does not exist. What
@@ -280,7 +341,8 @@ struct Backend {
   // Gives up a save: closes h when it is not NoHandle and removes the
   // temporary file `tempName` when it is not empty.
   void (*discard)(Handle h, const std::string& tempName);
-  // Renames `from` to `to`, replacing an existing `to`.
+  // Renames `from` to `to`, replacing an existing `to` (the save of the
+  // temporary file `from` is then no longer in progress).
   bool (*replace)(const std::string& from, const std::string& to);
   // Renames `from` to `to`; fails when `to` exists.
   bool (*renameNoReplace)(const std::string& from, const std::string& to);
@@ -301,9 +363,17 @@ struct Backend {
   Handle (*lockBase)(const std::string& cfgPath, bool wait, bool* busy);
   // Releases such a lock.
   void (*unlockBase)(Handle lock);
-  // The temporary files of saves of `target` that lie beside it (the names
-  // createTemp and nameTemp give), as names to remove.
+  // The temporary files beside `target` (the names createTemp and nameTemp
+  // give) that provably are leftovers of saves no longer in progress, as
+  // names to remove.
   void (*staleTemps)(const std::string& target, std::vector<std::string>* names);
+  // The number of names (hard links) of the file `name`; 0 when none.
+  unsigned (*links)(const std::string& name);
+  // When `name` names a descriptor of this program or leads to something
+  // other than a regular file (see OpenForOutput), *inPlace is TRUE and the
+  // result a new handle that writes to it where it stands (NoHandle when it
+  // cannot be written); else *inPlace is FALSE and the result NoHandle.
+  Handle (*openInPlace)(const std::string& name, bool* inPlace);
 };
 
 // The backend on the real file system (POSIX).

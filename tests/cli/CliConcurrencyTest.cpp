@@ -7,9 +7,11 @@
 // base file either as it was or as the run's complete result; SIGTERM,
 // SIGINT and SIGHUP remove the run's temporary file and end with 128 +
 // the signal; a temporary file that a stopped run left is removed by the
-// next run on that base, and nothing else is.
+// next run on that base (or the next save of the same output), and nothing
+// else is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,13 +132,16 @@ class CliConcurrencyTest : public TempDirTest {
   std::string table, base;
 };
 
-// A name in the form of a temporary file of a save of BASE.CFG or BASE.WRK.
+// A name in the form of a temporary file of a save of BASE.CFG or BASE.WRK
+// (".net.CFG.kvtmp-<inode>-<8 random>" or ".net.CFG.kvnew-<8 random>").
 bool IsTempOfBase(const std::string& n) {
-  for (const std::string prefix : {".net.CFG.", ".net.WRK."}) {
-    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
-    bool ok = true;
-    for (size_t i = prefix.size(); i < n.size(); ++i) ok = ok && std::isalnum(n[i]);
-    if (ok) return true;
+  for (const std::string stem : {".net.CFG.", ".net.WRK."}) {
+    if (n.compare(0, stem.size(), stem) != 0) continue;
+    const std::string rest = n.substr(stem.size());
+    const size_t dash = rest.rfind('-');
+    if (dash == std::string::npos || rest.size() - dash - 1 != 8) continue;
+    if (rest.rfind("kvnew-", 0) == 0 && dash == 5) return true;
+    if (rest.rfind("kvtmp-", 0) == 0 && dash > 6) return true;
   }
   return false;
 }
@@ -457,23 +462,99 @@ TEST_F(CliConcurrencyTest, ARunStoppedBeforeAnyCallOfTheFileLayerLeavesOldOrNew)
   }
 }
 
-// Temporary files of earlier saves are recognised by their exact form; any
-// other file stays.
-TEST_F(CliConcurrencyTest, TheNextRunRemovesOnlyTemporaryFilesOfItsBase) {
+// What a save of `target` killed after writing leaves: its named temporary
+// file, made by a child process that ends without closing it (with a pipe
+// `hold`, the child keeps it open, as a save in progress, until the pipe is
+// closed, 30 s at most). Returns the child's process id; the name is read
+// from the folder by the caller.
+pid_t LeaveTemp(const std::string& target, const int* hold = nullptr) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  std::string name;
+  const FileSys::Backend& real = FileSys::PosixBackend();
+  const FileSys::Handle h = real.createTemp(target, true, &name);
+  if (h == FileSys::NoHandle || real.write(h, "half a save", 11) != 11) _exit(1);
+  if (hold != nullptr) {
+    close(hold[1]);
+    pollfd p = {hold[0], POLLIN, 0};
+    poll(&p, 1, 30000);
+  }
+  _exit(0);
+}
+
+// A leftover of a killed save is removed by the next run on the base only
+// when it is provably one (its marked name states its inode, it has one
+// name, it is ours, and no live save holds its lock); copies of files, a
+// user's backups under names like those of temporary files, a leftover
+// with a second name and the file of a save still in progress in another
+// program all stay.
+TEST_F(CliConcurrencyTest, TheNextRunRemovesOnlyWhatKilledSavesProvablyLeft) {
   Put("net.CFG", XorConfig());
   Put("net.WRK", XorWork());
-  const std::vector<std::string> leftovers = {".net.CFG.abc123", ".net.WRK.Zz9xY1"};
-  const std::vector<std::string> others = {
-      ".net.CFG.abc12", ".net.CFG.abc1234", ".net.CFG.ab-123", ".other.CFG.abc123",
-      "net.CFG.abc123", ".net.CFG.tmp",     ".net.cfg.abc123"};
-  for (const std::string& n : leftovers) Put(n, "left by a killed run");
+  auto tempsNow = [&]() {
+    std::set<std::string> names;
+    for (const std::string& n : Strays())
+      if (IsTempOfBase(n)) names.insert(n);
+    return names;
+  };
+  // Two real leftovers, one of each file of the base.
+  for (const char* file : {"net.CFG", "net.WRK"}) ASSERT_EQ(WaitFor(LeaveTemp(Path(file))), 0);
+  const std::set<std::string> leftovers = tempsNow();
+  ASSERT_EQ(leftovers.size(), 2u);
+  // A third one that a user moved away and replaced by a copy under its
+  // name (as a restored backup would): the same name and bytes, another
+  // inode.
+  ASSERT_EQ(WaitFor(LeaveTemp(Path("net.CFG"))), 0);
+  std::string restored;
+  for (const std::string& n : tempsNow())
+    if (leftovers.count(n) == 0) restored = n;
+  ASSERT_FALSE(restored.empty());
+  const std::string copied = Get(restored);
+  ASSERT_EQ(rename(Path(restored).c_str(), Path("moved away").c_str()), 0);
+  Put(restored, copied);
+  // A fourth one with a second name.
+  ASSERT_EQ(WaitFor(LeaveTemp(Path("net.WRK"))), 0);
+  std::string linked;
+  for (const std::string& n : tempsNow())
+    if (leftovers.count(n) == 0 && n != restored) linked = n;
+  ASSERT_EQ(link(Path(linked).c_str(), Path("net.WRK.kept").c_str()), 0);
+  // A fifth one of a save in progress in another program.
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t holder = LeaveTemp(Path("net.CFG"), hold);
+  std::string inProgress;
+  for (int k = 0; k < 500 && inProgress.empty(); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const std::string& n : tempsNow())
+      if (leftovers.count(n) == 0 && n != restored && n != linked) inProgress = n;
+  }
+  ASSERT_FALSE(inProgress.empty());
+  // Files of the user named like temporary files, old and new forms.
+  const std::vector<std::string> others = {".net.CFG.backup",         ".net.CFG.abc123",
+                                           ".net.WRK.Zz9xY1",         ".net.CFG.kvtmp-1-abcdefgh",
+                                           ".net.CFG.kvnew-abcdefgh", "net.CFG.kvtmp-1-abcdefgh",
+                                           ".other.CFG.abc123",       ".net.cfg.abc123"};
   for (const std::string& n : others) Put(n, "someone else's");
-  ASSERT_EQ(mkdir(Path(".net.CFG.dir123").c_str(), 0700), 0);
-  const Result r = RunCli(LearnArgs("0.50"));
+  Put(".net.WRK.kvnew-abcd1234", "");  // empty: what a save killed on creating it leaves
+  ASSERT_EQ(mkdir(Path(".net.CFG.kvtmp-2-dir12345").c_str(), 0700), 0);
+
+  Result r = RunCli(LearnArgs("0.50"));
   ASSERT_EQ(r.code, 0) << r.err;
   for (const std::string& n : leftovers) EXPECT_FALSE(FileSys::NameTaken(Path(n))) << n;
+  EXPECT_FALSE(FileSys::NameTaken(Path(".net.WRK.kvnew-abcd1234")));
+  EXPECT_EQ(Get(restored), copied) << "a copy under a leftover's name stays";
+  EXPECT_TRUE(FileSys::NameTaken(Path(linked))) << "a leftover with a second name stays";
+  EXPECT_EQ(Get(inProgress), "half a save") << "the save in progress elsewhere stays";
   for (const std::string& n : others) EXPECT_EQ(Get(n), "someone else's") << n;
-  EXPECT_TRUE(FileSys::NameTaken(Path(".net.CFG.dir123")));
+  EXPECT_TRUE(FileSys::NameTaken(Path(".net.CFG.kvtmp-2-dir12345")));
+
+  // Once the other program has ended, its file is a leftover like the rest.
+  close(hold[1]);
+  EXPECT_EQ(WaitFor(holder), 0);
+  close(hold[0]);
+  r = RunCli(LearnArgs("0.50"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(FileSys::NameTaken(Path(inProgress)));
 }
 
 // A run that waits for the lock says so on standard error, and a signal

@@ -108,8 +108,8 @@ TEST_F(CliOutputsTest, AnOutputThatNamesAnInputIsRefused) {
 
 // Every failing call of the file layer in `learn --errors`: exit code 2
 // leaves both files as they were; otherwise both hold the new content (or,
-// with exit code 3, the configuration is new while the message says what
-// is not complete).
+// with exit code 3, the error file, which is put in place first, is new
+// while the message says what is not complete).
 TEST_F(CliOutputsTest, LearnWithErrorsFileChangesNothingWhenItFails) {
   using FaultFiles::FaultKind;
   using FaultFiles::FaultOp;
@@ -138,7 +138,9 @@ TEST_F(CliOutputsTest, LearnWithErrorsFileChangesNothingWhenItFails) {
         EXPECT_EQ(Changes(before, Snapshot(dir)), "") << what;
       } else if (r.code == 3) {
         ++partial;
-        EXPECT_EQ(Get("net.CFG"), newCfg) << what;
+        EXPECT_EQ(Get("errors.csv"), newErrors) << what;
+        EXPECT_TRUE(Get("net.CFG") == newCfg || Get("net.CFG") == before.at(Path("net.CFG")))
+            << what;
         EXPECT_TRUE(Contains(r.err, "ersetzt")) << what;
       } else {
         EXPECT_EQ(r.code, 0) << what;

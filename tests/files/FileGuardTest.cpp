@@ -170,15 +170,16 @@ TEST_F(FileGuardTest, PendingTemporaryFilesAreRemovedForASignal) {
   ASSERT_TRUE(FileSys::OpenForSave(a, p));
   ASSERT_EQ(FileSys::Write(a, "new", 3), 3u);
   FaultFiles::SetFaults({});
-  // An unnamed temporary file has its name once the save is ready.
+  // An unnamed temporary file stays without a name even once the save is
+  // ready: a program ended now leaves nothing of it.
   ASSERT_TRUE(FileSys::OpenForSave(b, q));
   ASSERT_EQ(FileSys::Write(b, "new", 3), 3u);
   ASSERT_TRUE(FileSys::Ready(b));
-  EXPECT_EQ(folder.Entries().size(), 3u) << "two temporary files beside x.CFG";
+  EXPECT_EQ(folder.Entries().size(), 2u) << "one temporary file beside x.CFG";
   FileSys::RemovePendingTemp();
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"x.CFG"});
   EXPECT_FALSE(FileSys::Close(a));
-  EXPECT_FALSE(FileSys::Close(b));
+  FileSys::Discard(b);
   EXPECT_EQ(Get(p), "old");
   EXPECT_FALSE(FileSys::NameTaken(q));
   // Nothing is pending any more: a second call removes nothing.

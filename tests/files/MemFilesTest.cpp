@@ -175,7 +175,7 @@ std::vector<std::string> Scenario(const Place& at) {
   note("lock again", FileSys::LockBase(at.path("B"), false, &lock) == FileSys::LockResult::Held);
   FileSys::UnlockBase(lock);
 
-  // Temporary files left by killed saves are found by their names.
+  // Files that only look like temporary files by their names stay.
   note("save .B.ab12CD", FileSys::OpenForSave(f, at.path(".B.ab12CD")));
   note("close", FileSys::Close(f));
   note("save .B.toolong", FileSys::OpenForSave(f, at.path(".B.toolong")));
@@ -232,7 +232,8 @@ TEST_F(MemFilesTest, TheTwinBehavesLikeTheRealFileSystem) {
   ASSERT_EQ(inMemory.size(), onDisk.size());
   for (size_t k = 0; k < onDisk.size(); ++k) EXPECT_EQ(inMemory[k], onDisk[k]) << "step " << k;
   // A few of the facts the logs hold, stated plainly.
-  EXPECT_EQ(MemFiles::Names(), (std::vector<std::string>{".B.toolong", "B", "E", "N.CFG"}));
+  EXPECT_EQ(MemFiles::Names(),
+            (std::vector<std::string>{".B.ab12CD", ".B.toolong", "B", "E", "N.CFG"}));
   EXPECT_EQ(MemFiles::Get("B"), "bee");
   EXPECT_EQ(MemFiles::Get("N.CFG").size(), 10u + 25 + 3 * 1 + 2 * 6);
 }

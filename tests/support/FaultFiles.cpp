@@ -140,11 +140,16 @@ void UnlockBase(Handle lock) { In().unlockBase(lock); }
 void StaleTemps(const std::string& target, std::vector<std::string>* names) {
   In().staleTemps(target, names);
 }
+unsigned Links(const std::string& name) { return In().links(name); }
+Handle OpenInPlace(const std::string& name, bool* inPlace) {
+  return In().openInPlace(name, inPlace);
+}
 
 const FileSys::Backend Wrapper = {
-    OpenExisting, CheckSave, CreateTemp, NameTemp, AdoptMode, Read,       Write,           Rewind,
-    Cut,          Sync,      SyncFolder, Close,    Discard,   Replace,    RenameNoReplace, Exists,
-    Taken,        Remove,    CopyMode,   Stamp,    LockBase,  UnlockBase, StaleTemps,
+    OpenExisting,    CheckSave,  CreateTemp, NameTemp,    AdoptMode, Read,    Write,
+    Rewind,          Cut,        Sync,       SyncFolder,  Close,     Discard, Replace,
+    RenameNoReplace, Exists,     Taken,      Remove,      CopyMode,  Stamp,   LockBase,
+    UnlockBase,      StaleTemps, Links,      OpenInPlace,
 };
 
 }  // namespace

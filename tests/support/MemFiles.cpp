@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -64,22 +65,32 @@ std::shared_ptr<Node> Find(const std::string& name) {
 }
 
 // A fresh name beside `target` in the form of the real backend's temporary
-// files (".NAME.xxxxxx").
-std::string FreshTempName(const std::string& target) {
+// files (".NAME.kvtmp-<inode in hexadecimal>-xxxxxxxx").
+std::string FreshTempName(const std::string& target, uint64_t inode) {
   const size_t slash = target.find_last_of('/');
   const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(inode));
   for (;;) {
     unsigned long v = ++TempCounter;
-    std::string suffix(6, 'a');
+    std::string suffix(8, 'a');
     for (char& c : suffix) {
       c = digits[v % 36];
       v /= 36;
     }
-    std::string name = prefix + "." + base.substr(0, 200) + "." + suffix;
+    std::string name = prefix + "." + base.substr(0, 200) + ".kvtmp-" + hex + "-" + suffix;
     if (Files.count(name) == 0) return name;
   }
+}
+
+// The named temporary files of the saves in progress (the real backend's
+// locks on them).
+std::vector<std::string> InProgress;
+
+void EndProgress(const std::string& name) {
+  InProgress.erase(std::remove(InProgress.begin(), InProgress.end(), name), InProgress.end());
 }
 
 Handle MemOpenExisting(const std::string& name, bool* writable) {
@@ -111,8 +122,9 @@ Handle MemCreateTemp(const std::string& target, bool named, std::string* tempNam
   tempName->clear();
   std::shared_ptr<Node> node = NewNode();
   if (named) {
-    *tempName = FreshTempName(target);
+    *tempName = FreshTempName(target, node->inode);
     Files[*tempName] = node;
+    InProgress.push_back(*tempName);
   }
   return NewHandle(node, true);
 }
@@ -120,8 +132,9 @@ Handle MemCreateTemp(const std::string& target, bool named, std::string* tempNam
 bool MemNameTemp(Handle h, const std::string& target, std::string* tempName) {
   Open* o = Slot(h);
   if (o == nullptr) return false;
-  *tempName = FreshTempName(target);
+  *tempName = FreshTempName(target, o->node->inode);
   Files[*tempName] = o->node;
+  InProgress.push_back(*tempName);
   return true;
 }
 
@@ -191,6 +204,7 @@ bool MemClose(Handle h) {
 void MemDiscard(Handle h, const std::string& tempName) {
   if (Open* o = Slot(h)) *o = Open{};
   if (!tempName.empty()) Files.erase(tempName);
+  EndProgress(tempName);
 }
 
 bool MemReplace(const std::string& from, const std::string& to) {
@@ -199,6 +213,7 @@ bool MemReplace(const std::string& from, const std::string& to) {
     errno = ENOENT;
     return false;
   }
+  EndProgress(from);
   if (from == to) return true;
   Files[to] = node;
   Files.erase(from);
@@ -273,20 +288,43 @@ void MemUnlockBase(Handle lock) {
   if (lock >= 0 && static_cast<size_t>(lock) < Locks.size()) Locks[lock].clear();
 }
 
-// The names FreshTempName gives beside `target`.
+// The names FreshTempName gives beside `target` that state the inode of
+// their file, of no save in progress: the leftovers a killed program would
+// leave (in one process, only a save abandoned without Close or Discard).
 void MemStaleTemps(const std::string& target, std::vector<std::string>* names) {
   names->clear();
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string prefix = folder + "." + base.substr(0, 200) + ".";
+  const std::string prefix = folder + "." + base.substr(0, 200) + ".kvtmp-";
   for (const auto& entry : Files) {
     const std::string& n = entry.first;
-    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
-    if (std::all_of(n.begin() + static_cast<long>(prefix.size()), n.end(),
-                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-      names->push_back(n);
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(entry.second->inode));
+    const std::string stem = prefix + hex + "-";
+    if (n.size() != stem.size() + 8 || n.compare(0, stem.size(), stem) != 0) continue;
+    if (!std::all_of(n.begin() + static_cast<long>(stem.size()), n.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+      continue;
+    if (std::find(InProgress.begin(), InProgress.end(), n) != InProgress.end()) continue;
+    if (entry.second.use_count() > 1) continue;  // another name or an open handle
+    names->push_back(n);
   }
+}
+
+unsigned MemLinks(const std::string& name) {
+  std::shared_ptr<Node> node = Find(name);
+  if (!node) return 0;
+  unsigned n = 0;
+  for (const auto& entry : Files) n += entry.second == node;
+  return n;
+}
+
+// Every name is a regular file here.
+Handle MemOpenInPlace(const std::string&, bool* inPlace) {
+  *inPlace = false;
+  return NoHandle;
 }
 
 const FileSys::Backend Twin = {
@@ -294,7 +332,7 @@ const FileSys::Backend Twin = {
     MemRead,         MemWrite,      MemRewind,     MemCut,      MemSync,
     MemSyncFolder,   MemClose,      MemDiscard,    MemReplace,  MemRenameNoReplace,
     MemExists,       MemTaken,      MemRemove,     MemCopyMode, MemStamp,
-    MemLockBase,     MemUnlockBase, MemStaleTemps,
+    MemLockBase,     MemUnlockBase, MemStaleTemps, MemLinks,    MemOpenInPlace,
 };
 
 }  // namespace
@@ -307,6 +345,7 @@ void Clear() {
   Files.clear();
   Handles.clear();
   Locks.clear();
+  InProgress.clear();
   TempCounter = 0;
 }
 
