@@ -185,6 +185,20 @@ std::string SaveErrorText() {
   return text;
 }
 
+// The notes on files whose save replaced a file with other hard links
+// (they keep the old content), shown on standard error once the screen is
+// restored at the end: the screen itself stays as it is.
+std::string LinkNotes;
+
+void NoteOtherLinks(const std::string& path, unsigned links) {
+  const std::string note = "Hinweis: \"" + path + "\" ist eine neue Datei; " +
+                           (links == 1 ? std::string("der weitere harte Link auf die alte behaelt")
+                                       : "die " + std::to_string(links) +
+                                             " weiteren harten Links auf die alte behalten") +
+                           " den alten Inhalt\n";
+  if (LinkNotes.find("\"" + path + "\"") == std::string::npos) LinkNotes += note;
+}
+
 // One save with the retry question; TRUE when the file was really written.
 // `writer` replaces the file's contents and reports a FileResult. Each
 // attempt runs under the base's lock and first looks whether the file is
@@ -217,6 +231,7 @@ bool WriteWithRetry(const std::string& baseName, const char* ext, const char* ch
     if (FileSys::IsOpen(f)) writer(f, result);
     // The file is in place only when closing succeeded.
     written = result == FileDone && FileSys::Close(f);
+    if (FileSys::OtherLinks(f) > 0) NoteOtherLinks(path, FileSys::OtherLinks(f));
     // Under the lock only this save can have changed the file, also when it
     // failed after its new content was in place.
     const FileSys::Stamp after = FileSys::StampOf(path);
@@ -536,7 +551,7 @@ void RunProgram(int argc, char** argv) {
   RescueFailedSaves(lost);
   Screen::SelectWindow(0);
   Screen::ClearWindow();
-  Console::Terminate(WorkLost ? ExitWriteFailed : 0, "");
+  Console::Terminate(WorkLost ? ExitWriteFailed : 0, LinkNotes.c_str());
 }
 
 // ---- parameters -------------------------------------------------------------
@@ -826,6 +841,7 @@ void ChooseNewFile(bool& newFileChosen) {
 
 void Reset() {
   std::memset(BaseFileName, 0, sizeof BaseFileName);
+  LinkNotes.clear();
   CfgSaved = false;
   WrkSaved = false;
   NewFileChosen = false;

@@ -82,6 +82,44 @@ TEST_F(FilesTest, SaveShowsItsWindowAndWritesTheFile) {
   EXPECT_TRUE(Main::WrkSaved);
 }
 
+// A save replaces the file by a new one: another hard link of the old file
+// keeps the old content. The screen stays as it is; the program says so on
+// the restored terminal when it ends, once per file.
+TEST_F(FilesTest, SaveOverAHardLinkIsNotedOnceWhenTheProgramEnds) {
+  ASSERT_EQ(link("KelvaSTD.WRK", "second.WRK"), 0);
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(ReadBytes("KelvaSTD.WRK"), OldWork());
+  EXPECT_EQ(ReadBytes("second.WRK"), OldWork());
+  EXPECT_EQ(message_,
+            "Hinweis: \"KelvaSTD.WRK\" ist eine neue Datei; der weitere harte Link auf die alte "
+            "behaelt den alten Inhalt\n");
+  // Without another link, nothing to note.
+  Restart();
+  Type(WorkOne() +
+       "A"
+       " "
+       "S"
+       "J"
+       " "
+       "B"
+       "J");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(message_, "");
+}
+
 TEST_F(FilesTest, SaveOfTheConfigurationNamesItsFile) {
   Type(
       "L"

@@ -5,8 +5,9 @@
 // killed by a signal at a random moment, or stopped dead before any one of
 // its calls to the file layer (as a power cut or SIGKILL would), leaves each
 // base file either as it was or as the run's complete result; SIGTERM,
-// SIGINT and SIGHUP remove the run's temporary file and end with 128 +
-// the signal; a temporary file that a stopped run left is removed by the
+// SIGINT, SIGHUP and SIGQUIT remove the run's temporary file and end with
+// 128 + the signal and the old file, or, once the file is being replaced,
+// wait and end with 0 and the new one; a temporary file that a stopped run left is removed by the
 // next run on that base (or the next save of the same output), and nothing
 // else is.
 #include <fcntl.h>
@@ -219,7 +220,7 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
   Put("net.CFG", BigConfig());
   Put("net.WRK", BigWork());
   std::mt19937 random(20261222);
-  const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+  const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   int kept = 0, replaced = 0, strays = 0;
   // How long a whole run takes and how long it learns before it saves: the
   // signals fall on the end of the learning and on the save.
@@ -242,10 +243,10 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
   ASSERT_NE(next, start);
   const long fromUs = learnUs * 8 / 10;
   const long spanUs = std::max(runUs * 2 - fromUs, 1L);
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 60; ++round) {
     // Each round from the same file: the old file, or the one new result.
     Put("net.CFG", start);
-    const int sig = signals[round % 4];
+    const int sig = signals[round % 5];
     const pid_t pid = Spawn(LearnArgs("0.30", "200"));
     ASSERT_GT(pid, 0);
     // Odd rounds aim at the end of the learning and the save; even rounds
@@ -275,6 +276,14 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
       EXPECT_EQ(now, next) << what << ": neither the old file nor the new one";
       ++replaced;
     }
+    // The exit status names the state of the file: 0 for the new one, the
+    // signal for the old one (SIGKILL can tell nothing).
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (succeeded) {
+      EXPECT_EQ(now, next) << what;
+    } else if (sig != SIGKILL) {
+      EXPECT_EQ(now, start) << what << ": stopped by the signal, yet replaced";
+    }
     for (const std::string& n : Strays()) {
       // Only a run killed outright may leave its temporary file.
       EXPECT_TRUE(sig == SIGKILL && IsTempOfBase(n)) << what << ": left " << n;
@@ -287,7 +296,7 @@ TEST_F(CliConcurrencyTest, ARunKilledAtARandomMomentLeavesTheOldFileOrTheWholeNe
     }
   }
   std::printf(
-      "[ kill ] 48 signals, half of them %ld..%ld us into runs of %ld us (learning %ld us): old "
+      "[ kill ] 60 signals, half of them %ld..%ld us into runs of %ld us (learning %ld us): old "
       "file "
       "kept %d, new file whole %d, temporary files left by SIGKILL %d\n",
       fromUs, fromUs + spanUs, runUs, learnUs, kept, replaced, strays);

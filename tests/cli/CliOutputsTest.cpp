@@ -223,4 +223,48 @@ TEST_F(CliOutputsTest, ANulInACommentIsRefusedInEveryForm) {
   }
 }
 
+// A save replaces a file by a new one, so another hard link of the old file
+// keeps the old content: the run says so once on standard error, and only
+// when there was such a link.
+TEST_F(CliOutputsTest, ASaveOverAHardLinkSaysOnceThatTheLinkKeepsTheOldContent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;  // the output that has a second name
+  };
+  const std::vector<Case> cases = {
+      {"learn", {"learn", base, "--passes", "2", "--rate", "0.5", "--table", table}, "net.CFG"},
+      {"learn --errors",
+       {"learn", base, "--passes", "2", "--rate", "0.5", "--table", table, "--errors",
+        Path("errors.csv")},
+       "errors.csv"},
+      {"work", {"work", base, "--table", table}, "net.WRK"},
+      {"export --csv", {"export", base, "--csv", Path("out.csv")}, "out.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(c.file, "old content\n");
+    if (c.file == "net.CFG") Put(c.file, SmallConfig());
+    if (c.file == "net.WRK")
+      Put(c.file, FileBytes::WorkFile(2, 1, {{{0, 0, 0}, "null"}, {{1, 1, 1}, "eins"}}));
+    const std::string old = Get(c.file);
+    ASSERT_EQ(link(Path(c.file).c_str(), Path("second name").c_str()), 0);
+    Result r = RunCli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Get(c.file), old);
+    EXPECT_EQ(Get("second name"), old);
+    size_t notes = 0;
+    for (size_t at = r.err.find("harte Link"); at != std::string::npos;
+         at = r.err.find("harte Link", at + 1))
+      ++notes;
+    EXPECT_EQ(notes, 1u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\"" + Path(c.file) + "\"")) << r.err;
+    // Now the file has one name: no note.
+    r = RunCli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "harte")) << r.err;
+    ASSERT_EQ(unlink(Path("second name").c_str()), 0);
+  }
+}
+
 }  // namespace

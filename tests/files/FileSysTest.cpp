@@ -228,6 +228,126 @@ TEST_F(FileSysTest, SaveKilledInTheMiddleLeavesTheOldFileAndNoTempFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"K.CFG"});
 }
 
+// Saves finished for their replacement (Ready) but killed before it leave
+// nothing beside their targets where the file system has unnamed files.
+TEST_F(FileSysTest, SavesKilledWhenReadyToBePutInPlaceLeaveNoTempFile) {
+  Put(At("K.CFG"), OldBytes);
+  Put(At("e.csv"), "old\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileSys::File a, b;
+    if (!FileSys::OpenForSave(a, At("e.csv")) || !FileSys::OpenForSave(b, At("K.CFG"))) _exit(1);
+    if (FileSys::Write(a, "new\n", 4) != 4 || !FileSys::Ready(a)) _exit(1);
+    if (FileSys::Write(b, NewBytes.data(), NewBytes.size()) != NewBytes.size()) _exit(1);
+    if (!FileSys::Ready(b) || write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Get(At("K.CFG")), OldBytes);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"K.CFG", "e.csv"}));
+}
+
+// An output that is not a regular file is written where it stands and never
+// replaced; a descriptor named by /dev/fd/N or /proc/self/fd/N is written
+// through at its position (appending when it appends), also when it leads
+// to a regular file; a regular file named as itself gets a safe save.
+TEST_F(FileSysTest, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::string content;  // the file before
+    int flags;            // how the descriptor is opened; 0: named as itself
+    off_t at;             // its position
+    const char* prefix;   // how it is named
+    bool inPlace;
+    std::string after;
+    off_t endsAt;  // the descriptor's position afterwards
+  };
+  const std::vector<Case> cases = {
+      {"appending descriptor", "head\n", O_WRONLY | O_APPEND, 0, "/dev/fd/", true, "head\nTAIL", 9},
+      {"descriptor at an offset", "abcdefgh", O_RDWR, 3, "/proc/self/fd/", true, "abcTAILh", 7},
+      {"descriptor through a link", "abc", O_WRONLY, 0, "link", true, "TAIL", 4},
+      {"the file by its name", "old", 0, 0, "", false, "TAIL", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = At("out.txt");
+    Put(path, c.content);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    int fd = -1;
+    std::string name = path;
+    if (c.flags != 0) {
+      fd = open(path.c_str(), c.flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(lseek(fd, c.at, SEEK_SET), c.at);
+      name = std::string(c.prefix) + std::to_string(fd);
+      if (name.rfind("link", 0) == 0) {
+        ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(fd)).c_str(), At("link").c_str()), 0);
+        name = At("link");
+      }
+    }
+    FileSys::File f;
+    ASSERT_TRUE(FileSys::OpenForOutput(f, name));
+    EXPECT_EQ(FileSys::WrittenInPlace(f), c.inPlace);
+    EXPECT_EQ(FileSys::Write(f, "TAIL", 4), 4u);
+    EXPECT_TRUE(FileSys::Close(f));
+    EXPECT_EQ(Get(path), c.after);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << "replaced exactly when not in place";
+    if (fd >= 0) {
+      // The descriptor stays open and has moved on.
+      EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.endsAt);
+      close(fd);
+    }
+    unlink(At("link").c_str());
+  }
+
+  // A pipe, and the null device.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  FileSys::File f;
+  ASSERT_TRUE(FileSys::OpenForOutput(f, "/dev/fd/" + std::to_string(p[1])));
+  EXPECT_FALSE(FileSys::Rewind(f));
+  EXPECT_FALSE(FileSys::Truncate(f));
+  EXPECT_EQ(FileSys::Write(f, "piped", 5), 5u);
+  EXPECT_TRUE(FileSys::Ready(f));
+  EXPECT_TRUE(FileSys::Close(f));
+  char buf[8] = {};
+  EXPECT_EQ(read(p[0], buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "piped");
+  ASSERT_TRUE(FileSys::OpenForOutput(f, "/dev/null"));
+  EXPECT_TRUE(FileSys::WrittenInPlace(f));
+  EXPECT_EQ(FileSys::Write(f, "gone", 4), 4u);
+  EXPECT_TRUE(FileSys::Close(f));
+
+  // Refused: a descriptor open for reading only, one that is closed, a
+  // folder; nothing is created anywhere.
+  const int closed = dup(p[0]);
+  close(closed);
+  const std::vector<std::string> refused = {"/dev/fd/" + std::to_string(p[0]),
+                                            "/proc/self/fd/" + std::to_string(closed), dir};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileSys::OpenForOutput(f, name));
+    EXPECT_FALSE(FileSys::IsOpen(f));
+  }
+  close(p[0]);
+  close(p[1]);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+}
+
 TEST_F(FileSysTest, RenameNeverReplacesAnExistingFile) {
   Put(At("A.CFG"), "a");
   Put(At("B.CFG"), "b");

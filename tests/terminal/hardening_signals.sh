@@ -1,6 +1,6 @@
 #!/bin/bash
 # The real program in a real terminal (tmux, 80 x 25) told to end by SIGTERM
-# while the main menu waits and by SIGHUP while a question waits, with
+# and SIGQUIT while the main menu waits and by SIGHUP while a question waits, with
 # unsaved work: the terminal is restored, the exit code is 128 + signal, the
 # real files are unchanged, the unsaved work is in rescue files beside them
 # (a second rescue takes the next free number) named on standard error, and
@@ -130,6 +130,21 @@ grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung2.WRK" "$WORK/err" \
   || fail "SIGHUP: WRK nicht gemeldet: $(cat "$WORK/err")"
 leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD(-Rettung2?)?\.(CFG|WRK)')
 [ -z "$leftover" ] || fail "uebrige Dateien: $leftover"
+
+# --- SIGQUIT in the main menu, the network unsaved: as SIGTERM ---------------------------
+rm -f "$D"/KelvaSTD-Rettung*
+start || exit 1
+learn || exit 1
+kill -QUIT "$(program_pid)"
+wait_end_stty || exit 1
+expect_status 131 SIGQUIT
+check_terminal SIGQUIT
+check_real_files SIGQUIT
+[ -f "$D/KelvaSTD-Rettung.CFG" ] || fail "SIGQUIT: KelvaSTD-Rettung.CFG fehlt"
+grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG" "$WORK/err" \
+  || fail "SIGQUIT: keine Meldung auf stderr: $(cat "$WORK/err")"
+leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD(-Rettung)?\.(CFG|WRK)')
+[ -z "$leftover" ] || fail "SIGQUIT: uebrige Dateien: $leftover"
 
 # --- SIGTERM with nothing unsaved: no rescue, still not exit code 0 ---------------------
 rm -f "$D"/KelvaSTD-Rettung*
