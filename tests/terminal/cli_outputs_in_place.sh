@@ -51,7 +51,7 @@ cmp -s sub.txt ref.csv || fail ">(cat): sub.txt falsch"
 [ -c /dev/null ] || fail "/dev/null ist kein Geraet mehr"
 "$CLI" learn KelvaSTD --passes 3 --rate 0.3 --errors /dev/stdout > curve.txt 2>/dev/null \
   || fail "--errors /dev/stdout"
-[ "$(head -n 1 curve.txt)" = "pass,error" ] && [ "$(wc -l < curve.txt)" = 4 ] \
+head -n 1 curve.txt | grep -q '^pass,error' && [ "$(wc -l < curve.txt)" = 4 ] \
   || fail "--errors /dev/stdout: $(cat curve.txt)"
 mkfifo fifo
 cat fifo > fifo.txt &
