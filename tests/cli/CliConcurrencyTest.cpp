@@ -535,7 +535,8 @@ TEST_F(CliConcurrencyTest, TheNextRunRemovesOnlyWhatKilledSavesProvablyLeft) {
   for (int k = 0; k < 500 && inProgress.empty(); ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (const std::string& n : tempsNow())
-      if (leftovers.count(n) == 0 && n != restored && n != linked) inProgress = n;
+      if (leftovers.count(n) == 0 && n != restored && n != linked && Get(n) == "half a save")
+        inProgress = n;
   }
   ASSERT_FALSE(inProgress.empty());
   // Files of the user named like temporary files, old and new forms.
