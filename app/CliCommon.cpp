@@ -138,7 +138,7 @@ const std::string* FindOption(const Arguments& args, const char* name) {
   return nullptr;
 }
 
-// A CARDINAL: decimal digits only, 0 .. 65535.
+// A uint16_t: decimal digits only, 0 .. 65535.
 bool ParseCardinal(const std::string& text, uint16_t& value) {
   if (text.empty() || text.size() > 5) return false;
   unsigned long v = 0;
@@ -186,7 +186,7 @@ bool CheckBase(const Arguments& args, const char* command, std::string& base, in
   return true;
 }
 
-// "--from" and "--to" as CARDINALs; absent ones stay as given.
+// "--from" and "--to" as uint16_t pattern numbers; absent ones stay as given.
 bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint16_t& to,
                 bool& fromGiven, bool& toGiven, int& code) {
   fromGiven = toGiven = false;

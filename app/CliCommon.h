@@ -92,7 +92,7 @@ bool ParseArguments(int argc, char** argv, int first, const OptionRule* rules, s
 // The value of the option, or null when it was not given.
 const std::string* FindOption(const Arguments& args, const char* name);
 
-// A CARDINAL: decimal digits only, 0 .. 65535. FALSE (value unchanged)
+// A uint16_t: decimal digits only, 0 .. 65535. FALSE (value unchanged)
 // otherwise.
 bool ParseCardinal(const std::string& text, uint16_t& value);
 
@@ -107,7 +107,7 @@ bool ParseNumber(std::string text, double& value);
 // is the configuration file. FALSE with `code` set after a usage message.
 bool CheckBase(const Arguments& args, const char* command, std::string& base, int& code);
 
-// "--from" and "--to" as CARDINALs; absent ones stay as given. FALSE with
+// "--from" and "--to" as uint16_t; absent ones stay as given. FALSE with
 // `code` set after a usage message.
 bool ParseRange(const Arguments& args, const char* command, uint16_t& from, uint16_t& to,
                 bool& fromGiven, bool& toGiven, int& code);
@@ -123,7 +123,7 @@ bool ParseLearnFactor(const std::string& text, Fixed& factor);
 // unchanged) otherwise.
 bool ParseHundredthsBound(const std::string& text, long& hundredths);
 
-// "A:B" with two CARDINALs, A <= B. FALSE (both unchanged) otherwise.
+// "A:B" with two uint16_t, A <= B. FALSE (both unchanged) otherwise.
 bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last);
 
 // ---- texts ------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // BlockIO: the byte-exact block reader and writer of every binary file.
 //
-// Each value moves with exactly its in-memory width (1 byte for a BOOLEAN or
-// CHAR, 2 for a CARDINAL or INTEGER, 4 for a Real), least significant byte
+// Each value moves with exactly its in-memory width (1 byte for a bool or
+// char, 2 for a uint16_t or int16_t, 4 for a Real), least significant byte
 // first whatever the host. Every call sets result afresh.
 //
 // The same transfers work on an open file (one call of the file facility per
