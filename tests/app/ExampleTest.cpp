@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace progtest {
 namespace {
@@ -20,18 +21,17 @@ TEST(ExampleFolderTest, CommittedTableEqualsTheGeneratorsOutput) {
 TEST(ExampleFolderTest, TableToolWritesTheCommittedTableByDefault) {
   const std::string tool = std::string(KELVARON_BINARY_DIR) + "/tools/kelvaron-maketable";
   if (!Exists(tool)) GTEST_SKIP() << "kelvaron-maketable not built";
-  char tmpl[] = "/tmp/kelvaron-table-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string out = std::string(tmpl) + "/STANDARD.FKT";
+  const TempFolders::TempFolder folder("kelvaron-table");
+  ASSERT_FALSE(folder.dir.empty());
+  const std::string out = folder.At("STANDARD.FKT");
   ASSERT_EQ(std::system((tool + " " + out).c_str()), 0);
   EXPECT_EQ(ReadBytes(out), ReadBytes(ExampleDir + "STANDARD.FKT"));
-  const std::string other = std::string(tmpl) + "/OTHER.FKT";
+  const std::string other = folder.At("OTHER.FKT");
   ASSERT_EQ(std::system((tool + " --centre 1.5 --steepness 4 " + other).c_str()), 0);
   TransferFile::LogisticShape shape;
   shape.centre = 1.5;
   shape.steepness = 4.0;
   EXPECT_EQ(ReadBytes(other), TransferFile::LogisticTableBytes(shape));
-  std::filesystem::remove_all(tmpl);
 }
 
 class ExampleTest : public ProgramTest {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "screen/platform/TestConsole.h"
 #include "tests/support/FaultFiles.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace progtest {
 
@@ -71,9 +73,9 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvaron-prog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_.emplace("kelvaron-prog");
+    ASSERT_FALSE(folder_->dir.empty());
+    dir_ = folder_->dir;
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     unsetenv("KELVADIR");
@@ -85,8 +87,7 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     Main::Reset();
     std::filesystem::current_path(oldCwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    folder_.reset();
   }
 
   // Resets every module and the console between two runs in one test; files
@@ -134,6 +135,7 @@ class ProgramTest : public ::testing::Test {
     WriteBytes(base + ".CFG", FileBytes::LayeredConfigFile(2, 2, 1, {"a", "b", "y"}, w));
   }
 
+  std::optional<TempFolders::TempFolder> folder_;
   std::string dir_;
   std::filesystem::path oldCwd_;
   std::string message_;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "files/TransferFile.h"
 #include "tests/support/FaultFiles.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace CliSupport {
 
@@ -147,9 +149,9 @@ inline std::string LearningTable() {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelvaron-cli-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    tempFolder.emplace("kelvaron-cli-test");
+    ASSERT_FALSE(tempFolder->dir.empty());
+    dir = tempFolder->dir;
     unsetenv("KELVADIR");
     FaultFiles::SetFaults({});
   }
@@ -157,8 +159,7 @@ class TempDirTest : public ::testing::Test {
     FaultFiles::SetFaults({});
     unsetenv("KELVADIR");
     Main::Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    tempFolder.reset();
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) const {
@@ -166,6 +167,7 @@ class TempDirTest : public ::testing::Test {
   }
   std::string Get(const std::string& name) const { return ReadFile(Path(name)); }
 
+  std::optional<TempFolders::TempFolder> tempFolder;
   std::string dir;
 };
 

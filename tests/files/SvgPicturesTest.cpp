@@ -2,12 +2,14 @@
 // cells, connections, axes and points of the curve are the expected ones.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/ErrorCurveSvg.h"
 #include "files/NetworkSvg.h"
 #include "files/SvgText.h"
 #include "tests/files/SvgRender.h"
+#include "tests/support/TempFolder.h"
 
 using SvgRender::Colour;
 using SvgRender::FromHex;
@@ -19,19 +21,17 @@ class SvgPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!SvgRender::ToolsPresent()) GTEST_SKIP() << "rsvg-convert or python3 missing";
-    char pattern[] = "/tmp/kelvaron-svgtest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    tempFolder.emplace("kelvaron-svgtest");
+    ASSERT_FALSE(tempFolder->dir.empty());
+    dir = tempFolder->dir;
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { tempFolder.reset(); }
   std::string Save(const std::string& svg) {
     const std::string path = dir + "/picture.svg";
     SvgRender::WriteText(path, svg);
     return path;
   }
+  std::optional<TempFolders::TempFolder> tempFolder;
   std::string dir;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace SvgRender {
 
 struct Colour {
@@ -46,17 +48,12 @@ class Picture {
  public:
   // Renders the SVG file at svgPath; ok() tells whether the renderer took it.
   explicit Picture(const std::string& svgPath) {
-    char pattern[] = "/tmp/kelvaron-svg.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
+    if (folder_.dir.empty()) return;
+    dir_ = folder_.dir;
     png_ = dir_ + "/picture.png";
     const std::string command =
         "rsvg-convert -f png -o '" + png_ + "' '" + svgPath + "' 2>'" + dir_ + "/errors.txt'";
     ok_ = std::system(command.c_str()) == 0;
-  }
-  ~Picture() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
@@ -87,6 +84,7 @@ class Picture {
   }
 
  private:
+  TempFolders::TempFolder folder_{"kelvaron-svg"};
   std::string dir_, png_;
   bool ok_ = false;
 };

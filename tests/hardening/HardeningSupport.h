@@ -32,6 +32,7 @@
 #include "screen/platform/TestConsole.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/support/FaultFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace hard {
 
@@ -59,23 +60,19 @@ using FilesTest::RemoveTree;
 
 // A fresh folder that is the current directory while the object lives.
 struct TempCwd {
+  TempFolders::TempFolder folder{"kvhard"};
   std::string dir;
   std::string old;
 
   TempCwd() {
     char buf[4096];
     old = getcwd(buf, sizeof buf) != nullptr ? buf : "/";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvhard.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
-    if (!dir.empty() && chdir(dir.c_str()) != 0) dir.clear();
+    if (!folder.dir.empty() && chdir(folder.dir.c_str()) == 0) dir = folder.dir;
   }
   ~TempCwd() {
     if (chdir(old.c_str()) != 0) {
       // nothing sensible left to do
     }
-    RemoveTree(dir);
   }
   TempCwd(const TempCwd&) = delete;
   TempCwd& operator=(const TempCwd&) = delete;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "network/TransferTable.h"
 #include "tests/support/FaultFiles.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace nettest {
 
@@ -60,16 +62,15 @@ class NetFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetNetwork();
-    char pattern[] = "/tmp/kelvaron-net-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    folder_.emplace("kelvaron-net");
+    ASSERT_FALSE(folder_->dir.empty());
+    dir_ = folder_->dir;
   }
 
   void TearDown() override {
     if (FileSys::IsOpen(file_)) FileSys::Close(file_);
     FaultFiles::SetFaults({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    folder_.reset();
     ResetNetwork();
   }
 
@@ -95,6 +96,7 @@ class NetFileTest : public ::testing::Test {
 
   void CloseFile() { FileSys::Close(file_); }
 
+  std::optional<TempFolders::TempFolder> folder_;
   std::string dir_;
   FileSys::File file_;
 };

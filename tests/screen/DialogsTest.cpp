@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
 #include "tests/support/ScreenCodes.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -471,19 +473,12 @@ class DialogsFileTest : public DialogsTest {
  protected:
   void SetUp() override {
     DialogsTest::SetUp();
-    char pattern[] = "/tmp/kvdialogsXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    tempFolder.emplace("kvdialogs");
+    ASSERT_FALSE(tempFolder->dir.empty());
+    dir = tempFolder->dir;
   }
   void TearDown() override {
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(dir.c_str());
+    tempFolder.reset();
     DialogsTest::TearDown();
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -513,6 +508,7 @@ class DialogsFileTest : public DialogsTest {
     return v;
   }
 
+  std::optional<TempFolders::TempFolder> tempFolder;
   std::string dir;
 };
 
