@@ -2,7 +2,8 @@
 # kelvaron-cli as a user drives it from a shell: the README's short session
 # with `new` (network, patterns from a CSV file, learning, curve, working);
 # the pipe `learn --dry-run | plot -`; learn on a terminal (tmux) prints a
-# short summary instead of the curve, redirected it prints the CSV.
+# short summary instead of the curve, redirected it prints the CSV; a
+# crafted comment and a crafted name never reach the terminal raw.
 #
 # Usage: bash cli_session.sh <path-to-kelvaron> <source-dir>
 # Exit 0: passed, 1: failed, 77: skipped (no tmux).
@@ -29,6 +30,17 @@ cmp -s "$SRC/example/KelvaSTD.CFG" XOR.CFG && fail "XOR.CFG hat nicht gelernt"
 "$CLI" work XOR 2>err || fail "work: $(cat err)"
 "$CLI" export XOR --csv - 2>/dev/null | cut -d, -f3 | tail -4 | tr '\n' ' ' >outputs
 [ "$(cat outputs)" = "0.14 0.86 0.85 0.14 " ] || fail "Ausgaben nach work: $(cat outputs)"
+
+# --- a crafted comment and a crafted name never reach the terminal raw ------------
+printf 'a,b,y,comment\n0,0,0,a\033]0;T\007\033[31mRED\n' | "$CLI" import XOR --csv - 2>err \
+  || fail "import des Kommentars: $(cat err)"
+"$CLI" show XOR >shown 2>&1 || fail "show: $(cat shown)"
+LC_ALL=C grep -q $'[\001-\010\013-\037\177]' shown && fail "show gibt Steuerzeichen aus: $(cat -v shown)"
+grep -qF $'a\xe2\x86\x90]0;T\xe2\x80\xa2\xe2\x86\x90[31mRED' shown || fail "show: $(cat shown)"
+"$CLI" show $'x\033]0;T\007' >shown 2>&1 && fail "show nimmt einen Namen mit Steuerzeichen an"
+LC_ALL=C grep -q $'[\001-\010\013-\037\177]' shown && fail "Meldung mit Steuerzeichen: $(cat -v shown)"
+grep -qF 'x\x1b]0;T\x07' shown || fail "Meldung: $(cat shown)"
+"$CLI" import XOR --csv xor.csv 2>err || fail "import: $(cat err)"
 
 # --- the pipe ------------------------------------------------------------------
 cp "$SRC/example/KelvaSTD.CFG" "$SRC/example/KelvaSTD.WRK" .
