@@ -84,13 +84,17 @@ size_t EncodeUtf8(char32_t u, char* out) {
 
 std::string Cp437ToUtf8(const std::string& bytes, Controls controls) {
   std::string out;
+  AppendCp437AsUtf8(out, bytes.data(), bytes.size(), controls);
+  return out;
+}
+
+void AppendCp437AsUtf8(std::string& out, const char* bytes, size_t n, Controls controls) {
   char utf8[MaxUtf8Length];
-  for (const char c : bytes) {
-    const unsigned char b = static_cast<unsigned char>(c);
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned char b = static_cast<unsigned char>(bytes[k]);
     const bool ascii = b < 0x80 && controls == Controls::Ascii;
     out.append(utf8, EncodeUtf8(ascii ? b : Cp437ToUnicode(b), utf8));
   }
-  return out;
 }
 namespace {
 

@@ -32,6 +32,10 @@ enum class Controls { Ascii, Graphic };
 // half and (Graphic) the control codes as their Unicode characters.
 std::string Cp437ToUtf8(const std::string& bytes, Controls controls = Controls::Ascii);
 
+// The same for the n bytes at `bytes`, appended to out (no text of its own).
+void AppendCp437AsUtf8(std::string& out, const char* bytes, size_t n,
+                       Controls controls = Controls::Ascii);
+
 enum class Utf8Result {
   Done,
   NotUtf8,          // the text is no valid UTF-8 (decoded strictly: see below)

@@ -1,6 +1,7 @@
 #include "files/BlockIO.h"
 
 #include <cstring>
+#include <string>
 
 namespace BlockIO {
 namespace {
@@ -74,9 +75,12 @@ void WriteReal(Place& p, float source, FileResult& result) {
 }  // namespace
 
 void LoadWhole(FileSys::File& f, InBuffer& in, size_t limit) {
-  in.bytes.resize(limit);
-  const size_t got = FileSys::Read(f, in.bytes.data(), limit);
-  in.bytes.resize(got);
+  // One read into room kept from file to file, then only the bytes read
+  // (a file is mostly far smaller than the limit).
+  static std::string room;
+  if (room.size() < limit) room.resize(limit);
+  const size_t got = FileSys::Read(f, room.data(), limit);
+  in.bytes.assign(room, 0, got);
   in.pos = 0;
 }
 

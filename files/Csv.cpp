@@ -1,5 +1,6 @@
 #include "files/Csv.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -53,11 +54,27 @@ bool BeyondRealRange(const std::string& text) {
   return order + exponent >= 0;
 }
 
+// Appends the name of cell `position` as CellNameText gives it.
+void AppendCellName(std::string& out, uint16_t position) {
+  const char* name = NetGlobals::CellNames[position];
+  CodePage::AppendCp437AsUtf8(out, name, strnlen(name, CellNameLength));
+}
+
 // The header the network's cells call for, for messages.
 std::string ExpectedHeader(uint16_t values) {
-  std::string expected;
-  for (uint16_t v = 1; v <= values; ++v) expected += Field(CellNameText(v)) + ",";
-  return expected + "comment";
+  std::string expected, name;
+  expected.reserve(values * (3 * CellNameLength + 3) + 8);
+  for (uint16_t v = 1; v <= values; ++v) {
+    name.clear();
+    AppendCellName(name, v);
+    if (name.find_first_of(",\"\r\n") == std::string::npos)
+      expected += name;
+    else
+      expected += Field(name);
+    expected += ',';
+  }
+  expected += "comment";
+  return expected;
 }
 
 // TRUE at the end of a record: LF or CRLF.
@@ -96,32 +113,34 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
   const size_t n = text.size();
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // byte-order mark
   long line = 1;
+  size_t width = 1;  // fields of the record before, as room for the next one
   while (i < n) {
     Record record;
     record.line = line;
+    record.fields.reserve(width);
     bool anyQuoted = false;
     for (;;) {
       std::string field;
       if (i < n && text[i] == '"') {
         anyQuoted = true;
         ++i;
+        // The field up to its closing quote, a "" standing for one quote.
         for (;;) {
-          if (i >= n) {
+          const size_t quote = text.find('"', i);
+          if (quote == std::string::npos) {
             error =
                 "Zeile " + std::to_string(record.line) + ": Anfuehrungszeichen nicht geschlossen";
             return false;
           }
-          char c = text[i++];
-          if (c == '"') {
-            if (i < n && text[i] == '"') {
-              field += '"';
-              ++i;
-            } else {
-              break;
-            }
+          line += std::count(text.begin() + static_cast<long>(i),
+                             text.begin() + static_cast<long>(quote), '\n');
+          field.append(text, i, quote - i);
+          i = quote + 1;
+          if (i < n && text[i] == '"') {
+            field += '"';
+            ++i;
           } else {
-            if (c == '\n') ++line;
-            field += c;
+            break;
           }
         }
         if (i < n && text[i] != separator && !AtLineEnd(text, i)) {
@@ -131,6 +150,7 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
           return false;
         }
       } else {
+        const size_t start = i;
         while (i < n && text[i] != separator && !AtLineEnd(text, i)) {
           if (text[i] == '"') {
             error = "Zeile " + std::to_string(line) +
@@ -138,10 +158,11 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
                     "Anfuehrungszeichen setzen, \"\" fuer eines)";
             return false;
           }
-          field += text[i++];
+          ++i;
         }
+        field.assign(text, start, i - start);
       }
-      record.fields.push_back(field);
+      record.fields.push_back(std::move(field));
       if (i < n && text[i] == separator) {
         ++i;
         continue;
@@ -154,7 +175,8 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
       break;
     }
     record.emptyLine = !anyQuoted && record.fields.size() == 1 && record.fields[0].empty();
-    records.push_back(record);
+    width = record.fields.size();
+    records.push_back(std::move(record));
   }
   // Empty lines at the end of the file are no records.
   while (!records.empty() && records.back().emptyLine) records.pop_back();
@@ -289,31 +311,36 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     return false;
   }
   const uint16_t values = static_cast<uint16_t>(NetGlobals::InputCount + NetGlobals::OutputCount);
-  const std::string expected = ExpectedHeader(values);
+  // (The texts of the messages are made only for a message.)
+  auto expected = [values] { return ExpectedHeader(values); };
+  auto lineText = [](const Record& record) { return "Zeile " + std::to_string(record.line); };
 
   // The header names the cells, blanks around a name allowed, and then,
   // unless the file has no comments, "comment".
   const Record& header = records[0];
-  const std::string headerAt = "Zeile " + std::to_string(header.line);
   const bool comments = header.fields.size() != values ||
                         (values > 0 && Trimmed(header.fields[values - 1]) == "comment");
   const size_t columns = comments ? values + 1u : values;
   if (header.fields.size() != columns) {
-    error = headerAt + ": die Kopfzeile hat " + std::to_string(header.fields.size()) +
-            " Spalten statt " + std::to_string(values + 1u) + " (" + expected + ")";
+    error = lineText(header) + ": die Kopfzeile hat " + std::to_string(header.fields.size()) +
+            " Spalten statt " + std::to_string(values + 1u) + " (" + expected() + ")";
     return false;
   }
+  std::string cell;
   for (uint16_t v = 1; v <= values; ++v) {
     const std::string& name = header.fields[v - 1];
-    if (name != CellNameText(v) && Trimmed(name) != Trimmed(CellNameText(v))) {
-      error = headerAt + ", Spalte " + std::to_string(v) + ": " + Quoted(name) +
+    cell.clear();
+    AppendCellName(cell, v);
+    if (name != cell && Trimmed(name) != Trimmed(cell)) {
+      error = lineText(header) + ", Spalte " + std::to_string(v) + ": " + Quoted(name) +
               " statt des Zellnamens " + Quoted(CellNameText(v, CodePage::Controls::Graphic)) +
-              " (erwartete Kopfzeile: " + expected + ")";
+              " (erwartete Kopfzeile: " + expected() + ")";
       return false;
     }
   }
   if (comments && Trimmed(header.fields[values]) != "comment") {
-    error = headerAt + ": die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht " +
+    error = lineText(header) +
+            ": die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht " +
             Quoted(header.fields[values]);
     return false;
   }
@@ -328,23 +355,25 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     return false;
   }
 
+  patterns.reserve(rows);
+  std::string comment, character;
   for (size_t r = 1; r < records.size(); ++r) {
     const Record& record = records[r];
-    const std::string at = "Zeile " + std::to_string(record.line);
+    auto at = [&] { return lineText(record); };
     if (record.fields.size() != columns) {
-      error = at + ": " + std::to_string(record.fields.size()) + " Spalten statt " +
-              std::to_string(columns) + " (" + expected + ")";
+      error = at() + ": " + std::to_string(record.fields.size()) + " Spalten statt " +
+              std::to_string(columns) + " (" + expected() + ")";
       return false;
     }
     PatternRecord pattern = PatternStore::BlankPattern();
     for (uint16_t v = 1; v <= values; ++v)
       if (!ParseValue(record.fields[v - 1], pattern.values[v], separator == ';')) {
-        error = at + ", Spalte " + std::to_string(v) + " (" +
+        error = at() + ", Spalte " + std::to_string(v) + " (" +
                 CellNameText(v, CodePage::Controls::Graphic) +
                 "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
         return false;
       } else if (!Representable(pattern.values[v])) {
-        error = at + ", Spalte " + std::to_string(v) + " (" +
+        error = at() + ", Spalte " + std::to_string(v) + " (" +
                 CellNameText(v, CodePage::Controls::Graphic) +
                 "): " + Quoted(Trimmed(record.fields[v - 1])) +
                 " liegt ausserhalb von -326.00 .. 326.00; groessere Werte kann das Netz "
@@ -357,30 +386,28 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     }
     const std::string& field = record.fields[values];
     if (field.find('\0') != std::string::npos) {
-      error = at + ": der Kommentar enthaelt ein NUL-Zeichen";
+      error = at() + ": der Kommentar enthaelt ein NUL-Zeichen";
       return false;
     }
-    std::string comment;
-    std::string character;
     switch (CodePage::Utf8ToCp437(field, comment, character)) {
       case CodePage::Utf8Result::Done:
         break;
       case CodePage::Utf8Result::NotUtf8:
-        error = at + ": der Kommentar ist nicht darstellbar (kein UTF-8)";
+        error = at() + ": der Kommentar ist nicht darstellbar (kein UTF-8)";
         return false;
       case CodePage::Utf8Result::NoSuchCharacter:
-        error = at + ": der Kommentar ist nicht darstellbar (das Zeichen " + character +
+        error = at() + ": der Kommentar ist nicht darstellbar (das Zeichen " + character +
                 " gibt es in Kelvaron nicht)";
         return false;
     }
     // Only the byte 00h decodes to NUL, and it was refused above; the look
     // after decoding keeps it so should the decoding ever change.
     if (comment.find('\0') != std::string::npos) {
-      error = at + ": der Kommentar enthaelt ein NUL-Zeichen";
+      error = at() + ": der Kommentar enthaelt ein NUL-Zeichen";
       return false;
     }
     if (comment.size() > static_cast<size_t>(CommentLength)) {
-      error = at + ": der Kommentar hat " + std::to_string(comment.size()) +
+      error = at() + ": der Kommentar hat " + std::to_string(comment.size()) +
               " Zeichen, hoechstens " + std::to_string(CommentLength) + " erlaubt";
       return false;
     }

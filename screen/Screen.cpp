@@ -2,6 +2,7 @@
 // cell buffer of the console.
 #include "screen/Screen.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -34,9 +35,10 @@ struct WindowRecord {
 WindowRecord WholeScreen = {0, 0, 81, 26, 1, 1, AttrNormal, nullptr};
 WindowRecord* WindowTable[MaxWindows] = {};
 
-// Off-screen copies used while SelectWindow re-stacks the windows.
+// The off-screen copy on which SelectWindow re-stacks the windows, and a
+// row of it.
 Cell ScreenImage[ScreenCells];
-Cell Scratch[ScreenCells];
+Cell Scratch[Console::Columns];
 
 bool Initialised = false;
 
@@ -155,23 +157,33 @@ void LoadState(uint16_t w) {
   GotoXY(rec->cursorColumn, rec->cursorRow);
 }
 
-// Exchanges window k's frame rectangle in ScreenImage with its save buffer.
+// Exchanges window k's frame rectangle in ScreenImage with its save buffer,
+// row by row.
 void SwapWindow(uint16_t k) {
   const WindowRecord* rec = WindowTable[k];
-  const int width = rec->x2 - rec->x1 + 1;
-  int i = 0;
-  for (int r = rec->y1; r <= rec->y2; ++r) {
-    for (int c = rec->x1; c <= rec->x2; ++c, ++i) {
-      Scratch[i] = ScreenImage[ImageIndex(c, r)];
-    }
+  const size_t width = static_cast<size_t>(rec->x2 - rec->x1 + 1);
+  const size_t bytes = sizeof(Cell) * width;
+  Cell* saved = rec->save;
+  for (int r = rec->y1; r <= rec->y2; ++r, saved += width) {
+    Cell* image = &ScreenImage[ImageIndex(rec->x1, r)];
+    std::memcpy(Scratch, image, bytes);
+    std::memcpy(image, saved, bytes);
+    std::memcpy(saved, Scratch, bytes);
   }
-  i = 0;
-  for (int r = rec->y1; r <= rec->y2; ++r) {
-    for (int c = rec->x1; c <= rec->x2; ++c, ++i) {
-      ScreenImage[ImageIndex(c, r)] = rec->save[i];
-    }
-  }
-  std::memcpy(rec->save, Scratch, sizeof(Cell) * width * (rec->y2 - rec->y1 + 1));
+}
+
+// TRUE when the frames of windows a and b share a cell.
+bool Overlap(const WindowRecord& a, const WindowRecord& b) {
+  return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+// TRUE when window k as the selected one shows as in the normal order (each
+// window above the ones opened before it): no window opened after it
+// overlaps it. Window 0, the whole screen, only while no other is open.
+bool AsStacked(uint16_t k) {
+  for (uint16_t j = k + 1; j <= TopWindow; ++j)
+    if (Overlap(*WindowTable[k], *WindowTable[j])) return false;
+  return true;
 }
 
 void DrawFrame(const WindowRecord& w, const char* title, int titleLength) {
@@ -278,12 +290,9 @@ void OpenWindow(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const char* 
   rec->save = save;
   WindowTable[n] = rec;
 
-  int i = 0;
-  for (int r = y1; r <= y2; ++r) {
-    for (int c = x1; c <= x2; ++c, ++i) {
-      save[i] = VideoCell(c, r);
-    }
-  }
+  const int width = x2 - x1 + 1;
+  for (int r = y1; r <= y2; ++r)
+    std::memcpy(&save[(r - y1) * width], &VideoCell(x1, r), sizeof(Cell) * width);
   DrawFrame(*rec, title, titleLength);
 
   CurrentWindow = n;
@@ -304,11 +313,10 @@ void CloseWindow() {
     SelectWindow(TopWindow);
   }
   WindowRecord* rec = WindowTable[TopWindow];
-  int i = 0;
+  const int width = rec->x2 - rec->x1 + 1;
   for (int r = rec->y1; r <= rec->y2; ++r) {
-    for (int c = rec->x1; c <= rec->x2; ++c, ++i) {
-      VideoCell(c, r) = rec->save[i];
-    }
+    assert(rec->x2 <= Console::Columns);
+    std::memcpy(&VideoCell(rec->x1, r), &rec->save[(r - rec->y1) * width], sizeof(Cell) * width);
   }
   delete[] rec->save;
   delete rec;
@@ -338,6 +346,15 @@ void SelectWindow(uint16_t n) {
     return;
   }
   SaveState(c);
+  if (n == c || (AsStacked(c) && AsStacked(n))) {
+    // The screen and the save buffers are arranged for c as they would be
+    // for n: putting the windows in their normal order and then arranging
+    // them for n would give every cell and every save buffer back as it is.
+    CurrentWindow = n;
+    LoadState(n);
+    PlaceHardwareCursor();
+    return;
+  }
   std::memcpy(ScreenImage, Console::Video, sizeof ScreenImage);
 
   // Normal order first.
@@ -377,9 +394,8 @@ void ClearWindow() {
   CursorY = Top;
   PastEdge = false;
   for (int r = Top; r <= Bottom; ++r) {
-    for (int c = Left; c <= Right; ++c) {
-      VideoCell(c, r) = Cell{0x00, Attribute};
-    }
+    VideoCell(Right, r);  // (the row lies on the screen)
+    std::fill_n(&VideoCell(Left, r), Right - Left + 1, Cell{0x00, Attribute});
   }
   PlaceHardwareCursor();
 }

@@ -131,7 +131,7 @@ inline bool SameRecords(const std::vector<PatternRecord>& a, uint16_t values) {
 inline std::string CheckImport(const uint8_t* data, size_t size) {
   if (size < 1) return "";
   const int network = data[0] % Networks;
-  const std::string cfg = NetworkFile(network);
+  const std::string& cfg = NetworkFile(network);
   if (cfg.empty()) return "the network file could not be made";
   const std::string csv(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -152,13 +152,12 @@ inline std::string CheckImport(const uint8_t* data, size_t size) {
   if (code != 0 && code != 2) return "exit code " + std::to_string(code) + ": " + said;
   if (MemFiles::OpenHandles() != 0) return "a file was left open";
   if (MemFiles::LocksHeld() != 0) return "a lock was left held";
-  if (MemFiles::Get("B.CFG") != cfg) return "the configuration file changed";
-  if (MemFiles::Get("in.csv") != csv) return "the CSV file changed";
+  if (!MemFiles::Holds("B.CFG", cfg)) return "the configuration file changed";
+  if (!MemFiles::Holds("in.csv", csv)) return "the CSV file changed";
   const std::vector<std::string> names = MemFiles::Names();
-  const std::vector<std::string> expectedNames =
-      code == 0 ? std::vector<std::string>{"B.CFG", "B.WRK", "in.csv"}
-                : std::vector<std::string>{"B.CFG", "in.csv"};
-  if (names != expectedNames) {
+  static const std::vector<std::string> afterImport = {"B.CFG", "B.WRK", "in.csv"},
+                                        afterRefusal = {"B.CFG", "in.csv"};
+  if (names != (code == 0 ? afterImport : afterRefusal)) {
     std::string list;
     for (const std::string& n : names) list += " " + n;
     return "files after exit code " + std::to_string(code) + ":" + list;

@@ -362,6 +362,11 @@ std::string Get(const std::string& name) {
 
 bool Has(const std::string& name) { return Files.count(name) != 0; }
 
+bool Holds(const std::string& name, const std::string& bytes) {
+  std::shared_ptr<Node> node = Find(name);
+  return node && node->bytes == bytes;
+}
+
 void SetReadOnly(const std::string& name, bool readOnly) {
   if (std::shared_ptr<Node> node = Find(name)) node->readOnly = readOnly;
 }

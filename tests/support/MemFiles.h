@@ -42,6 +42,9 @@ std::string Get(const std::string& name);
 // TRUE when a file of that name exists.
 bool Has(const std::string& name);
 
+// TRUE when the file exists and holds exactly `bytes` (compared in place).
+bool Holds(const std::string& name, const std::string& bytes);
+
 // Marks the file `name` read-only (opened for reading only, never replaced
 // by a save) or writable again. Does nothing when there is no such file.
 void SetReadOnly(const std::string& name, bool readOnly);
