@@ -103,7 +103,7 @@ namespace {
 // a character should start, a lead byte C0h, C1h or F5h..FFh, a sequence
 // cut short or broken by another byte, an overlong form, a surrogate
 // (D800h..DFFFh) or a value past 10FFFFh.
-size_t DecodeOne(const std::string& text, size_t i, char32_t& u) {
+size_t DecodeOne(std::string_view text, size_t i, char32_t& u) {
   const unsigned char b = static_cast<unsigned char>(text[i]);
   if (b < 0x80) {
     u = b;
@@ -138,7 +138,7 @@ size_t DecodeOne(const std::string& text, size_t i, char32_t& u) {
 
 }  // namespace
 
-Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
+Utf8Result Utf8ToCp437(std::string_view text, std::string& bytes, std::string& character,
                        Controls controls) {
   bytes.clear();
   character.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace CodePage {
 
@@ -50,7 +51,7 @@ enum class Utf8Result {
 // past 10FFFFh make it NotUtf8. On NoSuchCharacter, `character` holds the
 // UTF-8 bytes of the first such character; `bytes` is incomplete unless
 // Done.
-Utf8Result Utf8ToCp437(const std::string& text, std::string& bytes, std::string& character,
+Utf8Result Utf8ToCp437(std::string_view text, std::string& bytes, std::string& character,
                        Controls controls = Controls::Ascii);
 
 // UTF-8 text made safe to show on a terminal, for messages that echo what

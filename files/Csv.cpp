@@ -77,6 +77,13 @@ std::string ExpectedHeader(uint16_t values) {
   return expected;
 }
 
+// The text without blanks and tabs at either end, as a view of it.
+std::string_view TrimmedView(std::string_view text) {
+  const size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  return text.substr(a, text.find_last_not_of(" \t") - a + 1);
+}
+
 // TRUE at the end of a record: LF or CRLF.
 bool AtLineEnd(const std::string& text, size_t i) {
   return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
@@ -107,20 +114,20 @@ char SeparatorOf(const std::string& text) {
   return semicolons > commas ? ';' : ',';
 }
 
-bool Parse(const std::string& text, std::vector<Record>& records, std::string& error,
-           char separator) {
+bool ParseTable(const std::string& text, Table& table, std::string& error, char separator) {
+  table.chars.clear();
+  table.ends.clear();
+  table.rows.clear();
   size_t i = 0;
   const size_t n = text.size();
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // byte-order mark
   long line = 1;
-  size_t width = 1;  // fields of the record before, as room for the next one
   while (i < n) {
-    Record record;
-    record.line = line;
-    record.fields.reserve(width);
+    Table::Row row;
+    row.first = table.ends.size();
+    row.line = line;
     bool anyQuoted = false;
     for (;;) {
-      std::string field;
       if (i < n && text[i] == '"') {
         anyQuoted = true;
         ++i;
@@ -128,16 +135,15 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
         for (;;) {
           const size_t quote = text.find('"', i);
           if (quote == std::string::npos) {
-            error =
-                "Zeile " + std::to_string(record.line) + ": Anfuehrungszeichen nicht geschlossen";
+            error = "Zeile " + std::to_string(row.line) + ": Anfuehrungszeichen nicht geschlossen";
             return false;
           }
           line += std::count(text.begin() + static_cast<long>(i),
                              text.begin() + static_cast<long>(quote), '\n');
-          field.append(text, i, quote - i);
+          table.chars.append(text, i, quote - i);
           i = quote + 1;
           if (i < n && text[i] == '"') {
-            field += '"';
+            table.chars += '"';
             ++i;
           } else {
             break;
@@ -160,9 +166,9 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
           }
           ++i;
         }
-        field.assign(text, start, i - start);
+        table.chars.append(text, start, i - start);
       }
-      record.fields.push_back(std::move(field));
+      table.ends.push_back(table.chars.size());
       if (i < n && text[i] == separator) {
         ++i;
         continue;
@@ -174,24 +180,35 @@ bool Parse(const std::string& text, std::vector<Record>& records, std::string& e
       }
       break;
     }
-    record.emptyLine = !anyQuoted && record.fields.size() == 1 && record.fields[0].empty();
-    width = record.fields.size();
-    records.push_back(std::move(record));
+    row.count = table.ends.size() - row.first;
+    row.emptyLine = !anyQuoted && row.count == 1 && table.Field(row, 0).empty();
+    table.rows.push_back(row);
   }
   // Empty lines at the end of the file are no records.
-  while (!records.empty() && records.back().emptyLine) records.pop_back();
+  while (!table.rows.empty() && table.rows.back().emptyLine) table.rows.pop_back();
   return true;
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t a = text.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  size_t b = text.find_last_not_of(" \t");
-  return text.substr(a, b - a + 1);
+bool Parse(const std::string& text, std::vector<Record>& records, std::string& error,
+           char separator) {
+  Table table;
+  if (!ParseTable(text, table, error, separator)) return false;
+  records.reserve(records.size() + table.rows.size());
+  for (const Table::Row& row : table.rows) {
+    Record record;
+    record.line = row.line;
+    record.emptyLine = row.emptyLine;
+    record.fields.reserve(row.count);
+    for (size_t k = 0; k < row.count; ++k) record.fields.emplace_back(table.Field(row, k));
+    records.push_back(std::move(record));
+  }
+  return true;
 }
 
-bool ParseValue(const std::string& text, Real& value, bool decimalComma) {
-  std::string t = Trimmed(text);
+std::string Trimmed(const std::string& text) { return std::string(TrimmedView(text)); }
+
+bool ParseValue(std::string_view text, Real& value, bool decimalComma) {
+  std::string t(TrimmedView(text));
   if (decimalComma) {
     const size_t comma = t.find(',');
     if (comma != std::string::npos) {
@@ -304,8 +321,11 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
     return false;
   }
   const char separator = SeparatorOf(text);
-  std::vector<Record> records;
-  if (!Parse(text, records, error, separator)) return false;
+  // (A table kept from call to call: its room is reused.)
+  static Table table;
+  if (!ParseTable(text, table, error, separator)) return false;
+  const std::vector<Table::Row>& records = table.rows;
+  auto field = [](const Table::Row& row, size_t k) { return table.Field(row, k); };
   if (records.empty()) {
     error = "die Datei ist leer (Kopfzeile fehlt)";
     return false;
@@ -313,35 +333,36 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
   const uint16_t values = static_cast<uint16_t>(NetGlobals::InputCount + NetGlobals::OutputCount);
   // (The texts of the messages are made only for a message.)
   auto expected = [values] { return ExpectedHeader(values); };
-  auto lineText = [](const Record& record) { return "Zeile " + std::to_string(record.line); };
+  auto lineText = [](const Table::Row& row) { return "Zeile " + std::to_string(row.line); };
 
   // The header names the cells, blanks around a name allowed, and then,
   // unless the file has no comments, "comment".
-  const Record& header = records[0];
-  const bool comments = header.fields.size() != values ||
-                        (values > 0 && Trimmed(header.fields[values - 1]) == "comment");
+  const Table::Row& header = records[0];
+  const bool comments =
+      header.count != values || (values > 0 && TrimmedView(field(header, values - 1)) == "comment");
   const size_t columns = comments ? values + 1u : values;
-  if (header.fields.size() != columns) {
-    error = lineText(header) + ": die Kopfzeile hat " + std::to_string(header.fields.size()) +
+  if (header.count != columns) {
+    error = lineText(header) + ": die Kopfzeile hat " + std::to_string(header.count) +
             " Spalten statt " + std::to_string(values + 1u) + " (" + expected() + ")";
     return false;
   }
   std::string cell;
   for (uint16_t v = 1; v <= values; ++v) {
-    const std::string& name = header.fields[v - 1];
+    const std::string_view name = field(header, v - 1);
     cell.clear();
     AppendCellName(cell, v);
-    if (name != cell && Trimmed(name) != Trimmed(cell)) {
-      error = lineText(header) + ", Spalte " + std::to_string(v) + ": " + Quoted(name) +
-              " statt des Zellnamens " + Quoted(CellNameText(v, CodePage::Controls::Graphic)) +
+    if (name != cell && TrimmedView(name) != TrimmedView(cell)) {
+      error = lineText(header) + ", Spalte " + std::to_string(v) + ": " +
+              Quoted(std::string(name)) + " statt des Zellnamens " +
+              Quoted(CellNameText(v, CodePage::Controls::Graphic)) +
               " (erwartete Kopfzeile: " + expected() + ")";
       return false;
     }
   }
-  if (comments && Trimmed(header.fields[values]) != "comment") {
+  if (comments && TrimmedView(field(header, values)) != "comment") {
     error = lineText(header) +
             ": die letzte Spalte der Kopfzeile muss \"comment\" heissen, nicht " +
-            Quoted(header.fields[values]);
+            Quoted(std::string(field(header, values)));
     return false;
   }
   const size_t rows = records.size() - 1;
@@ -358,24 +379,24 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
   patterns.reserve(rows);
   std::string comment, character;
   for (size_t r = 1; r < records.size(); ++r) {
-    const Record& record = records[r];
+    const Table::Row& record = records[r];
     auto at = [&] { return lineText(record); };
-    if (record.fields.size() != columns) {
-      error = at() + ": " + std::to_string(record.fields.size()) + " Spalten statt " +
+    if (record.count != columns) {
+      error = at() + ": " + std::to_string(record.count) + " Spalten statt " +
               std::to_string(columns) + " (" + expected() + ")";
       return false;
     }
     PatternRecord pattern = PatternStore::BlankPattern();
     for (uint16_t v = 1; v <= values; ++v)
-      if (!ParseValue(record.fields[v - 1], pattern.values[v], separator == ';')) {
+      if (!ParseValue(field(record, v - 1), pattern.values[v], separator == ';')) {
         error = at() + ", Spalte " + std::to_string(v) + " (" +
                 CellNameText(v, CodePage::Controls::Graphic) +
-                "): " + Quoted(record.fields[v - 1]) + " ist keine Zahl";
+                "): " + Quoted(std::string(field(record, v - 1))) + " ist keine Zahl";
         return false;
       } else if (!Representable(pattern.values[v])) {
         error = at() + ", Spalte " + std::to_string(v) + " (" +
                 CellNameText(v, CodePage::Controls::Graphic) +
-                "): " + Quoted(Trimmed(record.fields[v - 1])) +
+                "): " + Quoted(std::string(TrimmedView(field(record, v - 1)))) +
                 " liegt ausserhalb von -326.00 .. 326.00; groessere Werte kann das Netz "
                 "nicht darstellen";
         return false;
@@ -384,12 +405,12 @@ bool ReadPatterns(const std::string& text, std::vector<PatternRecord>& patterns,
       patterns.push_back(pattern);
       continue;
     }
-    const std::string& field = record.fields[values];
-    if (field.find('\0') != std::string::npos) {
+    const std::string_view commentField = field(record, values);
+    if (commentField.find('\0') != std::string_view::npos) {
       error = at() + ": der Kommentar enthaelt ein NUL-Zeichen";
       return false;
     }
-    switch (CodePage::Utf8ToCp437(field, comment, character)) {
+    switch (CodePage::Utf8ToCp437(commentField, comment, character)) {
       case CodePage::Utf8Result::Done:
         break;
       case CodePage::Utf8Result::NotUtf8:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/CodePage.h"
@@ -22,6 +23,26 @@ struct Record {
   bool emptyLine = false;  // an empty line (one unquoted empty field)
 };
 
+// The records of a CSV text in one place: the text of every field one
+// after another, so that no field and no record needs a text of its own.
+struct Table {
+  struct Row {
+    size_t first = 0;        // its first field, counted over all rows
+    size_t count = 0;        // its fields
+    long line = 0;           // line on which the record starts
+    bool emptyLine = false;  // an empty line (one unquoted empty field)
+  };
+  std::string chars;         // the fields' texts, one after another
+  std::vector<size_t> ends;  // where each field's text ends in chars
+  std::vector<Row> rows;
+  // Field k (0 .. count - 1) of row r.
+  std::string_view Field(const Row& r, size_t k) const {
+    const size_t f = r.first + k;
+    const size_t begin = f == 0 ? 0 : ends[f - 1];
+    return std::string_view(chars).substr(begin, ends[f] - begin);
+  }
+};
+
 // A field as written: unchanged, or in double quotes (with "" for ") when
 // it holds a comma, a quote or a line break.
 std::string Field(const std::string& text);
@@ -33,6 +54,9 @@ std::string Field(const std::string& text);
 // ("Zeile N: ...") for a broken quote.
 bool Parse(const std::string& text, std::vector<Record>& records, std::string& error,
            char separator = ',');
+
+// The same into table (emptied first; the room it has is kept).
+bool ParseTable(const std::string& text, Table& table, std::string& error, char separator = ',');
 
 // The separator of a CSV text as its first line shows it: ';' when that
 // line holds more semicolons than commas outside double quotes (as German
@@ -53,7 +77,7 @@ constexpr Real MaxValue = 326.0f;
 // an infinity of its sign (which Representable refuses), one too small 0.
 // With `decimalComma`, one comma stands for the decimal point ("0,5").
 // FALSE (value unchanged) for anything else.
-bool ParseValue(const std::string& text, Real& value, bool decimalComma = false);
+bool ParseValue(std::string_view text, Real& value, bool decimalComma = false);
 
 // TRUE for a finite value within -MaxValue .. MaxValue.
 bool Representable(Real value);
