@@ -459,11 +459,54 @@ int PutInPlace(FileSys::File& f, const std::string& path) {
   return ExitPartial;
 }
 
-int LockBase(const std::string& base, BaseLock::Holder& lock) {
+bool ParseWait(const Arguments& args, const char* command, WaitLimit& wait, int& code) {
+  const std::string* text = FindOption(args, "--wait");
+  if (text == nullptr) return true;
+  double seconds = 0;
+  if (!ParseNumber(*text, seconds) || seconds < 0) {
+    code = Usage(command,
+                 "--wait braucht eine Zahl von Sekunden, 0 oder groesser, nicht " + Quoted(*text));
+    return false;
+  }
+  wait.bounded = true;
+  wait.seconds = seconds;
+  wait.text = *text;
+  return true;
+}
+
+namespace {
+
+// Whom a run waits for: " (Prozess 4711)", " (Prozess 4711, angehalten)",
+// or nothing when that cannot be told.
+std::string HolderText(const std::string& base) {
+  bool stopped = false;
+  const int pid = BaseLock::HolderOf(base, &stopped);
+  if (pid <= 0) return "";
+  return " (Prozess " + std::to_string(pid) + (stopped ? ", angehalten" : "") + ")";
+}
+
+}  // namespace
+
+int LockBase(const std::string& base, BaseLock::Holder& lock, const WaitLimit& wait) {
   BaseLock::Outcome outcome = BaseLock::Acquire(lock.lock, base, false);
   if (outcome == BaseLock::Outcome::Busy) {
-    Message(base + " wird gerade von einem anderen Lauf benutzt; warte, bis er fertig ist ...");
-    outcome = BaseLock::Acquire(lock.lock, base, true);
+    const std::string holder = HolderText(base);
+    if (!wait.bounded) {
+      Message(base + " wird gerade von einem anderen Lauf benutzt" + holder +
+              "; warte, bis er fertig ist ...");
+      outcome = BaseLock::Acquire(lock.lock, base, true);
+    } else {
+      if (wait.seconds > 0)
+        Message(base + " wird gerade von einem anderen Lauf benutzt" + holder +
+                "; warte hoechstens " + wait.text + " Sekunden ...");
+      outcome = BaseLock::AcquireWithin(lock.lock, base, wait.seconds);
+      if (outcome == BaseLock::Outcome::Busy) {
+        const std::string still = HolderText(base);
+        return FileError(base + " ist nach " + wait.text +
+                         " Sekunden noch von einem anderen Lauf gesperrt" +
+                         (still.empty() ? holder : still) + "; es wird nichts geschrieben");
+      }
+    }
   }
   if (outcome == BaseLock::Outcome::Held) return ExitOk;
   return FileError(base + ".CFG und sein Ordner lassen sich nicht sperren; " +

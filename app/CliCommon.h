@@ -238,10 +238,23 @@ void NoteOtherLinks(const FileSys::File& f, const std::string& path);
 
 // ---- runs on one base ---------------------------------------------------------
 
+// How long a command waits for another run on its base ("--wait SECONDS").
+struct WaitLimit {
+  bool bounded = false;  // without the option: no end
+  double seconds = 0;
+  std::string text;  // the seconds as given, for messages
+};
+
+// "--wait" of `command`: a number of seconds, 0 or more. FALSE with `code`
+// set after a usage message.
+bool ParseWait(const Arguments& args, const char* command, WaitLimit& wait, int& code);
+
 // Takes the lock of the base for a command that replaces its files, held
 // from before it reads them until `lock` goes: another run on the base is
-// waited for (Err says so once). ExitOk, or ExitFile after a message.
-int LockBase(const std::string& base, BaseLock::Holder& lock);
+// waited for, at most as long as `wait` says (Err says so once and names
+// the process it waits for). ExitOk, or ExitFile after a message (also when
+// the wait ran out; nothing is changed then).
+int LockBase(const std::string& base, BaseLock::Holder& lock, const WaitLimit& wait = {});
 
 // ExitFile after a message when the output `path` of `option` is the same
 // file as one of `inputs` (by device and inode, so also through another

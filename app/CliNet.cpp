@@ -316,6 +316,7 @@ const char* const LearnHelp =
     "Aufruf: kelvaron-cli learn BASE --passes N --rate R [--from A --to B]\n"
     "                          [--until E] [--within D] [--test A:B [--keep-best]]\n"
     "                          [--errors DATEI.csv] [--dry-run] [--table DATEI]\n"
+    "                          [--wait SEKUNDEN]\n"
     "\n"
     "Der Lernlauf des Vollbildprogramms (\"Lernen\"), bitgenau: N Durchgaenge\n"
     "ueber die Muster A bis B von BASE.WRK mit dem Lernfaktor R. Danach wird\n"
@@ -353,6 +354,9 @@ const char* const LearnHelp =
     "                 sonst im aktuellen Ordner; ist KELVADIR nicht gesetzt\n"
     "                 und fehlt sie dort, die installierte Tabelle (der Pfad\n"
     "                 steht in kelvaron-cli --help)\n"
+    "  --wait SEKUNDEN  hoechstens so lange auf einen anderen Lauf auf BASE\n"
+    "                 warten, dann ohne Aenderung mit Rueckgabewert 2 enden\n"
+    "                 (Vorgabe: ohne Ende warten)\n"
     "\n"
     "Ausgabe (Standardausgabe oder --errors): CSV mit der Kopfzeile\n"
     "\"pass,error,mse,maxdev\" (mit --test dazu \"test_error,test_mse,\n"
@@ -375,18 +379,19 @@ const char* const LearnHelp =
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab (er legt keine leere Arbeitsdatei an).\n"
-    "Laeuft schon ein Lauf auf BASE, wartet learn, bis er fertig ist, und\n"
-    "lernt dann auf dessen Ergebnis weiter. Die Fehlerdatei wird vollstaendig\n"
+    "Laeuft schon ein Lauf auf BASE, wartet learn, bis er fertig ist (und\n"
+    "nennt dessen Prozessnummer), und lernt dann auf dessen Ergebnis weiter. Die Fehlerdatei wird "
+    "vollstaendig\n"
     "geschrieben und geprueft, bevor BASE.CFG ersetzt wird; sie darf keine der\n"
     "gelesenen Dateien sein.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
     "nicht les- oder schreibbar (dann ist keine Datei veraendert), 3 BASE.CFG\n"
     "ist ersetzt, aber nicht alles gelang (die Meldung sagt, was).\n";
 
-const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},      {"--from", true},
-                                   {"--to", true},     {"--errors", true},    {"--dry-run", false},
-                                   {"--table", true},  {"--until", true},     {"--within", true},
-                                   {"--test", true},   {"--keep-best", false}};
+const OptionRule LearnOptions[] = {{"--passes", true}, {"--rate", true},       {"--from", true},
+                                   {"--to", true},     {"--errors", true},     {"--dry-run", false},
+                                   {"--table", true},  {"--until", true},      {"--within", true},
+                                   {"--test", true},   {"--keep-best", false}, {"--wait", true}};
 
 // The options of learn into request; ExitOk, or the code after a usage or
 // file message.
@@ -600,9 +605,11 @@ int Learn(const Arguments& args) {
   LearnRequest request;
   int code = ParseLearn(args, request);
   if (code != ExitOk) return code;
+  WaitLimit wait;
+  if (!ParseWait(args, "learn", wait, code)) return code;
   // From reading the base to replacing BASE.CFG no other run changes it.
   BaseLock::Holder lock;
-  if (!request.dryRun && (code = LockBase(request.base, lock)) != ExitOk) return code;
+  if (!request.dryRun && (code = LockBase(request.base, lock, wait)) != ExitOk) return code;
   static Curve curve;
   curve = Curve{};
   if ((code = LoadForLearning(args, request, curve)) != ExitOk) return code;
@@ -631,6 +638,7 @@ int Learn(const Arguments& args) {
 
 const char* const WorkHelp =
     "Aufruf: kelvaron-cli work BASE [--from A --to B] [--table DATEI] [--csv DATEI]\n"
+    "                         [--wait SEKUNDEN]\n"
     "\n"
     "Der Arbeitslauf des Vollbildprogramms (\"Arbeiten\"): fuer die Muster A bis\n"
     "B rechnet das Netz die Ausgaben und schreibt sie in die Muster; danach\n"
@@ -647,16 +655,19 @@ const char* const WorkHelp =
     "                 Ausgaben des Netzes (output:NAME) und den Kommentar,\n"
     "                 jeden Wert mit zwei Nachkommastellen;\n"
     "                 - ist die Standardausgabe\n"
+    "  --wait SEKUNDEN  hoechstens so lange auf einen anderen Lauf auf BASE\n"
+    "                 warten, dann ohne Aenderung mit Rueckgabewert 2 enden\n"
+    "                 (Vorgabe: ohne Ende warten)\n"
     "\n"
     "BASE.CFG und BASE.WRK muessen vorhanden sein: fehlt BASE.WRK, bricht der\n"
     "Befehl mit Rueckgabewert 2 ab. Laeuft schon ein Lauf auf BASE, wartet\n"
-    "work (ohne --csv), bis er fertig ist.\n"
+    "work (ohne --csv), bis er fertig ist, und nennt dessen Prozessnummer.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf (auch ein Bereich ohne Muster),\n"
     "2 eine Datei fehlt oder ist nicht les- oder schreibbar, 3 BASE.WRK ist\n"
     "ersetzt, aber sein Ordner nicht gesichert.\n";
 
 const OptionRule WorkOptions[] = {
-    {"--from", true}, {"--to", true}, {"--table", true}, {"--csv", true}};
+    {"--from", true}, {"--to", true}, {"--table", true}, {"--csv", true}, {"--wait", true}};
 
 int Work(const Arguments& args) {
   std::string base;
@@ -665,6 +676,8 @@ int Work(const Arguments& args) {
   uint16_t from = 1, to = 0;
   bool fromGiven = false, toGiven = false;
   if (!ParseRange(args, "work", from, to, fromGiven, toGiven, code)) return code;
+  WaitLimit wait;
+  if (!ParseWait(args, "work", wait, code)) return code;
 
   const std::string* csvPath = FindOption(args, "--csv");
   if (csvPath != nullptr &&
@@ -673,7 +686,7 @@ int Work(const Arguments& args) {
     return code;
   // From reading the base to replacing BASE.WRK no other run changes it.
   BaseLock::Holder lock;
-  if (csvPath == nullptr && (code = LockBase(base, lock)) != ExitOk) return code;
+  if (csvPath == nullptr && (code = LockBase(base, lock, wait)) != ExitOk) return code;
   if ((code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;

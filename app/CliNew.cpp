@@ -25,6 +25,7 @@ constexpr uint32_t MaxSeed = 9999;
 const char* const NewHelp =
     "Aufruf: kelvaron-cli new BASE [--inputs I] [--hidden H] [--outputs O]\n"
     "                        [--names NAMEN] [--seed N] [--weights A:B] [--force]\n"
+    "                        [--wait SEKUNDEN]\n"
     "\n"
     "Legt ein neues Netz an und schreibt es als BASE.CFG: das Netz, das der\n"
     "Dialog \"Netzwerk-Konfiguration\" des Vollbildprogramms anlegt, mit\n"
@@ -52,15 +53,19 @@ const char* const NewHelp =
     "                 vielen Eingaben brauchen kleine Gewichte beider Vorzeichen,\n"
     "                 sonst sind ihre verborgenen Zellen von Anfang an gesaettigt\n"
     "  --force        ein vorhandenes BASE.CFG ueberschreiben\n"
+    "  --wait SEKUNDEN  hoechstens so lange auf einen anderen Lauf auf BASE\n"
+    "                 warten, dann ohne Aenderung mit Rueckgabewert 2 enden\n"
+    "                 (Vorgabe: ohne Ende warten)\n"
     "\n"
     "BASE.WRK wird nicht angelegt oder veraendert (Muster: kelvaron-cli import).\n"
-    "Laeuft schon ein Lauf auf BASE, wartet new, bis er fertig ist.\n"
+    "Laeuft schon ein Lauf auf BASE, wartet new, bis er fertig ist, und nennt\n"
+    "dessen Prozessnummer.\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 BASE.CFG besteht schon (ohne\n"
     "--force) oder kann nicht geschrieben werden.\n";
 
-const OptionRule NewOptions[] = {{"--inputs", true}, {"--hidden", true}, {"--outputs", true},
-                                 {"--names", true},  {"--seed", true},   {"--force", false},
-                                 {"--weights", true}};
+const OptionRule NewOptions[] = {{"--inputs", true},  {"--hidden", true}, {"--outputs", true},
+                                 {"--names", true},   {"--seed", true},   {"--force", false},
+                                 {"--weights", true}, {"--wait", true}};
 
 // A count option: absent keeps the dialog's start value 1.
 bool CountOption(const Arguments& args, const char* name, uint16_t& count, int& code) {
@@ -168,6 +173,8 @@ int New(const Arguments& args) {
   std::string base;
   int code = ExitOk;
   if (!CheckBase(args, "new", base, code)) return code;
+  WaitLimit wait;
+  if (!ParseWait(args, "new", wait, code)) return code;
   uint16_t inputs = 1, hidden = 1, outputs = 1;
   if (!CountOption(args, "--inputs", inputs, code) ||
       !CountOption(args, "--hidden", hidden, code) ||
@@ -203,7 +210,7 @@ int New(const Arguments& args) {
   const std::string cfgPath = base + ".CFG";
   // The look for an existing file and the save are one step for other runs.
   BaseLock::Holder lock;
-  if ((code = LockBase(base, lock)) != ExitOk) return code;
+  if ((code = LockBase(base, lock, wait)) != ExitOk) return code;
   if (!force && FileSys::NameTaken(cfgPath))
     return FileError(cfgPath + " besteht schon und bleibt unveraendert; --force ueberschreibt es");
 

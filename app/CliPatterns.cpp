@@ -56,7 +56,7 @@ int Export(const Arguments& args) {
 }
 
 const char* const ImportHelp =
-    "Aufruf: kelvaron-cli import BASE --csv DATEI\n"
+    "Aufruf: kelvaron-cli import BASE --csv DATEI [--wait SEKUNDEN]\n"
     "\n"
     "Liest Muster aus der CSV-Datei DATEI (Aufbau wie bei export) und schreibt\n"
     "sie als neue Arbeitsdatei BASE.WRK; BASE.CFG muss vorhanden sein, BASE.WRK\n"
@@ -71,14 +71,18 @@ const char* const ImportHelp =
     "Wert, der keine Zahl ist (auch NaN und unendlich), ein Wert ausserhalb von\n"
     "-326.00 .. 326.00, mehr als 20 Musterzeilen (oder keine), ein Kommentar\n"
     "ueber 80 Zeichen. Dann wird nichts geschrieben; die Meldung nennt die Zeile.\n"
-    "DATEI - ist die Standardeingabe. Laeuft schon ein Lauf auf BASE, wartet\n"
-    "import, bis er fertig ist.\n"
+    "DATEI - ist die Standardeingabe; sie wird ganz gelesen, bevor import BASE\n"
+    "sperrt. Laeuft schon ein Lauf auf BASE, wartet import, bis er fertig ist,\n"
+    "und nennt dessen Prozessnummer.\n"
+    "\n"
+    "  --wait SEKUNDEN  hoechstens so lange auf einen anderen Lauf warten, dann\n"
+    "                   mit Rueckgabewert 2 abbrechen (ohne: ohne Ende warten)\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt, ist nicht\n"
     "les- oder schreibbar oder die CSV-Datei ist fehlerhaft, 3 BASE.WRK ist\n"
     "ersetzt, aber sein Ordner nicht gesichert.\n";
 
-const OptionRule ImportOptions[] = {{"--csv", true}};
+const OptionRule ImportOptions[] = {{"--csv", true}, {"--wait", true}};
 
 int Import(const Arguments& args) {
   std::string base;
@@ -86,12 +90,11 @@ int Import(const Arguments& args) {
   if (!CheckBase(args, "import", base, code)) return code;
   const std::string* csvPath = FindOption(args, "--csv");
   if (csvPath == nullptr || csvPath->empty()) return Usage("import", "--csv DATEI fehlt");
-  // From reading the network to replacing BASE.WRK no other run changes the
-  // base.
-  BaseLock::Holder lock;
-  if ((code = LockBase(base, lock)) != ExitOk) return code;
-  if ((code = LoadConfig(base)) != ExitOk) return code;
+  WaitLimit wait;
+  if (!ParseWait(args, "import", wait, code)) return code;
 
+  // All of the input is read before the base is locked: a run does not
+  // hold the lock while it waits for typing or for a slow pipe.
   std::string text;
   switch (ReadText(*csvPath, text, Csv::MaxPatternsTextBytes)) {
     case TextRead::Done:
@@ -102,6 +105,12 @@ int Import(const Arguments& args) {
     case TextRead::Failed:
       return FileError("CSV-Datei " + FileLabel(*csvPath, true) + " " + ReadProblem(*csvPath));
   }
+  // From reading the network to replacing BASE.WRK no other run changes the
+  // base.
+  BaseLock::Holder lock;
+  if ((code = LockBase(base, lock, wait)) != ExitOk) return code;
+  if ((code = LoadConfig(base)) != ExitOk) return code;
+
   std::vector<PatternRecord> patterns;
   std::string error;
   if (!Csv::ReadPatterns(text, patterns, error))

@@ -34,6 +34,15 @@ enum class Outcome { Held, Busy, Failed };
 // REQUIRES: lock not held.
 Outcome Acquire(Lock& lock, const std::string& base, bool wait);
 
+// Takes the lock as Acquire with wait does, but waits at most `seconds`
+// (0: not at all): Busy when another holder keeps it that long.
+// REQUIRES: lock not held, seconds >= 0.
+Outcome AcquireWithin(Lock& lock, const std::string& base, double seconds);
+
+// Who holds the lock of `base` now: the process id, 0 when nobody does or
+// that cannot be told; *stopped tells whether that process is stopped.
+int HolderOf(const std::string& base, bool* stopped);
+
 // Releases the lock; nothing when it is not held.
 void Release(Lock& lock);
 

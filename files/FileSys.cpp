@@ -14,6 +14,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -1038,6 +1039,46 @@ LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock) {
 
 void UnlockBase(Handle lock) {
   if (lock != NoHandle) B().unlockBase(lock);
+}
+
+int LockHolder(const std::string& cfgPath, bool* stopped) {
+  *stopped = false;
+  // The lock lies on the configuration file while it is a regular file,
+  // else on its folder.
+  struct stat st;
+  if (stat(cfgPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (stat(FolderOf(cfgPath).c_str(), &st) != 0) return 0;
+  }
+  // The kernel lists every lock with its holder: "1: FLOCK  ADVISORY  WRITE
+  // 4711 fe:00:1234 0 EOF"; a line with "->" is a waiter, not a holder.
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  int holder = 0;
+  char line[512];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = {}, mode[16] = {};
+    int pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%llu", kind, mode, &pid, &major, &minor,
+                    &inode) != 6)
+      continue;
+    if (std::strcmp(kind, "FLOCK") == 0 && std::strcmp(mode, "WRITE") == 0 && pid > 0 &&
+        major == major(st.st_dev) && minor == minor(st.st_dev) && inode == st.st_ino)
+      holder = pid;
+  }
+  std::fclose(locks);
+  if (holder == 0) return 0;
+  // "4711 (kelvaron-cli) T ...": the state follows the name in parentheses.
+  std::FILE* state = std::fopen(("/proc/" + std::to_string(holder) + "/stat").c_str(), "re");
+  if (state != nullptr) {
+    char buf[512] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, state);
+    std::fclose(state);
+    const char* paren = std::strrchr(buf, ')');
+    if (n > 0 && paren != nullptr && paren[1] == ' ') *stopped = paren[2] == 'T' || paren[2] == 't';
+  }
+  return holder;
 }
 
 int RemoveStaleTemps(const std::string& target) {

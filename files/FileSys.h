@@ -251,6 +251,12 @@ LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock);
 // Releases a lock taken by LockBase (nothing for NoHandle).
 void UnlockBase(Handle lock);
 
+// Who holds the lock LockBase would take for `cfgPath` now, on the real
+// file system: the process id, 0 when nobody holds it or that cannot be
+// told (no /proc, a holder in another process namespace); *stopped tells
+// whether that process is stopped (SIGSTOP, Ctrl-Z).
+int LockHolder(const std::string& cfgPath, bool* stopped);
+
 // Removes the temporary files that saves of `target` killed before their
 // end left beside it, those and only those the backend can prove to be such
 // leftovers (see the header comment); never one of a save in progress, of

@@ -9,7 +9,10 @@
 // 128 + the signal and the old file, or, once the file is being replaced,
 // wait and end with 0 and the new one; a temporary file that a stopped run left is removed by the
 // next run on that base (or the next save of the same output), and nothing
-// else is.
+// else is. A run that waits
+// for another names the process it waits for (and whether it is stopped);
+// --wait bounds the wait, after which the run ends with 2 and nothing
+// changed; import reads all of its input before it takes the lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -55,6 +58,27 @@ pid_t Spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, Binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Starts the binary with these arguments, standard input from the
+// descriptor `in` and standard error into the file `errPath`. Returns the
+// process id, or -1.
+pid_t SpawnFed(const std::vector<std::string>& args, int in, const std::string& errPath) {
+  std::vector<std::string> all = {Binary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = -1;
   if (posix_spawn(&pid, Binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -584,6 +608,110 @@ TEST_F(CliConcurrencyTest, ARunWaitingForTheLockCanBeEndedBySigterm) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
   EXPECT_EQ(Get("net.CFG"), start);
   EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A process that takes the lock of `base` and stops itself (as Ctrl-Z or
+// SIGSTOP would leave a run); it is stopped when this returns.
+pid_t StoppedHolder(const std::string& base) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    BaseLock::Lock lock;
+    if (BaseLock::Acquire(lock, base, false) != BaseLock::Outcome::Held) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFSTOPPED(status)) << status;
+  return pid;
+}
+
+TEST_F(CliConcurrencyTest, ABoundedWaitForAStoppedHolderNamesItAndChangesNothing) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  Put("in.csv", "a,b,y,comment\n0,1,1,x\n");
+  const pid_t holder = StoppedHolder(base);
+  const std::string named = "(Prozess " + std::to_string(holder) + ", angehalten)";
+  const auto before = Snapshot(dir);
+  struct Case {
+    std::vector<std::string> args;
+    const char* wait;
+  };
+  const Case cases[] = {
+      {LearnArgs("0.50"), "0.3"},
+      {{"work", base, "--table", table}, "0.2"},
+      {{"import", base, "--csv", Path("in.csv")}, "0.2"},
+      {{"new", base, "--force"}, "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--wait", c.wait});
+    SCOPED_TRACE(args[0] + " --wait " + c.wait);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunCli(args);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string("net ist nach ") + c.wait +
+                         " Sekunden noch von einem anderen Lauf gesperrt " + named +
+                         "; es wird nichts geschrieben"),
+              std::string::npos)
+        << r.err;
+    EXPECT_GE(took, std::atof(c.wait));
+    EXPECT_LT(took, std::atof(c.wait) + 5);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+  // A wait without end says whom it waits for.
+  const std::string errPath = Path("err.txt");
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  const pid_t waiting = SpawnFed(LearnArgs("0.50"), devNull, errPath);
+  ::close(devNull);
+  for (int i = 0; i < 200 && Get("err.txt").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(Get("err.txt").find("net wird gerade von einem anderen Lauf benutzt " + named +
+                                "; warte, bis er fertig ist ..."),
+            std::string::npos)
+      << Get("err.txt");
+  int status = 0;
+  EXPECT_EQ(waitpid(waiting, &status, WNOHANG), 0) << "the run must wait for the lock";
+  // Once the holder is gone, the waiting run and a bounded one go ahead.
+  kill(holder, SIGKILL);
+  WaitFor(holder);
+  status = WaitFor(waiting);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> again = LearnArgs("0.50");
+  again.insert(again.end(), {"--wait", "5"});
+  EXPECT_EQ(RunCli(again).code, 0);
+}
+
+TEST_F(CliConcurrencyTest, ImportReadsItsInputBeforeItLocksTheBase) {
+  Put("net.CFG", XorConfig());
+  Put("net.WRK", XorWork());
+  int feed[2];
+  ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+  const pid_t import = SpawnFed({"import", base, "--csv", "-"}, feed[0], Path("err.txt"));
+  ::close(feed[0]);
+  ASSERT_GT(import, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // While import waits for its input, another run has the base.
+  std::vector<std::string> learn = LearnArgs("0.50");
+  learn.insert(learn.end(), {"--wait", "2"});
+  const Result r = RunCli(learn);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string learned = Get("net.CFG");
+  const std::string csv = "a,b,y,comment\n0,1,1,getippt\n";
+  ASSERT_EQ(::write(feed[1], csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+  ::close(feed[1]);
+  const int status = WaitFor(import);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Get("err.txt");
+  EXPECT_EQ(Get("net.CFG"), learned);
+  EXPECT_NE(Get("net.WRK").find("getippt"), std::string::npos);
 }
 
 }  // namespace

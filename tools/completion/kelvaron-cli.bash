@@ -36,12 +36,13 @@ _kelvaron_cli() {
 
   local options
   case $cmd in
-    new) options="--inputs --hidden --outputs --names --seed --weights --force --help" ;;
+    new) options="--inputs --hidden --outputs --names --seed --weights --force --wait --help" ;;
     show) options="--help" ;;
-    learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --help" ;;
+    learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --wait --help" ;;
     sweep) options="--rates --passes --from --to --until --within --test --jobs --table --help" ;;
-    work) options="--from --to --table --csv --help" ;;
-    export | import) options="--csv --help" ;;
+    work) options="--from --to --table --csv --wait --help" ;;
+    export) options="--csv --help" ;;
+    import) options="--csv --wait --help" ;;
     draw) options="-o --output --pattern --table --help" ;;
     table) options="--logistic --centre --steepness -o --output --help" ;;
     plot) options="--svg --help" ;;
@@ -56,7 +57,7 @@ _kelvaron_cli() {
       return
       ;;
     --passes | --rate | --rates | --until | --within | --test | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
-      --outputs | --names | --seed | --weights | --pattern | --name)
+      --outputs | --names | --seed | --weights | --pattern | --name | --wait)
       return
       ;;
   esac
@@ -72,7 +73,7 @@ _kelvaron_cli() {
     case ${COMP_WORDS[i]} in
       --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | --weights | \
-        --pattern | --name) ((i++)) ;;
+        --pattern | --name | --wait) ((i++)) ;;
       -*) ;;
       *) plain=$((plain + 1)) ;;
     esac
