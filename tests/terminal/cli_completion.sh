@@ -56,5 +56,8 @@ expect "kelvaron-cli learn xor --passes 5 --until 0.1 --d" "--dry-run"
 expect "kelvaron-cli code x" "xnor xor"
 expect "kelvaron-cli code xor --name " ""
 expect "kelvaron-cli code xor --name xor --l" "--learning"
+expect "kelvaron-cli import xor --w" "--wait"
+expect "kelvaron-cli learn xor --wait " ""
+expect "kelvaron-cli work --wait 5 x" "xnor xor"
 
 finish
