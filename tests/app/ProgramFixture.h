@@ -31,6 +31,7 @@
 #include "screen/platform/TestConsole.h"
 #include "tests/support/FaultFiles.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace progtest {
@@ -102,19 +103,9 @@ class ProgramTest : public ::testing::Test {
   // Runs the program with the arguments until it ends; returns the exit
   // code, or -1 when it waited for a key after the script ran out.
   int Run(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> all = {"kelvaron"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    try {
-      Main::RunProgram(static_cast<int>(all.size()), argv.data());
-    } catch (const TestConsole::Ended& e) {
-      message_ = e.message;
-      return e.code;
-    }
-    ADD_FAILURE() << "RunProgram returned";
-    return -2;
+    const int code = ProgramRun::Run(args, &message_);
+    if (code == -2) ADD_FAILURE() << "RunProgram returned";
+    return code;
   }
 
   std::string Row(int r) { return TestConsole::Row(r); }

@@ -38,6 +38,7 @@
 #include "network/RandomGen.h"
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
+#include "tests/support/ExampleNetworks.h"
 #include "tests/support/MemFiles.h"
 
 namespace ProgramChecks {
@@ -52,11 +53,6 @@ constexpr int Starts = 6;
 struct StartFiles {
   std::string table, cfg, wrk, bigCfg, bigWrk;
 };
-
-inline void SetName(int k, const std::string& text) {
-  std::memset(NetGlobals::CellNames[k], 0, sizeof(CellName));
-  std::memcpy(NetGlobals::CellNames[k], text.data(), std::min<size_t>(text.size(), CellNameLength));
-}
 
 // What writer makes of the modules' state now.
 inline std::string Written(void (*writer)(FileSys::File&, FileResult&)) {
@@ -78,39 +74,14 @@ inline const StartFiles& Files() {
   MemFiles::Clear();
   MemFiles::Install();
   files.table = TransferFile::LogisticTableBytes(TransferFile::LogisticShape{});
-  NetGlobals::CellCount = 5;
-  NetGlobals::InputCount = 2;
-  NetGlobals::OutputCount = 1;
-  SetName(1, "x1");
-  SetName(2, "x2");
-  SetName(3, "xor");
-  NetEngine::InitConnections();
-  NetEngine::RandomizeWeights();
+  ExampleNetworks::XorNetwork();
   files.cfg = Written(ConfigFile::WriteConfigFile);
-  const float xs[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
-  for (int k = 0; k < 4; ++k) {
-    PatternRecord r = PatternStore::BlankPattern();
-    for (int v = 0; v < 3; ++v) r.values[v + 1] = xs[k][v];
-    std::snprintf(r.comment, CommentLength, "%d xor %d", static_cast<int>(xs[k][0]),
-                  static_cast<int>(xs[k][1]));
-    PatternStore::InsertPattern(r, static_cast<uint16_t>(k + 1));
-  }
+  ExampleNetworks::XorPatterns();
   files.wrk = Written(PatternStore::WriteWorkFile);
   PatternStore::Reset();
-  NetGlobals::CellCount = 50;
-  NetGlobals::InputCount = 20;
-  NetGlobals::OutputCount = 20;
-  for (int k = 1; k <= 40; ++k)
-    SetName(k, std::string(k % 2 ? 39 : 40, static_cast<char>('A' + k % 26)));
-  NetEngine::InitConnections();
-  NetEngine::RandomizeWeights();
+  ExampleNetworks::BigNetwork();
   files.bigCfg = Written(ConfigFile::WriteConfigFile);
-  for (int k = 0; k < MaxPatterns; ++k) {
-    PatternRecord r = PatternStore::BlankPattern();
-    for (int v = 1; v <= 40; ++v) r.values[v] = static_cast<float>((k + v) % 3) * 0.5f;
-    std::memset(r.comment, 'a' + k, static_cast<size_t>(k % 2 ? 79 : 80));
-    PatternStore::InsertPattern(r, static_cast<uint16_t>(k + 1));
-  }
+  ExampleNetworks::BigPatterns();
   files.bigWrk = Written(PatternStore::WriteWorkFile);
   Main::Reset();
   MemFiles::Clear();

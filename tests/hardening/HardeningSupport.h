@@ -31,7 +31,9 @@
 #include "screen/platform/Console.h"
 #include "screen/platform/TestConsole.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/support/ExampleNetworks.h"
 #include "tests/support/FaultFiles.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace hard {
@@ -93,11 +95,6 @@ inline bool WriteWith(const std::string& path, void (*writer)(FileSys::File&, Fi
   return FileSys::Close(f) && r == FileDone;
 }
 
-inline void SetName(int k, const char* text) {
-  std::memset(NetGlobals::CellNames[k], 0, sizeof(CellName));
-  std::strncpy(NetGlobals::CellNames[k], text, CellNameLength);
-}
-
 // The example files in the current directory: "STANDARD.FKT", and the XOR
 // problem as a 2-2-1 network <base>.CFG with four patterns <base>.WRK (with
 // work false, only the configuration file). The modules are reset after.
@@ -110,23 +107,9 @@ inline bool WriteExample(const std::string& base = "KelvaSTD", bool work = true)
   NetEngine::Reset();
   PatternStore::Reset();
   RandomGen::Reset();
-  NetGlobals::CellCount = 5;
-  NetGlobals::InputCount = 2;
-  NetGlobals::OutputCount = 1;
-  SetName(1, "x1");
-  SetName(2, "x2");
-  SetName(3, "xor");
-  NetEngine::InitConnections();
-  NetEngine::RandomizeWeights();
+  ExampleNetworks::XorNetwork();
   ok = WriteWith(base + ".CFG", ConfigFile::WriteConfigFile) && ok;
-  const float xs[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
-  for (int k = 0; k < 4; ++k) {
-    PatternRecord r = PatternStore::BlankPattern();
-    for (int v = 0; v < 3; ++v) r.values[v + 1] = xs[k][v];
-    std::snprintf(r.comment, CommentLength, "%d xor %d", static_cast<int>(xs[k][0]),
-                  static_cast<int>(xs[k][1]));
-    PatternStore::InsertPattern(r, static_cast<uint16_t>(k + 1));
-  }
+  ExampleNetworks::XorPatterns();
   if (work) ok = WriteWith(base + ".WRK", PatternStore::WriteWorkFile) && ok;
   NetGlobals::Reset();
   NetEngine::Reset();
@@ -141,22 +124,9 @@ inline bool WriteExample(const std::string& base = "KelvaSTD", bool work = true)
 // 79 and 80 characters as <base>.WRK, with the table. Modules reset after.
 inline bool WriteBigExample(const std::string& base = "KelvaSTD") {
   bool ok = WriteExample(base, false);
-  NetGlobals::CellCount = 50;
-  NetGlobals::InputCount = 20;
-  NetGlobals::OutputCount = 20;
-  for (int k = 1; k <= 40; ++k) {
-    std::string name(k % 2 ? 39 : 40, static_cast<char>('A' + k % 26));
-    SetName(k, name.c_str());
-  }
-  NetEngine::InitConnections();
-  NetEngine::RandomizeWeights();
+  ExampleNetworks::BigNetwork();
   ok = WriteWith(base + ".CFG", ConfigFile::WriteConfigFile) && ok;
-  for (int k = 0; k < MaxPatterns; ++k) {
-    PatternRecord r = PatternStore::BlankPattern();
-    for (int v = 1; v <= 40; ++v) r.values[v] = static_cast<float>((k + v) % 3) * 0.5f;
-    std::memset(r.comment, 'a' + k, static_cast<size_t>(k % 2 ? 79 : 80));
-    PatternStore::InsertPattern(r, static_cast<uint16_t>(k + 1));
-  }
+  ExampleNetworks::BigPatterns();
   ok = WriteWith(base + ".WRK", PatternStore::WriteWorkFile) && ok;
   NetGlobals::Reset();
   NetEngine::Reset();
@@ -241,18 +211,7 @@ inline long KeysRead() { return detail::KeysRead(); }
 // Runs the program with the arguments until it ends; the exit code, or -1
 // when the keys ran out.
 inline int RunProgram(const std::vector<std::string>& args, std::string* message = nullptr) {
-  std::vector<std::string> all = {"kelvaron"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  try {
-    Main::RunProgram(static_cast<int>(all.size()), argv.data());
-  } catch (const TestConsole::Ended& e) {
-    if (message != nullptr) *message = e.message;
-    return e.code;
-  }
-  return -2;
+  return ProgramRun::Run(args, message);
 }
 
 inline bool ScreenHas(const std::string& s) {
