@@ -242,13 +242,13 @@ long long NowMicroseconds() {
   return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-// The signal (SIGINT, SIGTERM or SIGHUP) that came while children were
-// alive, 0 when none.
+// The signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) that came while children
+// were alive, 0 when none.
 volatile sig_atomic_t Ending = 0;
 
 extern "C" void NoteEnding(int signal) { Ending = signal; }
 
-const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // While a sweep's children are alive, the signals that end the program are
 // taken only while the parent waits, so that it ends every child first,

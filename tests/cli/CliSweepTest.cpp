@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -300,21 +301,27 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
   EXPECT_EQ(empty, 1) << ReadFile(out);
 }
 
+// SIGQUIT is taken as SIGTERM is (its core dump is not wanted here).
 TEST_F(CliSweepSharingTest, SigtermEndsEveryRunHeldOrNot) {
-  const pid_t sweep = StartSweep({"--rates", "0.01:9.99:0.01", "--passes", "65535", "--jobs", "2"},
-                                 Path("table.csv"));
-  ASSERT_GT(sweep, 0);
-  const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
-  ASSERT_FALSE(children.empty()) << "no run was held";
-  kill(sweep, SIGTERM);
-  kill(sweep, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  // Each run has ended and been reaped: no such process any more.
-  for (const auto& child : children) {
-    errno = 0;
-    EXPECT_TRUE(kill(child.first, 0) == -1 && errno == ESRCH) << "run " << child.first << " left";
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int sig : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    const pid_t sweep = StartSweep(
+        {"--rates", "0.01:9.99:0.01", "--passes", "65535", "--jobs", "2"}, Path("table.csv"));
+    ASSERT_GT(sweep, 0);
+    const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
+    ASSERT_FALSE(children.empty()) << "no run was held";
+    kill(sweep, sig);
+    kill(sweep, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    // Each run has ended and been reaped: no such process any more.
+    for (const auto& child : children) {
+      errno = 0;
+      EXPECT_TRUE(kill(child.first, 0) == -1 && errno == ESRCH) << "run " << child.first << " left";
+    }
   }
 }
 
