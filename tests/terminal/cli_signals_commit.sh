@@ -27,6 +27,8 @@ if ! strace -f -o /dev/null -e inject=getppid:retval=1 true 2>/dev/null; then
   exit 77
 fi
 start_work
+# The leak check of a sanitizer build cannot run under ptrace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 D="$WORK/d"
 LEARN=(learn KelvaSTD --passes 5 --rate 0.3 --errors e.csv)
