@@ -222,6 +222,17 @@ bool ParseHundredthsBound(const std::string& text, long& hundredths) {
   return true;
 }
 
+bool ParseFirstWeights(const std::string& text, NetSetup::FirstWeights& weights) {
+  const size_t colon = text.find(':');
+  int32_t low = 0, high = 0;
+  if (colon == std::string::npos || !Hundredths::Parse(text.substr(0, colon), low) ||
+      !Hundredths::Parse(text.substr(colon + 1), high) || low >= high || low < -999 || high > 999)
+    return false;
+  weights.low = static_cast<Fixed>(low);
+  weights.high = static_cast<Fixed>(high);
+  return true;
+}
+
 bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return false;

@@ -15,6 +15,7 @@
 #include "files/BaseLock.h"
 #include "files/FileSys.h"
 #include "network/FixedPoint.h"
+#include "network/NetSetup.h"
 
 namespace Cli {
 
@@ -122,6 +123,15 @@ bool ParseLearnFactor(const std::string& text, Fixed& factor);
 // two places; a million or more is 100000000). FALSE (hundredths
 // unchanged) otherwise.
 bool ParseHundredthsBound(const std::string& text, long& hundredths);
+
+// The largest seed of new --seed and sweep --seeds: the numbers of 10000
+// networks of 50 cells are drawn in well under a second.
+constexpr uint32_t MaxSeed = 9999;
+
+// First weights "A:B" (new --weights, sweep --weights): two values of at
+// most two places, A < B, both within -9.99 .. 9.99. FALSE (weights
+// unchanged) otherwise.
+bool ParseFirstWeights(const std::string& text, NetSetup::FirstWeights& weights);
 
 // "A:B" with two uint16_t, A <= B. FALSE (both unchanged) otherwise.
 bool ParseSpan(const std::string& text, uint16_t& first, uint16_t& last);

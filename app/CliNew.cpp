@@ -18,10 +18,6 @@ namespace Cli {
 
 namespace {
 
-// The largest --seed: the numbers of 10000 networks of 50 cells are drawn
-// in well under a second.
-constexpr uint32_t MaxSeed = 9999;
-
 const char* const NewHelp =
     "Aufruf: kelvaron-cli new BASE [--inputs I] [--hidden H] [--outputs O]\n"
     "                        [--names NAMEN] [--seed N] [--weights A:B] [--force]\n"
@@ -195,17 +191,10 @@ int New(const Arguments& args) {
   uint32_t seed = 0;
   if (!SeedOption(args, seed, code)) return code;
   NetSetup::FirstWeights weights;
-  if (const std::string* text = FindOption(args, "--weights")) {
-    const size_t colon = text->find(':');
-    int32_t low = 0, high = 0;
-    if (colon == std::string::npos || !Hundredths::Parse(text->substr(0, colon), low) ||
-        !Hundredths::Parse(text->substr(colon + 1), high) || low >= high || low < -999 ||
-        high > 999)
+  if (const std::string* text = FindOption(args, "--weights"))
+    if (!ParseFirstWeights(*text, weights))
       return Usage(
           "new", "--weights braucht A:B mit A < B, beide in -9.99 .. 9.99, nicht " + Quoted(*text));
-    weights.low = static_cast<Fixed>(low);
-    weights.high = static_cast<Fixed>(high);
-  }
   const bool force = FindOption(args, "--force") != nullptr;
   const std::string cfgPath = base + ".CFG";
   // The look for an existing file and the save are one step for other runs.

@@ -24,6 +24,9 @@
 #include "base/Hundredths.h"
 #include "files/PatternStore.h"
 #include "network/NetEngine.h"
+#include "network/NetGlobals.h"
+#include "network/NetSetup.h"
+#include "network/RandomGen.h"
 
 namespace Cli {
 
@@ -32,7 +35,8 @@ namespace {
 const char* const SweepHelp =
     "Aufruf: kelvaron-cli sweep BASE --rates A:B:SCHRITT --passes N\n"
     "                          [--from A --to B] [--until E] [--within D]\n"
-    "                          [--test A:B] [--jobs J] [--table DATEI]\n"
+    "                          [--test A:B] [--seeds A:B [--weights X:Y]]\n"
+    "                          [--jobs J] [--table DATEI]\n"
     "\n"
     "Derselbe Lernlauf wie bei learn, von denselben Anfangsgewichten aus, fuer\n"
     "jeden Lernfaktor von A bis B im Abstand SCHRITT, auf bis zu J Prozessoren\n"
@@ -54,6 +58,14 @@ const char* const SweepHelp =
     "                 (wie bei learn --within)\n"
     "  --test A:B     nach dem letzten Durchgang die Muster A bis B arbeiten,\n"
     "                 ohne etwas zu aendern: drei Spalten mehr (wie bei learn)\n"
+    "  --seeds A:B    jeder Lauf nicht von den Gewichten aus BASE.CFG, sondern\n"
+    "                 von den Anfangsgewichten, die new --seed N mit den\n"
+    "                 Zellenzahlen von BASE.CFG gibt, fuer jedes N von A bis B\n"
+    "                 (0 .. 9999) und jeden Lernfaktor: jedes Paar eine Zeile\n"
+    "                 mit der Spalte seed nach rate, bitgenau new --seed N\n"
+    "                 (--weights X:Y) und dann learn\n"
+    "  --weights X:Y  (nur mit --seeds) die Anfangsgewichte wie bei new\n"
+    "                 --weights, z. B. -0.50:0.50 (Vorgabe 0.00:0.99)\n"
     "  --jobs J       hoechstens J Laeufe rechnen zugleich (Vorgabe und\n"
     "                 Obergrenze: die Zahl der Prozessoren); die uebrigen\n"
     "                 warten und wechseln sich alle 10 ms mit ihnen ab, so\n"
@@ -66,16 +78,18 @@ const char* const SweepHelp =
     "letzten Durchgangs, der Durchgang, in dem --until erreicht wurde (leer,\n"
     "wenn nicht), mse und maxdev des letzten Durchgangs (wie bei learn) und\n"
     "der Durchgang, nach dem --within galt (leer, wenn nicht). Ist die\n"
-    "Standardausgabe ein Terminal, folgt der beste Lernfaktor; ist die\n"
-    "Standardfehlerausgabe eines, zeigt sie den Fortschritt. Hinterlaesst ein\n"
-    "Lauf ein Gewicht nahe der Grenze der Rechnung, warnt sweep (wie learn).\n"
+    "Standardausgabe ein Terminal, folgt der beste Lernfaktor (mit --seeds\n"
+    "das beste Paar); ist die Standardfehlerausgabe eines, zeigt sie den\n"
+    "Fortschritt. Hinterlaesst ein Lauf ein Gewicht nahe der Grenze der\n"
+    "Rechnung, warnt sweep (wie learn).\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
     "nicht lesbar, oder ein Lauf konnte nicht zu Ende gerechnet werden.\n";
 
 const OptionRule SweepOptions[] = {{"--rates", true}, {"--passes", true}, {"--from", true},
                                    {"--to", true},    {"--until", true},  {"--jobs", true},
-                                   {"--table", true}, {"--within", true}, {"--test", true}};
+                                   {"--table", true}, {"--within", true}, {"--test", true},
+                                   {"--seeds", true}, {"--weights", true}};
 
 // What one factor's run gave; passed from a child through a pipe.
 struct Outcome {
@@ -103,7 +117,27 @@ struct Sweep {
   long within = -1;
   // --test A:B, testFrom 0 without.
   uint16_t testFrom = 0, testTo = 0;
+  // --seeds: each run from the first weights of its seed, as new makes
+  // them with these first weights; else from the weights of BASE.CFG.
+  bool seeded = false;
+  NetSetup::FirstWeights weights;
 };
+
+// One run of the sweep: its factor and, with --seeds, its seed.
+struct Job {
+  Fixed factor = 0;
+  uint16_t seed = 0;
+};
+
+// The first weights of the job's seed in place of those loaded (with
+// --seeds; else nothing changes): the network new --seed makes with the
+// counts of BASE.CFG.
+void SetUpJob(const Sweep& sweep, const Job& job) {
+  if (!sweep.seeded) return;
+  RandomGen::Reset();
+  NetSetup::NewNetwork(NetGlobals::InputCount, NetGlobals::HiddenCount(), NetGlobals::OutputCount,
+                       job.seed, sweep.weights);
+}
 
 // The hooks' view of a running factor.
 struct Watch {
@@ -147,8 +181,11 @@ void FinishRun(const Sweep& sweep, Outcome& o) {
   LargestWeight(o.largestFrom, o.largestTo, o.largest);
 }
 
-// The run of one factor on the network as it is now (it changes the weights).
-Outcome RunFactor(const Sweep& sweep, Fixed factor) {
+// The run of one job on the network as it is now, from its seed's weights
+// with --seeds (it changes the weights).
+Outcome RunJob(const Sweep& sweep, const Job& job) {
+  SetUpJob(sweep, job);
+  const Fixed factor = job.factor;
   Watch watch;
   watch.sweep = &sweep;
   Runs::LearnHooks hooks;
@@ -188,13 +225,16 @@ void RunInLanes(const Sweep& sweep, const std::vector<Fixed>& factors,
   ok.assign(factors.size(), true);
 }
 
-// The run of one factor in this process, the weights put back afterwards
+// The run of one job in this process, the network put back afterwards
 // (when no process can be started).
-Outcome RunFactorHere(const Sweep& sweep, Fixed factor) {
+Outcome RunJobHere(const Sweep& sweep, const Job& job) {
   static Fixed saved[MaxCells + 1][MaxCells + 1];
+  static bool connected[MaxCells + 1][MaxCells + 1];
   std::memcpy(saved, NetEngine::Weights, sizeof saved);
-  const Outcome outcome = RunFactor(sweep, factor);
+  std::memcpy(connected, NetEngine::Connected, sizeof connected);
+  const Outcome outcome = RunJob(sweep, job);
   std::memcpy(NetEngine::Weights, saved, sizeof saved);
+  std::memcpy(NetEngine::Connected, connected, sizeof connected);
   return outcome;
 }
 
@@ -408,9 +448,9 @@ bool ReadOutcome(int fd, Outcome& outcome) {
   return true;
 }
 
-// The child's part: factor k's run, its outcome into the pipe.
-[[noreturn]] void RunChild(const Sweep& sweep, Fixed factor, int fd) {
-  const Outcome outcome = RunFactor(sweep, factor);
+// The child's part: job k's run, its outcome into the pipe.
+[[noreturn]] void RunChild(const Sweep& sweep, const Job& job, int fd) {
+  const Outcome outcome = RunJob(sweep, job);
   const char* p = reinterpret_cast<const char*>(&outcome);
   size_t put = 0;
   while (put < sizeof outcome) {
@@ -436,36 +476,114 @@ void ClearProgressLine(bool on) {
   std::fflush(Err);
 }
 
-// Runs every factor, each in a child process from the state loaded now:
+// Runs every job, each in a child process from the state loaded now:
 // at most `slots` compute at once, up to four times as many are alive, and
 // when more are alive than may compute, they take turns slice by slice;
 // with `processors` as many as `slots`, each computing child is bound to
-// one of them and moves on every slice. ok[k] tells whether factor k's run
-// came to its end. FALSE when SIGINT, SIGTERM or SIGHUP ended the sweep
-// (every child ended, none left).
-bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
-            const std::vector<int>& processors, std::vector<Outcome>& outcomes,
-            std::vector<bool>& ok) {
-  const bool progress = isatty(fileno(Err)) != 0;
-  const size_t total = factors.size();
-  const size_t aliveMax = std::min(total, 4 * slots);
-  const long long slice = SliceMicroseconds();
-  const pid_t parent = getpid();
-  outcomes.assign(total, Outcome{});
-  ok.assign(total, false);
-  Share share(slots, processors);
-  std::vector<Child>& alive = share.Alive();
-  size_t next = 0, done = 0;
-  // Nothing buffered may be written twice by the children.
-  std::fflush(Out);
-  std::fflush(Err);
-  ShowProgress(progress, 0, total);
-  SignalScope signals;
-  signals.Enter();
+// one of them and moves on every slice. ok[k] tells whether job k's run
+// came to its end.
+class Runner {
+ public:
+  Runner(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
+         const std::vector<int>& processors, std::vector<Outcome>& outcomes, std::vector<bool>& ok)
+      : sweep_(sweep),
+        jobs_(jobs),
+        outcomes_(outcomes),
+        ok_(ok),
+        share_(slots, processors),
+        alive_(share_.Alive()),
+        progress_(isatty(fileno(Err)) != 0),
+        aliveMax_(std::min(jobs.size(), 4 * slots)),
+        slice_(SliceMicroseconds()),
+        parent_(getpid()) {
+    outcomes_.assign(jobs_.size(), Outcome{});
+    ok_.assign(jobs_.size(), false);
+  }
 
-  // The next factor's child at place k of the ring; FALSE when no process
+  // Takes over the signals that end the program and starts the first
+  // children.
+  void Begin() {
+    // Nothing buffered may be written twice by the children.
+    std::fflush(Out);
+    std::fflush(Err);
+    ShowProgress(progress_, 0, jobs_.size());
+    signals_.Enter();
+    Fill(0);
+    share_.Apply();
+  }
+
+  // Waits for the children, slice by slice, until none is alive or a
+  // signal came.
+  void Wait() {
+    long long turn = NowMicroseconds() + slice_;
+    std::vector<pollfd> polls;
+    std::vector<pid_t> ready;
+    while (!alive_.empty()) {
+      polls.clear();
+      for (const Child& child : alive_) polls.push_back(pollfd{child.fd, POLLIN, 0});
+      timespec wait{};
+      const timespec* timeout = nullptr;
+      if (share_.Turning()) {
+        const long long left = std::max(0LL, turn - NowMicroseconds());
+        wait.tv_sec = static_cast<time_t>(left / 1000000);
+        wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+        timeout = &wait;
+      }
+      const int n = ppoll(polls.data(), polls.size(), timeout, signals_.WaitMask());
+      if (Ending != 0) break;
+      if (n < 0 && errno != EINTR) {
+        // No wait to be had (out of memory): a slice's sleep instead.
+        const timespec pause{static_cast<time_t>(slice_ / 1000000),
+                             static_cast<long>(slice_ % 1000000) * 1000};
+        nanosleep(&pause, nullptr);
+      }
+      ready.clear();
+      if (n > 0)
+        for (size_t k = 0; k < polls.size(); ++k)
+          if (polls[k].revents != 0) ready.push_back(alive_[k].pid);
+      for (const pid_t pid : ready)
+        for (size_t k = 0; k < alive_.size(); ++k)
+          if (alive_[k].pid == pid) {
+            Finish(k);
+            break;
+          }
+      const long long now = NowMicroseconds();
+      if (now >= turn || !share_.Turning()) {
+        share_.Rotate();
+        turn = now + slice_;
+      }
+      share_.Apply();
+    }
+  }
+
+  // Gives the signals back. FALSE when SIGINT, SIGTERM or SIGHUP ended
+  // the sweep: every child is ended first, none left, and the signal is
+  // raised again.
+  bool End() {
+    const int signal = Ending;
+    if (signal != 0) {
+      // Ended from outside: every child ends with the sweep.
+      for (const Child& child : alive_) kill(child.pid, SIGKILL);
+      for (const Child& child : alive_) {
+        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        close(child.fd);
+      }
+      alive_.clear();
+    }
+    ClearProgressLine(progress_);
+    signals_.Leave();
+    if (signal != 0) {
+      raise(signal);  // the program ends as the signal says
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // The next job's child at place k of the ring; FALSE when no process
   // can be had.
-  auto start = [&](size_t k) {
+  bool Start(size_t k) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t pid = fork();
@@ -482,13 +600,13 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
       // it is tied to the parent's life would outlive a SIGKILL of the
       // parent, stopped for ever and keeping the parent's outputs open.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
+      if (getppid() != parent_) _exit(1);
       const char ready = 'r';
       if (write(fds[1], &ready, 1) != 1) _exit(1);
-      signals.Leave();
+      signals_.Leave();
       close(fds[0]);
-      for (const Child& other : alive) close(other.fd);
-      RunChild(sweep, factors[next], fds[1]);
+      for (const Child& other : alive_) close(other.fd);
+      RunChild(sweep_, jobs_[next_], fds[1]);
     }
     close(fds[1]);
     char ready = 0;
@@ -502,30 +620,32 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
       }
       return false;
     }
-    share.Insert(k, Child{pid, fds[0], next, false});
-    ++next;
+    share_.Insert(k, Child{pid, fds[0], next_, false});
+    ++next_;
     return true;
-  };
+  }
+
   // Children up to the bound, from place k of the ring on; when no
-  // process can be had and none is alive, the factor runs here.
-  auto fill = [&](size_t k) {
-    while (alive.size() < aliveMax && next < total) {
-      if (start(k)) {
+  // process can be had and none is alive, the job runs here.
+  void Fill(size_t k) {
+    while (alive_.size() < aliveMax_ && next_ < jobs_.size()) {
+      if (Start(k)) {
         ++k;
         continue;
       }
-      if (!alive.empty()) break;  // again when a child has ended
-      signals.Leave();
-      outcomes[next] = RunFactorHere(sweep, factors[next]);
-      signals.Enter();
-      ok[next] = true;
-      ++next;
-      ShowProgress(progress, ++done, total);
+      if (!alive_.empty()) break;  // again when a child has ended
+      signals_.Leave();
+      outcomes_[next_] = RunJobHere(sweep_, jobs_[next_]);
+      signals_.Enter();
+      ok_[next_] = true;
+      ++next_;
+      ShowProgress(progress_, ++done_, jobs_.size());
     }
-  };
+  }
+
   // The child at place k has written its outcome or ended.
-  auto finish = [&](size_t k) {
-    const Child child = share.Remove(k);
+  void Finish(size_t k) {
+    const Child child = share_.Remove(k);
     Outcome outcome;
     const bool read = ReadOutcome(child.fd, outcome);
     close(child.fd);
@@ -534,73 +654,36 @@ bool RunAll(const Sweep& sweep, const std::vector<Fixed>& factors, size_t slots,
     while ((got = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
     if (got == child.pid && read && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      outcomes[child.index] = outcome;
-      ok[child.index] = true;
+      outcomes_[child.index] = outcome;
+      ok_[child.index] = true;
     }
-    ShowProgress(progress, ++done, total);
-    fill(k);
-  };
-
-  fill(0);
-  share.Apply();
-  long long turn = NowMicroseconds() + slice;
-  std::vector<pollfd> polls;
-  std::vector<pid_t> ready;
-  while (!alive.empty()) {
-    polls.clear();
-    for (const Child& child : alive) polls.push_back(pollfd{child.fd, POLLIN, 0});
-    timespec wait{};
-    const timespec* timeout = nullptr;
-    if (share.Turning()) {
-      const long long left = std::max(0LL, turn - NowMicroseconds());
-      wait.tv_sec = static_cast<time_t>(left / 1000000);
-      wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
-      timeout = &wait;
-    }
-    const int n = ppoll(polls.data(), polls.size(), timeout, signals.WaitMask());
-    if (Ending != 0) break;
-    if (n < 0 && errno != EINTR) {
-      // No wait to be had (out of memory): a slice's sleep instead.
-      const timespec pause{static_cast<time_t>(slice / 1000000),
-                           static_cast<long>(slice % 1000000) * 1000};
-      nanosleep(&pause, nullptr);
-    }
-    ready.clear();
-    if (n > 0)
-      for (size_t k = 0; k < polls.size(); ++k)
-        if (polls[k].revents != 0) ready.push_back(alive[k].pid);
-    for (const pid_t pid : ready)
-      for (size_t k = 0; k < alive.size(); ++k)
-        if (alive[k].pid == pid) {
-          finish(k);
-          break;
-        }
-    const long long now = NowMicroseconds();
-    if (now >= turn || !share.Turning()) {
-      share.Rotate();
-      turn = now + slice;
-    }
-    share.Apply();
+    ShowProgress(progress_, ++done_, jobs_.size());
+    Fill(k);
   }
 
-  const int signal = Ending;
-  if (signal != 0) {
-    // Ended from outside: every child ends with the sweep.
-    for (const Child& child : alive) kill(child.pid, SIGKILL);
-    for (const Child& child : alive) {
-      while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      close(child.fd);
-    }
-    alive.clear();
-  }
-  ClearProgressLine(progress);
-  signals.Leave();
-  if (signal != 0) {
-    raise(signal);  // the program ends as the signal says
-    return false;
-  }
-  return true;
+  const Sweep& sweep_;
+  const std::vector<Job>& jobs_;
+  std::vector<Outcome>& outcomes_;
+  std::vector<bool>& ok_;
+  Share share_;
+  std::vector<Child>& alive_;
+  SignalScope signals_;
+  const bool progress_;
+  const size_t aliveMax_;
+  const long long slice_;
+  const pid_t parent_;
+  size_t next_ = 0, done_ = 0;
+};
+
+// Every job in child processes (Runner). FALSE when SIGINT, SIGTERM or
+// SIGHUP ended the sweep (every child ended, none left).
+bool RunAll(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
+            const std::vector<int>& processors, std::vector<Outcome>& outcomes,
+            std::vector<bool>& ok) {
+  Runner runner(sweep, jobs, slots, processors, outcomes, ok);
+  runner.Begin();
+  runner.Wait();
+  return runner.End();
 }
 
 // A factor "A" of --rates as learn takes it. FALSE when it is none.
@@ -617,6 +700,7 @@ struct SweepRequest {
   bool fromGiven = false, toGiven = false;
   size_t slots = 1;  // runs that compute at once
   std::vector<int> processors;
+  uint16_t firstSeed = 0, lastSeed = 0;  // --seeds A:B (0:0 without)
 };
 
 // The options of sweep into request; ExitOk, or the code after a usage
@@ -662,6 +746,19 @@ int ParseSweep(const Arguments& args, SweepRequest& request) {
     if (!ParseSpan(*text, sweep.testFrom, sweep.testTo) || sweep.testFrom < 1)
       return Usage("sweep",
                    "--test braucht A:B mit Musternummern 1 <= A <= B, nicht " + Quoted(*text));
+  if (const std::string* text = FindOption(args, "--seeds")) {
+    if (!ParseSpan(*text, request.firstSeed, request.lastSeed) || request.lastSeed > MaxSeed)
+      return Usage("sweep", "--seeds braucht A:B mit 0 <= A <= B <= " + std::to_string(MaxSeed) +
+                                ", nicht " + Quoted(*text));
+    sweep.seeded = true;
+  }
+  if (const std::string* text = FindOption(args, "--weights")) {
+    if (!sweep.seeded)
+      return Usage("sweep", "--weights gilt fuer die Anfangsgewichte von --seeds A:B");
+    if (!ParseFirstWeights(*text, sweep.weights))
+      return Usage("sweep", "--weights braucht A:B mit A < B, beide in -9.99 .. 9.99, nicht " +
+                                Quoted(*text));
+  }
 
   // As many runs compute at once as there are processors (or fewer, by
   // --jobs); the other alive runs take turns with them, so that the
@@ -708,21 +805,31 @@ int LoadForSweep(const Arguments& args, SweepRequest& request) {
 
 // The CSV header of the table.
 std::string TableHeader(const Sweep& sweep) {
-  return std::string("rate,passes,error,until,mse,maxdev,within") +
+  return std::string("rate,") + (sweep.seeded ? "seed," : "") +
+         "passes,error,until,mse,maxdev,within" +
          (sweep.testFrom > 0 ? ",test_error,test_mse,test_maxdev" : "") + "\n";
 }
 
-// The row of a run that came to its end.
-std::string TableRow(const Sweep& sweep, const std::string& rate, const Outcome& o) {
+// The run a row stands for, as messages name it.
+std::string RunLabel(const Sweep& sweep, const std::string& rate, const Job& job) {
+  return "der Lauf mit dem Lernfaktor " + rate +
+         (sweep.seeded ? " und --seed " + std::to_string(job.seed) : std::string());
+}
+
+// The row of a run that came to its end; of one that did not, its rate
+// and seed alone.
+std::string TableRow(const Sweep& sweep, const std::string& rate, const Job& job, const Outcome& o,
+                     bool ran) {
+  std::string row = rate + (sweep.seeded ? "," + std::to_string(job.seed) : std::string());
+  if (!ran) return row + (sweep.testFrom > 0 ? ",,,,,,,,,\n" : ",,,,,,\n");
   auto pass = [](uint16_t p) { return p > 0 ? std::to_string(p) : std::string(); };
-  const bool ran = o.passes > 0;
-  std::string row = rate + "," + std::to_string(o.passes) + "," +
-                    (ran ? ErrorText(o.last) : std::string()) + "," + pass(o.reached) + "," +
-                    (ran ? Hundredths::Text(static_cast<int>(o.mse)) : std::string()) + "," +
-                    (ran ? Hundredths::Text(o.maxdev) : std::string()) + "," + pass(o.within);
+  const bool any = o.passes > 0;
+  row += "," + std::to_string(o.passes) + "," + (any ? ErrorText(o.last) : std::string()) + "," +
+         pass(o.reached) + "," + (any ? Hundredths::Text(o.mse) : std::string()) + "," +
+         (any ? Hundredths::Text(o.maxdev) : std::string()) + "," + pass(o.within);
   if (sweep.testFrom > 0)
-    row += "," + ErrorText(o.testError) + "," + Hundredths::Text(static_cast<int>(o.testMse)) +
-           "," + Hundredths::Text(o.testMaxdev);
+    row += "," + ErrorText(o.testError) + "," + Hundredths::Text(o.testMse) + "," +
+           Hundredths::Text(o.testMaxdev);
   return row + "\n";
 }
 
@@ -753,36 +860,81 @@ size_t BestRun(const std::vector<Outcome>& outcomes, const std::vector<bool>& ok
 // The table on Out, the best run on a terminal, a warning for every run
 // that left a weight near the limit. ExitOk when every run came to its end.
 int WriteTable(const Sweep& sweep, const std::vector<std::string>& names,
-               const std::vector<Outcome>& outcomes, const std::vector<bool>& ok) {
+               const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes,
+               const std::vector<bool>& ok) {
   std::string table = TableHeader(sweep);
   bool allOk = true;
-  for (size_t k = 0; k < names.size(); ++k) {
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const std::string label = RunLabel(sweep, names[k], jobs[k]);
+    table += TableRow(sweep, names[k], jobs[k], outcomes[k], ok[k]);
     if (!ok[k]) {
       allOk = false;
-      Message("der Lauf mit dem Lernfaktor " + names[k] + " kam nicht zu Ende");
-      table += names[k] + (sweep.testFrom > 0 ? ",,,,,,,,," : ",,,,,,") + "\n";
+      Message(label + " kam nicht zu Ende");
       continue;
     }
-    table += TableRow(sweep, names[k], outcomes[k]);
     const Outcome& o = outcomes[k];
     if (o.largestFrom > 0 && NearLimit(o.largest))
-      Message("Warnung: der Lauf mit dem Lernfaktor " + names[k] +
+      Message("Warnung: " + label +
               " hinterlaesst Gewichte nahe der Grenze der Rechnung (326.00), das groesste " +
               Hundredths::Text(o.largest) + " von Zelle " + std::to_string(o.largestFrom) +
               " nach Zelle " + std::to_string(o.largestTo));
   }
   std::fputs(table.c_str(), Out);
   const size_t best = BestRun(outcomes, ok);
-  if (isatty(fileno(Out)) != 0 && best < names.size()) {
+  if (isatty(fileno(Out)) != 0 && best < jobs.size()) {
     const Outcome& b = outcomes[best];
-    std::fprintf(
-        Out, "Bester Lernfaktor: %s (Fehler %s %s %u %s, mse %s, maxdev %s)\n", names[best].c_str(),
-        ErrorText(b.last).c_str(), b.reached > 0 || b.within > 0 ? "erreicht nach" : "nach",
-        static_cast<unsigned>(b.passes), b.passes == 1 ? "Durchgang" : "Durchgaengen",
-        Hundredths::Text(static_cast<int>(b.mse)).c_str(), Hundredths::Text(b.maxdev).c_str());
+    const std::string which = sweep.seeded ? "Bestes Paar: Lernfaktor " + names[best] +
+                                                 ", --seed " + std::to_string(jobs[best].seed)
+                                           : "Bester Lernfaktor: " + names[best];
+    std::fprintf(Out, "%s (Fehler %s %s %u %s, mse %s, maxdev %s)\n", which.c_str(),
+                 ErrorText(b.last).c_str(),
+                 b.reached > 0 || b.within > 0 ? "erreicht nach" : "nach",
+                 static_cast<unsigned>(b.passes), b.passes == 1 ? "Durchgang" : "Durchgaengen",
+                 Hundredths::Text(b.mse).c_str(), Hundredths::Text(b.maxdev).c_str());
   }
   if (OutputFailed()) return FileError("die Standardausgabe kann nicht geschrieben werden");
   return allOk ? ExitOk : ExitFile;
+}
+
+// The runs in lanes, one group of factors per seed (with --seeds), each
+// group from its seed's first weights; afterwards the network is as
+// loaded.
+void RunInLanesBySeed(const Sweep& sweep, const std::vector<Job>& jobs,
+                      std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
+  if (!sweep.seeded) {
+    std::vector<Fixed> factors;
+    for (const Job& job : jobs) factors.push_back(job.factor);
+    RunInLanes(sweep, factors, outcomes, ok);
+    return;
+  }
+  static Fixed saved[MaxCells + 1][MaxCells + 1];
+  static bool connected[MaxCells + 1][MaxCells + 1];
+  std::memcpy(saved, NetEngine::Weights, sizeof saved);
+  std::memcpy(connected, NetEngine::Connected, sizeof connected);
+  outcomes.assign(jobs.size(), Outcome{});
+  ok.assign(jobs.size(), false);
+  std::vector<bool> done(jobs.size(), false);
+  for (size_t first = 0; first < jobs.size(); ++first) {
+    if (done[first]) continue;
+    std::vector<size_t> group;
+    std::vector<Fixed> factors;
+    for (size_t k = first; k < jobs.size(); ++k)
+      if (jobs[k].seed == jobs[first].seed) {
+        group.push_back(k);
+        factors.push_back(jobs[k].factor);
+        done[k] = true;
+      }
+    SetUpJob(sweep, jobs[first]);
+    std::vector<Outcome> groupOutcomes;
+    std::vector<bool> groupOk;
+    RunInLanes(sweep, factors, groupOutcomes, groupOk);
+    for (size_t g = 0; g < group.size(); ++g) {
+      outcomes[group[g]] = groupOutcomes[g];
+      ok[group[g]] = groupOk[g];
+    }
+  }
+  std::memcpy(NetEngine::Weights, saved, sizeof saved);
+  std::memcpy(NetEngine::Connected, connected, sizeof connected);
 }
 
 int RunSweep(const Arguments& args) {
@@ -791,26 +943,32 @@ int RunSweep(const Arguments& args) {
   if (code != ExitOk) return code;
   if ((code = LoadForSweep(args, request)) != ExitOk) return code;
 
-  // Each factor as learn would take its text.
+  // Each factor as learn would take its text; with --seeds every pair of a
+  // factor and a seed, the seeds of one factor one after the other.
   std::vector<std::string> names;
-  std::vector<Fixed> factors;
+  std::vector<Job> jobs;
   for (int h = request.first; h <= request.last; h += request.step) {
-    Fixed factor = 0;
-    names.push_back(Hundredths::Text(h));
-    ParseLearnFactor(names.back(), factor);
-    factors.push_back(factor);
+    Job job;
+    const std::string name = Hundredths::Text(h);
+    ParseLearnFactor(name, job.factor);
+    for (uint32_t seed = request.firstSeed; seed <= request.lastSeed; ++seed) {
+      job.seed = static_cast<uint16_t>(seed);
+      names.push_back(name);
+      jobs.push_back(job);
+    }
   }
-  const size_t slots = std::min(request.slots, factors.size());
+  const size_t slots = std::min(request.slots, jobs.size());
+  const size_t seeds = size_t{request.lastSeed} - request.firstSeed + 1;
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  if (request.sweep.within < 0 && SweepLanes::Chosen(factors.size(), slots)) {
-    RunInLanes(request.sweep, factors, outcomes, ok);
-  } else if (!RunAll(request.sweep, factors, slots, request.processors, outcomes, ok)) {
+  if (request.sweep.within < 0 && SweepLanes::Chosen(jobs.size() / seeds, slots)) {
+    RunInLanesBySeed(request.sweep, jobs, outcomes, ok);
+  } else if (!RunAll(request.sweep, jobs, slots, request.processors, outcomes, ok)) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }
-  return WriteTable(request.sweep, names, outcomes, ok);
+  return WriteTable(request.sweep, names, jobs, outcomes, ok);
 }
 
 }  // namespace

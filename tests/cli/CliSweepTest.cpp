@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +186,51 @@ TEST_F(CliSweepTest, EachRowIsWhatLearnGivesAndNothingChanges) {
   ASSERT_EQ(serial.code, 0) << serial.err;
   EXPECT_EQ(serial.out, sweep.out);
   EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+}
+
+TEST_F(CliSweepTest, EachPairOfSeedAndRateIsNewWithThatSeedThenLearn) {
+  const Files before = Snapshot(dir);
+  // The rows of new --seed N --weights W followed by learn, for every pair.
+  std::vector<std::string> expected = {"rate,seed,passes,error,until,mse,maxdev,within"};
+  for (const char* rate : {"0.30", "0.90"})
+    for (int seed = 2; seed <= 4; ++seed) {
+      const std::string fresh = Path("s" + std::to_string(seed));
+      ASSERT_EQ(
+          RunCli({"new", fresh, "--inputs", "2", "--hidden", "2", "--outputs", "1", "--names",
+                  "a,b,y", "--seed", std::to_string(seed), "--weights", "-0.50:0.50", "--force"})
+              .code,
+          0);
+      WriteFile(fresh + ".WRK", Get("net.WRK"));
+      Result r =
+          RunCli({"learn", fresh, "--passes", "40", "--rate", rate, "--table", table, "--dry-run"});
+      ASSERT_EQ(r.code, 0) << r.err;
+      const std::string last = Lines(r.out).back();
+      const std::string row = SweepRow(rate, last);
+      expected.push_back(row.substr(0, 5) + std::to_string(seed) + "," + row.substr(5));
+      std::filesystem::remove(fresh + ".CFG");
+      std::filesystem::remove(fresh + ".WRK");
+    }
+  // In lanes and in processes alike.
+  for (const char* lanes : {"1", "0"}) {
+    SCOPED_TRACE(std::string("KELVARON_SWEEP_LANES=") + lanes);
+    setenv("KELVARON_SWEEP_LANES", lanes, 1);
+    Result r = Sweep({"--rates", "0.30:0.90:0.60", "--passes", "40", "--seeds", "2:4", "--weights",
+                      "-0.50:0.50"});
+    unsetenv("KELVARON_SWEEP_LANES");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), expected);
+  }
+  EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+  // --weights only with --seeds; seeds as new takes them.
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--weights", "-0.50:0.50"},
+                                                {"--seeds", "3:2"},
+                                                {"--seeds", "0:10000"},
+                                                {"--seeds", "1:2", "--weights", "1:1"}}) {
+    SCOPED_TRACE(wrong[0] + " " + wrong[1]);
+    std::vector<std::string> args = {"--rates", "0.30:0.30:0.01", "--passes", "1"};
+    args.insert(args.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(Sweep(args).code, 1);
+  }
 }
 
 TEST_F(CliSweepTest, UntilEndsARunAtTheFirstPassThatReachesIt) {

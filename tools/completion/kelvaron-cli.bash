@@ -39,7 +39,7 @@ _kelvaron_cli() {
     new) options="--inputs --hidden --outputs --names --seed --weights --force --wait --help" ;;
     show) options="--help" ;;
     learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --wait --help" ;;
-    sweep) options="--rates --passes --from --to --until --within --test --jobs --table --help" ;;
+    sweep) options="--rates --passes --from --to --until --within --test --seeds --weights --jobs --table --help" ;;
     work) options="--from --to --table --csv --wait --help" ;;
     export) options="--csv --help" ;;
     import) options="--csv --wait --help" ;;
@@ -56,7 +56,7 @@ _kelvaron_cli() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --passes | --rate | --rates | --until | --within | --test | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
+    --passes | --rate | --rates | --until | --within | --test | --seeds | --jobs | --from | --to | --centre | --steepness | --inputs | --hidden | \
       --outputs | --names | --seed | --weights | --pattern | --name | --wait)
       return
       ;;
@@ -71,7 +71,7 @@ _kelvaron_cli() {
   local plain=0
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --jobs | --from | \
+      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --seeds | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | --weights | \
         --pattern | --name | --wait) ((i++)) ;;
       -*) ;;
