@@ -46,9 +46,12 @@ namespace {
 
 const std::string Binary = std::string(KELVARON_BINARY_DIR) + "/kelvaron-cli";
 
-// Starts the binary with these arguments, output thrown away. Returns the
-// process id, or -1.
-pid_t Spawn(const std::vector<std::string>& args) {
+// Starts the binary with these arguments, standard output thrown away,
+// standard error into the file `errPath` (thrown away by default) and, when
+// `in` is a descriptor, standard input from it. Returns the process id, or
+// -1.
+pid_t Spawn(const std::vector<std::string>& args, int in = -1,
+            const std::string& errPath = "/dev/null") {
   std::vector<std::string> all = {Binary};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -56,26 +59,7 @@ pid_t Spawn(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, Binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Starts the binary with these arguments, standard input from the
-// descriptor `in` and standard error into the file `errPath`. Returns the
-// process id, or -1.
-pid_t SpawnFed(const std::vector<std::string>& args, int in, const std::string& errPath) {
-  std::vector<std::string> all = {Binary};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
@@ -670,7 +654,7 @@ TEST_F(CliConcurrencyTest, ABoundedWaitForAStoppedHolderNamesItAndChangesNothing
   // A wait without end says whom it waits for.
   const std::string errPath = Path("err.txt");
   const int devNull = ::open("/dev/null", O_RDONLY);
-  const pid_t waiting = SpawnFed(LearnArgs("0.50"), devNull, errPath);
+  const pid_t waiting = Spawn(LearnArgs("0.50"), devNull, errPath);
   ::close(devNull);
   for (int i = 0; i < 200 && Get("err.txt").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -695,7 +679,7 @@ TEST_F(CliConcurrencyTest, ImportReadsItsInputBeforeItLocksTheBase) {
   Put("net.WRK", XorWork());
   int feed[2];
   ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
-  const pid_t import = SpawnFed({"import", base, "--csv", "-"}, feed[0], Path("err.txt"));
+  const pid_t import = Spawn({"import", base, "--csv", "-"}, feed[0], Path("err.txt"));
   ::close(feed[0]);
   ASSERT_GT(import, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
