@@ -132,7 +132,8 @@ char* PutHundredths(char* p, int64_t n) {
 // The CSV line of a pass (a line per pass: formed without allocating).
 std::string CurveLine(const Curve& curve, uint16_t pass, const PassRow& row) {
   char buf[160];
-  char* p = buf + std::snprintf(buf, 16, "%u,", static_cast<unsigned>(pass));
+  char* p = PutHundredths(buf, int64_t{pass} * 100) - 3;  // the pass number without ".00"
+  *p++ = ',';
   const auto magnitude = [](Fixed e) { return e < 0 ? -static_cast<int64_t>(e) : int64_t{e}; };
   p = PutHundredths(p, magnitude(row.error));
   *p++ = ',';

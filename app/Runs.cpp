@@ -51,8 +51,14 @@ void PrepareRun(uint16_t from, uint16_t to, RunPatterns& run) {
 // wide). `hooks.patternStarts` sees each pattern's count first.
 int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks) {
   int32_t sum = 0;
+  if (hooks.patternStarts == nullptr) {
+    static Fixed unread[MaxPatterns][MaxCells];
+    NetEngine::LearnPreparedSeries(&run.inputs[0][0], &run.targets[0][0], MaxCells, run.count,
+                                   factor, sum, &unread[0][0]);
+    return sum;
+  }
   for (uint16_t k = 0; k < run.count; ++k) {
-    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, k + 1);
+    hooks.patternStarts(hooks.context, k + 1);
     Fixed error = 0;
     NetEngine::LearnPrepared(run.inputs[k], run.targets[k], factor, error);
     sum += error;
@@ -66,8 +72,12 @@ int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHook
                            Deviations& d) {
   int32_t sum = 0;
   static Fixed seen[MaxPatterns][MaxCells];
-  for (uint16_t k = 0; k < run.count; ++k) {
-    if (hooks.patternStarts != nullptr) hooks.patternStarts(hooks.context, k + 1);
+  if (hooks.patternStarts == nullptr) {
+    NetEngine::LearnPreparedSeries(&run.inputs[0][0], &run.targets[0][0], MaxCells, run.count,
+                                   factor, sum, &seen[0][0]);
+  }
+  for (uint16_t k = 0; k < run.count && hooks.patternStarts != nullptr; ++k) {
+    hooks.patternStarts(hooks.context, k + 1);
     Fixed error = 0;
     NetEngine::LearnPreparedOutputs(run.inputs[k], run.targets[k], factor, error, seen[k]);
     sum += error;

@@ -912,6 +912,35 @@ void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed&
   LearnPreparedOutputs(inputs, targets, rate, error, nullptr);
 }
 
+void LearnPreparedSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
+  RequireTable();
+  if (!plan.valid || snapCells != NetGlobals::CellCount || snapInputs != NetGlobals::InputCount ||
+      snapOutputs != NetGlobals::OutputCount) {
+    Prepare();
+  }
+  const Path& path = CurrentPath();
+  int32_t sum = 0;
+  if (path.step != nullptr) {
+    const auto step = path.step;
+    for (int k = 0; k < count; ++k) {
+      Fixed error = 0;
+      step(inputs + k * stride, targets + k * stride, rate, error, outputs + k * stride);
+      sum += error;
+    }
+  } else {
+    for (int k = 0; k < count; ++k) {
+      Fixed error = 0;
+      Forward(path, inputs + k * stride);
+      std::memcpy(outputs + k * stride, activation + plan.n - plan.nOut + 1,
+                  sizeof(Fixed) * plan.nOut);
+      Backward(path, targets + k * stride, rate, error);
+      sum += error;
+    }
+  }
+  errorSum = sum;
+}
+
 void MulVector(Fixed a, const Fixed* b, Fixed* outputs, int count) {
   Detect();
   if (units == Units::Avx2) {

@@ -52,6 +52,13 @@ void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed&
 void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                           Fixed* outputs);
 
+// LearnPreparedOutputs on count patterns in turn: pattern k's inputs at
+// inputs + k * stride, its targets at targets + k * stride, the activations
+// of its output cells to outputs + k * stride; errorSum receives the sum of
+// the count pattern errors. The same REQUIRES, stride >= MaxCells.
+void LearnPreparedSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                         Fixed rate, int32_t& errorSum, Fixed* outputs);
+
 // outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the same code
 // as the products of the computations (for checking that code against
 // FixedPoint::FixMul over every pair of operands).

@@ -232,6 +232,12 @@ void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate,
   FastEngine::LearnPreparedOutputs(inputs, targets, rate, error, outputs);
 }
 
+void LearnPreparedSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
+  AssertCounts();
+  FastEngine::LearnPreparedSeries(inputs, targets, stride, count, rate, errorSum, outputs);
+}
+
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,
                    Fixed& error) {
   AssertCounts();

@@ -79,6 +79,11 @@ void PrepareLearning();
 void LearnPrepared(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error);
 void LearnPreparedOutputs(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                           Fixed* outputs);
+// LearnPreparedOutputs on count patterns in turn, pattern k at
+// inputs + k * stride, targets + k * stride and outputs + k * stride
+// (stride >= MaxCells); errorSum receives the sum of their pattern errors.
+void LearnPreparedSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                         Fixed rate, int32_t& errorSum, Fixed* outputs);
 
 // Deltas, pattern error and weight change after a completed forward pass.
 void BackPropagate(const Fixed* targets, const Fixed* activation, const Fixed* netInput, Fixed rate,

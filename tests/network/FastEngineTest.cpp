@@ -331,6 +331,56 @@ TEST_P(FastEngineTest, PreparedRunsLearnLikeThePlainLoops) {
   }
 }
 
+// A series of prepared steps in one call (the passes of a run) leaves the
+// weights, the error sum and the outputs of the same steps one by one.
+TEST_P(FastEngineTest, PreparedSeriesLearnsLikeItsStepsOneByOne) {
+  const int sizes[][3] = {{2, 2, 1}, {3, 3, 3},   {48, 1, 1}, {1, 48, 1},
+                          {8, 8, 8}, {25, 24, 1}, {5, 7, 4},  {12, 6, 4}};
+  for (int trial = 0; trial < 40 && !HasFatalFailure(); ++trial) {
+    if (trial < 8) {
+      nettest::SetCounts(static_cast<uint16_t>(sizes[trial][0]),
+                         static_cast<uint16_t>(sizes[trial][1]),
+                         static_cast<uint16_t>(sizes[trial][2]));
+    } else {
+      RandomCounts(MaxCells);
+    }
+    RandomTable();
+    if (trial % 3 == 2) {
+      RandomMatrices(static_cast<int>(rng_() % 101));
+    } else {
+      StandardMatrices();
+    }
+    const int patterns = 1 + static_cast<int>(rng_() % 20);
+    std::vector<CellVector> inputs(static_cast<size_t>(patterns));
+    std::vector<CellVector> targets(static_cast<size_t>(patterns));
+    for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
+    const Fixed rate = RandomRate();
+    NetEngine::PrepareLearning();
+    WeightMatrix start, oneByOne;
+    std::memcpy(start, NetEngine::Weights, sizeof start);
+    std::vector<CellVector> expected(static_cast<size_t>(patterns));
+    int32_t expectedSum = 0;
+    for (int p = 0; p < patterns; ++p) {
+      Fixed error = 0;
+      NetEngine::LearnPreparedOutputs(inputs[p], targets[p], rate, error, expected[p]);
+      expectedSum += error;
+    }
+    std::memcpy(oneByOne, NetEngine::Weights, sizeof oneByOne);
+    std::memcpy(NetEngine::Weights, start, sizeof start);
+    std::vector<CellVector> outputs(static_cast<size_t>(patterns));
+    int32_t sum = -1;
+    NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, patterns, rate, sum,
+                                   &outputs[0][0]);
+    const std::string where = Describe(trial);
+    ASSERT_EQ(expectedSum, sum) << where;
+    ASSERT_EQ(0, std::memcmp(oneByOne, NetEngine::Weights, sizeof oneByOne)) << where;
+    for (int p = 0; p < patterns; ++p) {
+      ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], sizeof(Fixed) * NetGlobals::OutputCount))
+          << where << " pattern " << p;
+    }
+  }
+}
+
 // Runs on a table like the shipped one (values 0.14 .. 0.99), inputs of
 // 0 .. 1.00 and small weights: the short forms of the products, the steps
 // whose output deltas are all 0, the weight changes too small for
