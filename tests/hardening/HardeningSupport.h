@@ -99,6 +99,7 @@ inline bool WriteWith(const std::string& path, void (*writer)(FileSys::File&, Fi
 // problem as a 2-2-1 network <base>.CFG with four patterns <base>.WRK (with
 // work false, only the configuration file). The modules are reset after.
 inline bool WriteExample(const std::string& base = "KelvaSTD", bool work = true) {
+  FaultFiles::Reset();  // onto the disk, whatever backend a test before left
   TransferFile::LogisticShape shape;
   shape.centre = 0.6;
   shape.steepness = 3.0;
