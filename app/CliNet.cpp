@@ -129,9 +129,9 @@ char* PutHundredths(char* p, int64_t n) {
   return p;
 }
 
-// The CSV line of a pass (a line per pass: formed without allocating).
-std::string CurveLine(const Curve& curve, uint16_t pass, const PassRow& row) {
-  char buf[160];
+// The CSV line of a pass into buf, its length returned (a line per pass:
+// formed without allocating).
+size_t CurveLine(const Curve& curve, uint16_t pass, const PassRow& row, char (&buf)[160]) {
   char* p = PutHundredths(buf, int64_t{pass} * 100) - 3;  // the pass number without ".00"
   *p++ = ',';
   const auto magnitude = [](Fixed e) { return e < 0 ? -static_cast<int64_t>(e) : int64_t{e}; };
@@ -149,7 +149,7 @@ std::string CurveLine(const Curve& curve, uint16_t pass, const PassRow& row) {
     p = PutHundredths(p, row.testMaxdev);
   }
   *p++ = '\n';
-  return std::string(buf, p);
+  return static_cast<size_t>(p - buf);
 }
 
 void CurvePoint(void* context, uint16_t pass, Fixed average) {
@@ -179,12 +179,13 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
     curve.withinPass = pass;
     curve.stop = true;
   }
-  const std::string line = CurveLine(curve, pass, row);
+  char line[160];
+  const size_t length = CurveLine(curve, pass, row, line);
   if (curve.toFile) {
-    curve.text += line;
+    curve.text.append(line, length);
   } else if (!curve.summary) {
     if (curve.shareTerminal) ClearProgress(curve.progress);
-    std::fputs(line.c_str(), Out);
+    std::fwrite(line, 1, length, Out);
     if (curve.shareTerminal) std::fflush(Out);
   }
   DrawProgress(curve.progress, pass, request.passes, curve.shareTerminal);
