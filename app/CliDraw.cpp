@@ -4,9 +4,11 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/Runs.h"
 #include "base/CodePage.h"
+#include "base/Hundredths.h"
 #include "files/Csv.h"
 #include "files/NetworkSvg.h"
 #include "files/PatternStore.h"
@@ -18,7 +20,8 @@ namespace Cli {
 namespace {
 
 const char* const DrawHelp =
-    "Aufruf: kelvaron-cli draw BASE -o DATEI.svg [--pattern N] [--table DATEI]\n"
+    "Aufruf: kelvaron-cli draw BASE -o DATEI.svg [--pattern N [--targets DATEI.csv]]\n"
+    "                         [--table DATEI]\n"
     "\n"
     "Zeichnet das Netz aus BASE.CFG als SVG-Bild (ohne Skript, fuer jeden\n"
     "Browser): die Zellen in ihren drei Schichten mit ihren Namen, jede\n"
@@ -29,20 +32,73 @@ const char* const DrawHelp =
     "                 Standardausgabe)\n"
     "  --pattern N    dazu die Werte eines Arbeitslaufs auf Muster N von\n"
     "                 BASE.WRK: in jeder Zelle ihre Aktivierung, an jeder\n"
-    "                 Ausgabezelle der Sollwert\n"
+    "                 Ausgabezelle der Wert, den das Muster speichert (nach\n"
+    "                 einem Arbeitslauf die Ausgabe)\n"
+    "  --targets DATEI.csv  (mit --pattern) eine CSV-Datei von work --csv:\n"
+    "                 an jeder Ausgabezelle der Sollwert (Spalte target:NAME\n"
+    "                 der Zeile des Musters N) neben der Ausgabe des Netzes,\n"
+    "                 die Ausgabe rot, wo sie mehr als 0.25 vom Sollwert liegt\n"
     "  --table DATEI  Transfertabelle fuer --pattern (Vorgabe wie bei learn)\n"
     "\n"
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
     "nicht les- oder schreibbar.\n";
 
 const OptionRule DrawOptions[] = {
-    {"-o", true}, {"--output", true}, {"--pattern", true}, {"--table", true}};
+    {"-o", true}, {"--output", true}, {"--pattern", true}, {"--table", true}, {"--targets", true}};
 
 std::string NameOf(uint16_t position) {
   return CodePage::Cp437ToUtf8(
       std::string(NetGlobals::CellNames[position],
                   strnlen(NetGlobals::CellNames[position], CellNameLength)),
       CodePage::Controls::Graphic);
+}
+
+// The targets of pattern `pattern` from a work --csv file: the columns
+// target:NAME of the output cells, in the row whose pattern column is the
+// number. ExitOk, or ExitFile after a message.
+int ReadTargets(const std::string& path, uint16_t pattern, std::vector<Fixed>& targets) {
+  std::string text, error;
+  // A work --csv file holds at most 20 patterns of at most 50 values.
+  constexpr size_t Limit = 1 << 20;
+  switch (ReadText(path, text, Limit)) {
+    case TextRead::Done:
+      break;
+    case TextRead::TooLarge:
+      return TooLargeError("CSV-Datei", path, Limit, "keine Datei von work --csv");
+    case TextRead::Failed:
+      return FileError("Datei " + FileLabel(path, true) + " " + ReadProblem(path));
+  }
+  std::vector<Csv::Record> records;
+  if (!Csv::Parse(text, records, error)) return FileError(path + ": " + error);
+  if (records.empty() || records[0].fields.empty() ||
+      Csv::Trimmed(records[0].fields[0]) != "pattern")
+    return FileError(path + ": keine Datei von work --csv (die erste Spalte heisst nicht pattern)");
+  const std::vector<std::string>& header = records[0].fields;
+  std::vector<size_t> columns;
+  for (uint16_t k = 1; k <= NetGlobals::OutputCount; ++k) {
+    const std::string name = "target:" + Csv::CellNameText(NetGlobals::InputCount + k);
+    size_t c = 0;
+    while (c < header.size() && Csv::Trimmed(header[c]) != name) ++c;
+    if (c == header.size()) return FileError(path + ": die Spalte " + Quoted(name) + " fehlt");
+    columns.push_back(c);
+  }
+  for (size_t r = 1; r < records.size(); ++r) {
+    const Csv::Record& record = records[r];
+    uint16_t number = 0;
+    if (record.emptyLine || record.fields.empty() ||
+        !ParseCardinal(Csv::Trimmed(record.fields[0]), number) || number != pattern)
+      continue;
+    targets.clear();
+    for (size_t c : columns) {
+      int32_t value = 0;
+      if (c >= record.fields.size() || !Hundredths::Parse(Csv::Trimmed(record.fields[c]), value))
+        return FileError(path + ": Zeile " + std::to_string(record.line) +
+                         ": ein Sollwert ist keine Zahl mit hoechstens zwei Stellen");
+      targets.push_back(static_cast<Fixed>(value));
+    }
+    return ExitOk;
+  }
+  return FileError(path + ": keine Zeile fuer Muster " + std::to_string(pattern));
 }
 
 int Draw(const Arguments& args) {
@@ -61,9 +117,13 @@ int Draw(const Arguments& args) {
                  "--pattern braucht eine Musternummer 1 .. 20, nicht " + Quoted(*patternText));
   if (patternText == nullptr && FindOption(args, "--table") != nullptr)
     return Usage("draw", "--table gilt nur mit --pattern");
+  const std::string* targetsPath = FindOption(args, "--targets");
+  if (patternText == nullptr && targetsPath != nullptr)
+    return Usage("draw", "--targets gilt nur mit --pattern");
 
-  if ((code = CheckOutput(*o, "-o", {base + ".CFG", base + ".WRK", TablePath(args)})) != ExitOk)
-    return code;
+  std::vector<std::string> read = {base + ".CFG", base + ".WRK", TablePath(args)};
+  if (targetsPath != nullptr) read.push_back(*targetsPath);
+  if ((code = CheckOutput(*o, "-o", read)) != ExitOk) return code;
   if (pattern != 0 && (code = LoadTable(args)) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   NetworkSvg::Network net;
@@ -95,6 +155,9 @@ int Draw(const Arguments& args) {
     NetEngine::Propagate(inputs, activation, netInput);
     net.activations.assign(activation, activation + cells);
     net.targets.assign(targets, targets + net.outputs);
+    if (targetsPath != nullptr &&
+        (code = ReadTargets(*targetsPath, pattern, net.expected)) != ExitOk)
+      return code;
     const std::string comment = Csv::CommentText(record, CodePage::Controls::Graphic);
     net.runLabel = "Arbeitslauf auf Muster " + std::to_string(pattern) +
                    (comment.empty() ? "" : " (" + comment + ")");

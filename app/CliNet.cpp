@@ -656,7 +656,8 @@ const char* const WorkHelp =
     "                 Eingaben, die Sollwerte (Spalten target:NAME), die\n"
     "                 Ausgaben des Netzes (output:NAME) und den Kommentar,\n"
     "                 jeden Wert mit zwei Nachkommastellen;\n"
-    "                 - ist die Standardausgabe\n"
+    "                 - ist die Standardausgabe. Die Standardfehlerausgabe\n"
+    "                 nennt mse und maxdev der Ausgaben (wie bei learn)\n"
     "  --wait SEKUNDEN  hoechstens so lange auf einen anderen Lauf auf BASE\n"
     "                 warten, dann ohne Aenderung mit Rueckgabewert 2 enden\n"
     "                 (Vorgabe: ohne Ende warten)\n"
@@ -711,6 +712,8 @@ int Work(const Arguments& args) {
     for (uint16_t v = inputs + 1; v <= inputs + outputs; ++v)
       csv += "," + Csv::Field("output:" + Csv::CellNameText(v));
     csv += ",comment\n";
+    // The measures of the outputs against the targets, as learn's.
+    const Runs::Deviations measures = Runs::CheckRange(workFrom, workTo).deviations;
     for (uint16_t p = workFrom; p <= workTo; ++p) {
       const PatternRecord before = PatternStore::Pattern(p);
       Runs::WorkPattern(p);
@@ -728,6 +731,9 @@ int Work(const Arguments& args) {
     if (!IsStandardStream(*csvPath))
       Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " + std::to_string(workTo) +
               ") nach " + *csvPath + " geschrieben; " + base + ".WRK bleibt unveraendert");
+    Message("Muster " + std::to_string(workFrom) + " bis " + std::to_string(workTo) + ": mse " +
+            Hundredths::Text(Runs::MeanSquareHundredths(measures)) + ", maxdev " +
+            Hundredths::Text(measures.largest));
     return ExitOk;
   }
   Runs::WorkPatterns(workFrom, workTo, nullptr, nullptr);

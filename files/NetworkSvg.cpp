@@ -54,8 +54,11 @@ const char* WeightColour(Fixed w) {
 }  // namespace
 
 Point Size(const Network& net) {
-  // With values, each output name is followed by "(Soll -d.dd)".
-  const double targets = net.activations.empty() ? 0.0 : 12 * CharWidth;
+  // With values, each output name is followed by "(Wert -d.dd)", or with
+  // targets from outside by "(Soll -d.dd, Ausgabe -d.dd)".
+  const double targets = net.activations.empty() ? 0.0
+                         : net.expected.empty()  ? 12 * CharWidth
+                                                 : 28 * CharWidth;
   const double right = LeftColumn(net) + 2 * LayerGap + CellRadius + NameGap +
                        CharWidth * static_cast<double>(LongestName(net, net.inputs, net.outputs)) +
                        targets + 30.0;
@@ -150,9 +153,19 @@ std::string Draw(const Network& net) {
            "\" text-anchor=\"end\">" + Escaped(name) + "</text>\n";
     if (layer == 2) {
       std::string label = Escaped(name);
-      if (values && outputIndex < net.targets.size())
-        label += " <tspan fill=\"#505050\" font-size=\"11\">(Soll " +
+      if (values && outputIndex < net.expected.size()) {
+        const Fixed target = net.expected[outputIndex];
+        const Fixed output = net.activations[c - 1];
+        const int off = target > output ? target - output : output - target;
+        label += " <tspan fill=\"#505050\" font-size=\"11\">(Soll " + Hundredths::Text(target) +
+                 ", Ausgabe </tspan><tspan id=\"ausgabe" + std::to_string(outputIndex + 1) +
+                 "\" font-size=\"11\" font-weight=\"bold\" fill=\"" +
+                 (off > 25 ? WarningColour : "#505050") + "\">" + Hundredths::Text(output) +
+                 "</tspan><tspan fill=\"#505050\" font-size=\"11\">)</tspan>";
+      } else if (values && outputIndex < net.targets.size()) {
+        label += " <tspan fill=\"#505050\" font-size=\"11\">(Wert " +
                  Hundredths::Text(net.targets[outputIndex]) + ")</tspan>";
+      }
       s += "<text x=\"" + Number(p.x + CellRadius + NameGap) + "\" y=\"" + Number(p.y + 4) + "\">" +
            label + "</text>\n";
     }

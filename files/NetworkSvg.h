@@ -35,12 +35,20 @@ struct Network {
   std::vector<Connection> connections;
   std::string title;  // UTF-8, the line above the picture
   // Values of a working run: activations[c - 1] for cell c (inputs: the
-  // input values), and the pattern's target for each output; empty for a
-  // picture without values.
+  // input values), and the value the pattern stores for each output
+  // (labelled "Wert"); empty for a picture without values.
   std::vector<Fixed> activations;
   std::vector<Fixed> targets;
+  // When not empty (with values): the target of each output from outside,
+  // shown beside the output the run gave, that output in WarningColour
+  // where it lies more than 0.25 from the target; the stored values are
+  // then not shown.
+  std::vector<Fixed> expected;
   std::string runLabel;  // UTF-8, names the pattern of the values
 };
+
+// The colour of an output more than 0.25 from its target.
+inline constexpr const char* WarningColour = "#d62728";
 
 struct Point {
   double x = 0, y = 0;

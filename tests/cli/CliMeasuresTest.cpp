@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/ErrorCurveSvg.h"
+#include "files/NetworkSvg.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/files/SvgRender.h"
 
@@ -246,6 +247,64 @@ TEST_F(CliMeasuresTest, PlotDrawsEveryColumnAndMarksTheBestTestPass) {
   ASSERT_EQ(RunCli({"plot", Path("old.csv"), "--svg", Path("old.svg")}).code, 0);
   curve.title = "Fehlerkurve: 4 Durchgaenge";
   EXPECT_EQ(Get("old.svg"), ErrorCurveSvg::Draw(curve));
+}
+
+TEST_F(CliMeasuresTest, DrawShowsTargetBesideOutputAndMarksAnOutputFarOff) {
+  PutSmall();
+  // Pattern 1 answers 0.50 for 1.00 (off by 0.50), pattern 3 0.25 for
+  // 0.20 (off by 0.05).
+  const Result worked =
+      RunCli({"work", Path("net"), "--csv", Path("w.csv"), "--table", Path("id.FKT")});
+  ASSERT_EQ(worked.code, 0) << worked.err;
+  // Differences 0.50, 0.00 and -0.05: mse (2500 + 0 + 25) / 3 = 841.67
+  // hundredths, 8.42; maxdev 0.50.
+  EXPECT_TRUE(Contains(worked.err, "Muster 1 bis 3: mse 8.42, maxdev 0.50")) << worked.err;
+  struct Case {
+    const char* pattern;
+    const char* label;
+    bool warned;
+  };
+  for (const Case& c : {Case{"1", "(Soll 1.00, Ausgabe </tspan>", true},
+                        Case{"3", "(Soll 0.20, Ausgabe </tspan>", false}}) {
+    SCOPED_TRACE(std::string("pattern ") + c.pattern);
+    const Result r = RunCli({"draw", Path("net"), "-o", Path("n.svg"), "--pattern", c.pattern,
+                             "--targets", Path("w.csv"), "--table", Path("id.FKT")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string svg = Get("n.svg");
+    EXPECT_TRUE(Contains(svg, c.label)) << svg;
+    EXPECT_FALSE(Contains(svg, "(Wert ")) << svg;
+    if (!SvgRender::ToolsPresent()) continue;
+    SvgRender::Picture picture(Path("n.svg"));
+    ASSERT_TRUE(picture.ok());
+    NetworkSvg::Network net;
+    net.inputs = 2;
+    net.hidden = 1;
+    net.outputs = 1;
+    net.names = {"a", "b", "y"};
+    net.activations = {0, 0, 0, 0};
+    net.expected = {0};
+    const NetworkSvg::Point centre = NetworkSvg::CellCentre(net, 4);
+    // Along the label's line, right of the output cell.
+    std::vector<std::pair<double, double>> line;
+    for (double x = centre.x + 20; x < centre.x + 400; x += 1) line.push_back({x, centre.y + 1});
+    bool red = false;
+    for (const SvgRender::Colour& colour : picture.At(line))
+      red = red || SvgRender::Near(colour, SvgRender::FromHex(NetworkSvg::WarningColour), 60);
+    EXPECT_EQ(red, c.warned);
+  }
+  // Without --targets the stored value is labelled as a value.
+  ASSERT_EQ(RunCli({"draw", Path("net"), "-o", Path("n.svg"), "--pattern", "1", "--table",
+                    Path("id.FKT")})
+                .code,
+            0);
+  EXPECT_TRUE(Contains(Get("n.svg"), "(Wert 1.00)"));
+  // --targets needs --pattern and a row of that pattern.
+  EXPECT_EQ(RunCli({"draw", Path("net"), "-o", Path("n.svg"), "--targets", Path("w.csv")}).code, 1);
+  Put("short.csv", "pattern,a,b,target:y,output:y,comment\n2,0,1,0,0,\n");
+  const Result missing = RunCli({"draw", Path("net"), "-o", Path("n.svg"), "--pattern", "1",
+                                 "--targets", Path("short.csv"), "--table", Path("id.FKT")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_TRUE(Contains(missing.err, "keine Zeile fuer Muster 1")) << missing.err;
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(CliScriptingTest, DrawMakesThePictureOfTheNetworkAndOfAWorkingRun) {
   r = RunCli({"draw", small, "-o", Path("w.svg"), "--pattern", "1", "--table", table});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string work = Get("w.svg");
-  for (const char* text : {">1.00<", ">0.50<", "(Soll 1.00)", "Muster 1 (eins)"})
+  for (const char* text : {">1.00<", ">0.50<", "(Wert 1.00)", "Muster 1 (eins)"})
     EXPECT_NE(work.find(text), std::string::npos) << text;
 
   if (!SvgRender::ToolsPresent()) GTEST_SKIP() << "rsvg-convert or python3 missing";

@@ -111,7 +111,7 @@ TEST_F(SvgPicturesTest, NetworkWithValuesShowsThemAndStillRenders) {
   net.targets = {100};
   net.runLabel = "Arbeitslauf: Muster 2";
   const std::string svg = NetworkSvg::Draw(net);
-  for (const char* text : {">1.00<", ">0.86<", ">0.73<", "(Soll 1.00)", "Arbeitslauf: Muster 2"})
+  for (const char* text : {">1.00<", ">0.86<", ">0.73<", "(Wert 1.00)", "Arbeitslauf: Muster 2"})
     EXPECT_NE(svg.find(text), std::string::npos) << text;
   SvgRender::Picture picture(Save(svg));
   ASSERT_TRUE(picture.ok());

@@ -43,7 +43,7 @@ _kelvaron_cli() {
     work) options="--from --to --table --csv --wait --help" ;;
     export) options="--csv --help" ;;
     import) options="--csv --wait --help" ;;
-    draw) options="-o --output --pattern --table --help" ;;
+    draw) options="-o --output --pattern --targets --table --help" ;;
     table) options="--logistic --centre --steepness -o --output --help" ;;
     plot) options="--svg --help" ;;
     code) options="--name -o --output --learning --table --force --help" ;;
@@ -51,7 +51,7 @@ _kelvaron_cli() {
   esac
 
   case $prev in
-    --csv | --errors | --table | -o | --output | --svg)
+    --csv | --errors | --table | -o | --output | --svg | --targets)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -71,7 +71,7 @@ _kelvaron_cli() {
   local plain=0
   for ((i = i + 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --csv | --errors | --table | -o | --output | --svg | --passes | --rate | --rates | --until | --within | --test | --seeds | --jobs | --from | \
+      --csv | --errors | --table | -o | --output | --svg | --targets | --passes | --rate | --rates | --until | --within | --test | --seeds | --jobs | --from | \
         --to | --centre | --steepness | --inputs | --hidden | --outputs | --names | --seed | --weights | \
         --pattern | --name | --wait) ((i++)) ;;
       -*) ;;
