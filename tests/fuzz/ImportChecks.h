@@ -192,28 +192,30 @@ inline std::string CheckImport(const uint8_t* data, size_t size) {
   // The layout as the header shows it: the separator, and whether the
   // rows have a comment column.
   const char separator = Csv::SeparatorOf(csv);
-  std::vector<Csv::Record> records;
-  if (!Csv::Parse(csv, records, error, separator)) return "an unparsable CSV file was taken";
+  static Csv::Table table;
+  if (!Csv::ParseTable(csv, table, error, separator)) return "an unparsable CSV file was taken";
+  const std::vector<Csv::Table::Row>& records = table.rows;
   if (records.size() != PatternStore::PatternCount + 1u) return "not one pattern per row";
-  const size_t columns = records[0].fields.size();
+  const size_t columns = records[0].count;
   if (columns != values && columns != values + 1u) return "a header of the wrong length was taken";
+  std::string comment, character;
   for (uint16_t k = 1; k <= PatternStore::PatternCount; ++k) {
     const PatternRecord& p = PatternStore::Pattern(k);
-    const std::vector<std::string>& fields = records[k].fields;
-    if (fields.size() != columns) return "a row of the wrong length was taken";
+    const Csv::Table::Row& row = records[k];
+    if (row.count != columns) return "a row of the wrong length was taken";
     for (uint16_t v = 1; v <= values; ++v) {
       Real x = 0.0f;
-      if (!Csv::ParseValue(fields[v - 1], x, separator == ';') ||
+      if (!Csv::ParseValue(table.Field(row, v - 1), x, separator == ';') ||
           std::memcmp(&x, &p.values[v], sizeof x) != 0)
         return "value " + std::to_string(v) + " of row " + std::to_string(k + 1) +
                " is not the field";
     }
-    std::string comment, character;
     if (columns == values) {
       if (strnlen(p.comment, CommentLength) != 0) return "a comment came from no column";
       continue;
     }
-    if (CodePage::Utf8ToCp437(fields[values], comment, character) != CodePage::Utf8Result::Done)
+    if (CodePage::Utf8ToCp437(table.Field(row, values), comment, character) !=
+        CodePage::Utf8Result::Done)
       return "a comment that does not decode was taken";
     if (strnlen(p.comment, CommentLength) != comment.size() ||
         std::memcmp(p.comment, comment.data(), comment.size()) != 0)
