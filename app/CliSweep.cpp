@@ -23,6 +23,7 @@
 #include "app/SweepLanes.h"
 #include "base/Hundredths.h"
 #include "files/PatternStore.h"
+#include "files/SweepSvg.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/NetSetup.h"
@@ -36,14 +37,14 @@ const char* const SweepHelp =
     "Aufruf: kelvaron-cli sweep BASE --rates A:B:SCHRITT --passes N\n"
     "                          [--from A --to B] [--until E] [--within D]\n"
     "                          [--test A:B] [--seeds A:B [--weights X:Y]]\n"
-    "                          [--jobs J] [--table DATEI]\n"
+    "                          [--jobs J] [--table DATEI] [--svg DATEI.svg]\n"
     "\n"
     "Derselbe Lernlauf wie bei learn, von denselben Anfangsgewichten aus, fuer\n"
     "jeden Lernfaktor von A bis B im Abstand SCHRITT, auf bis zu J Prozessoren\n"
     "zugleich. Wo es schneller ist (kleine Netze, wenige Prozessoren), rechnen\n"
     "bis zu 16 Laeufe nebeneinander in einem Prozess. Jedes Ergebnis ist\n"
     "bitgenau das von kelvaron-cli learn mit diesem Lernfaktor. Keine Datei\n"
-    "wird geaendert.\n"
+    "wird geaendert, ausser dem Bild von --svg.\n"
     "\n"
     "  --rates A:B:SCHRITT  Lernfaktoren wie bei learn (0.00 .. 9.99), A <= B,\n"
     "                 SCHRITT mindestens 0.01, z. B. 0.10:1.00:0.10\n"
@@ -71,6 +72,11 @@ const char* const SweepHelp =
     "                 warten und wechseln sich alle 10 ms mit ihnen ab, so\n"
     "                 dass alle Laeufe gleich schnell vorankommen\n"
     "  --table DATEI  Transfertabelle (Vorgabe wie bei learn)\n"
+    "  --svg DATEI    dazu ein Bild (SVG): ueber den Lernfaktoren die Kurven\n"
+    "                 von error und mse des letzten Durchgangs; mit --seeds eine\n"
+    "                 Farbtafel, eine Zelle je Paar aus Lernfaktor und Seed,\n"
+    "                 gefaerbt nach mse des letzten Durchgangs (gruen das\n"
+    "                 kleinste, rot das groesste), mit Skala; nicht \"-\"\n"
     "\n"
     "Ausgabe: CSV mit der Kopfzeile \"rate,passes,error,until,mse,maxdev,within\"\n"
     "(mit --test dazu \"test_error,test_mse,test_maxdev\") und einer Zeile je\n"
@@ -86,10 +92,10 @@ const char* const SweepHelp =
     "Rueckgabewert: 0 Erfolg, 1 falscher Aufruf, 2 eine Datei fehlt oder ist\n"
     "nicht lesbar, oder ein Lauf konnte nicht zu Ende gerechnet werden.\n";
 
-const OptionRule SweepOptions[] = {{"--rates", true}, {"--passes", true}, {"--from", true},
-                                   {"--to", true},    {"--until", true},  {"--jobs", true},
-                                   {"--table", true}, {"--within", true}, {"--test", true},
-                                   {"--seeds", true}, {"--weights", true}};
+const OptionRule SweepOptions[] = {{"--rates", true}, {"--passes", true},  {"--from", true},
+                                   {"--to", true},    {"--until", true},   {"--jobs", true},
+                                   {"--table", true}, {"--within", true},  {"--test", true},
+                                   {"--seeds", true}, {"--weights", true}, {"--svg", true}};
 
 // What one factor's run gave; passed from a child through a pipe.
 struct Outcome {
@@ -701,6 +707,7 @@ struct SweepRequest {
   size_t slots = 1;  // runs that compute at once
   std::vector<int> processors;
   uint16_t firstSeed = 0, lastSeed = 0;  // --seeds A:B (0:0 without)
+  const std::string* svg = nullptr;      // --svg FILE, nullptr without
 };
 
 // The options of sweep into request; ExitOk, or the code after a usage
@@ -758,6 +765,16 @@ int ParseSweep(const Arguments& args, SweepRequest& request) {
     if (!ParseFirstWeights(*text, sweep.weights))
       return Usage("sweep", "--weights braucht A:B mit A < B, beide in -9.99 .. 9.99, nicht " +
                                 Quoted(*text));
+  }
+
+  if ((request.svg = FindOption(args, "--svg")) != nullptr) {
+    if (request.svg->empty()) return Usage("sweep", "--svg: Dateiname fehlt");
+    if (IsStandardStream(*request.svg))
+      return Usage("sweep", "--svg -: auf der Standardausgabe steht schon die Tabelle");
+    const std::string& base = request.base;
+    if ((code = CheckOutput(*request.svg, "--svg",
+                            {base + ".CFG", base + ".WRK", TablePath(args)})) != ExitOk)
+      return code;
   }
 
   // As many runs compute at once as there are processors (or fewer, by
@@ -896,6 +913,32 @@ int WriteTable(const Sweep& sweep, const std::vector<std::string>& names,
   return allOk ? ExitOk : ExitFile;
 }
 
+// The picture of the table (SweepSvg) saved to path: ExitOk, or ExitFile
+// after a message.
+int WritePicture(const SweepRequest& request, const std::vector<std::string>& names,
+                 const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes,
+                 const std::vector<bool>& ok) {
+  SweepSvg::Outcome picture;
+  picture.seeded = request.sweep.seeded;
+  picture.title = "Lernlaeufe von " + request.base +
+                  (picture.seeded ? ": mse je Lernfaktor und Seed" : ": Fehler je Lernfaktor");
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    SweepSvg::Run run;
+    run.rate = std::strtod(names[k].c_str(), nullptr);
+    run.seed = jobs[k].seed;
+    run.ran = ok[k] && outcomes[k].passes > 0;
+    run.error = std::strtod(ErrorText(outcomes[k].last).c_str(), nullptr);
+    run.mse = static_cast<double>(outcomes[k].mse) / 100;
+    picture.runs.push_back(run);
+  }
+  const std::string& path = *request.svg;
+  if (!SaveText(path, SweepSvg::Draw(picture)))
+    return FileError("Bilddatei " + FileLabel(path, false) + " kann nicht geschrieben werden" +
+                     Because());
+  Message("Bild der Lernlaeufe nach " + path + " geschrieben");
+  return ExitOk;
+}
+
 // The runs in lanes, one group of factors per seed (with --seeds), each
 // group from its seed's first weights; afterwards the network is as
 // loaded.
@@ -968,7 +1011,14 @@ int RunSweep(const Arguments& args) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }
-  return WriteTable(request.sweep, names, jobs, outcomes, ok);
+  code = WriteTable(request.sweep, names, jobs, outcomes, ok);
+  // The picture also of a table with runs that came to no end: their
+  // cells stay empty.
+  if (request.svg != nullptr) {
+    const int pictureCode = WritePicture(request, names, jobs, outcomes, ok);
+    if (code == ExitOk) code = pictureCode;
+  }
+  return code;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "files/Csv.h"
 #include "files/ErrorCurveSvg.h"
 #include "files/NetworkSvg.h"
+#include "files/SweepSvg.h"
 #include "files/TransferFile.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/files/SvgRender.h"
@@ -271,6 +272,106 @@ TEST_F(CliScriptingTest, DrawRefusesWhatItCannotShow) {
   Result r = RunCli({"draw", small, "-o", Path("a.svg"), "--pattern", "2", "--table", table});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("1 Muster"), std::string::npos) << r.err;
+}
+
+// The runs of a sweep's table: rate, seed (when there is the column),
+// error and mse of each row.
+SweepSvg::Outcome SweepRows(const std::string& table, bool seeded) {
+  SweepSvg::Outcome o;
+  o.seeded = seeded;
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    SweepSvg::Run run;
+    double passes = 0;
+    if (seeded)
+      run.ran = std::sscanf(line.c_str(), "%lf,%ld,%lf,%lf,,%lf", &run.rate, &run.seed, &passes,
+                            &run.error, &run.mse) == 5;
+    else
+      run.ran = std::sscanf(line.c_str(), "%lf,%lf,%lf,,%lf", &run.rate, &passes, &run.error,
+                            &run.mse) == 4;
+    o.runs.push_back(run);
+  }
+  return o;
+}
+
+TEST_F(CliScriptingTest, SweepSvgDrawsTheTableItPrints) {
+  const std::vector<std::string> rates = {"sweep",    base, "--rates", "0.20:1.80:0.40",
+                                          "--passes", "60", "--table", table};
+  const Result plain = RunCli(rates);
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const Files before = Snapshot(dir);
+  std::vector<std::string> args = rates;
+  args.insert(args.end(), {"--svg", Path("r.svg")});
+  Result r = RunCli(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_NE(r.err.find("r.svg geschrieben"), std::string::npos) << r.err;
+  EXPECT_EQ(Changes(before, Snapshot(dir)), "added " + Path("r.svg") + "\n");
+
+  std::vector<std::string> grid = rates;
+  grid.insert(grid.end(), {"--seeds", "0:3", "--weights", "-0.50:0.50", "--svg", Path("h.svg")});
+  r = RunCli(grid);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string svg = Get("h.svg");
+  for (const char* text : {">Seed<", ">Lernfaktor<", ">mse<", ">0.20<", ">3<"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+
+  if (!SvgRender::ToolsPresent()) GTEST_SKIP() << "rsvg-convert or python3 missing";
+  {
+    // A point of the error curve at every rate.
+    const SweepSvg::Outcome o = SweepRows(plain.out, false);
+    ASSERT_EQ(o.runs.size(), 5u);
+    SvgRender::Picture picture(Path("r.svg"));
+    ASSERT_TRUE(picture.ok());
+    const SweepSvg::Frame f = SweepSvg::Layout(o);
+    for (const SweepSvg::Run& run : o.runs) {
+      SCOPED_TRACE(run.rate);
+      ASSERT_TRUE(run.ran);
+      const SvgRender::Colour c = picture.At(SweepSvg::X(f, run.rate), SweepSvg::Y(f, run.error));
+      EXPECT_TRUE(SvgRender::Near(c, SvgRender::FromHex(SweepSvg::ErrorColour), 40)) << c;
+    }
+  }
+  // Every pair's cell in the colour of its mse; the least and the largest
+  // at the ends of the scale.
+  const SweepSvg::Outcome o = SweepRows(r.out, true);
+  ASSERT_EQ(o.runs.size(), 20u);
+  double low = 0, high = 0;
+  SweepSvg::MseRange(o, low, high);
+  ASSERT_LT(low, high);
+  char lowText[32];
+  std::snprintf(lowText, sizeof lowText, ">%.2f<", low);
+  EXPECT_NE(svg.find(lowText), std::string::npos) << lowText;
+  SvgRender::Picture picture(Path("h.svg"));
+  ASSERT_TRUE(picture.ok());
+  for (const SweepSvg::Run& run : o.runs) {
+    SCOPED_TRACE(std::to_string(run.rate) + " / " + std::to_string(run.seed));
+    ASSERT_TRUE(run.ran);
+    double x = 0, y = 0;
+    SweepSvg::CellCentre(o, run.rate, run.seed, x, y);
+    const std::string colour = SweepSvg::ScaleColour(low, high, run.mse);
+    EXPECT_TRUE(SvgRender::Near(picture.At(x, y), SvgRender::FromHex(colour.c_str()), 3));
+    EXPECT_EQ(colour == SweepSvg::LowColour, run.mse == low) << colour;
+    EXPECT_EQ(colour == SweepSvg::HighColour, run.mse == high) << colour;
+  }
+}
+
+TEST_F(CliScriptingTest, SweepSvgRefusesStandardOutputAndItsOwnInputs) {
+  struct Case {
+    std::string path;
+    int code;
+  };
+  const Case cases[] = {{"-", 1}, {"", 1}, {Path("X.CFG"), 2}, {Path("X.WRK"), 2}, {table, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    const Files before = Snapshot(dir);
+    const Result r = RunCli({"sweep", base, "--rates", "0.50:0.60:0.10", "--passes", "5", "--table",
+                             table, "--svg", k.path});
+    EXPECT_EQ(r.code, k.code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+  }
 }
 
 TEST_F(CliScriptingTest, PlotSvgDrawsTheCurveThroughItsPoints) {

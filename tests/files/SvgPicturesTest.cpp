@@ -8,6 +8,7 @@
 #include "files/ErrorCurveSvg.h"
 #include "files/NetworkSvg.h"
 #include "files/SvgText.h"
+#include "files/SweepSvg.h"
 #include "tests/files/SvgRender.h"
 #include "tests/support/TempFolder.h"
 
@@ -189,6 +190,138 @@ TEST_F(SvgPicturesTest, LongErrorCurveKeepsItsPeakAndStaysSmall) {
   const ErrorCurveSvg::Frame f = ErrorCurveSvg::Layout(curve);
   EXPECT_TRUE(Near(picture.At(ErrorCurveSvg::X(f, 30000), ErrorCurveSvg::Y(f, 24)),
                    FromHex(ErrorCurveSvg::CurveColour), 40));
+}
+
+// No number of the picture is "nan" or "inf", whatever its values.
+void ExpectOnlyFiniteNumbers(const std::string& svg) {
+  for (const char* bad : {"nan", "inf", "NaN", "INF"})
+    EXPECT_EQ(svg.find(bad), std::string::npos) << bad;
+}
+
+SweepSvg::Run SweepRun(double rate, long seed, double error, double mse, bool ran = true) {
+  SweepSvg::Run run;
+  run.rate = rate;
+  run.seed = seed;
+  run.error = error;
+  run.mse = mse;
+  run.ran = ran;
+  return run;
+}
+
+TEST_F(SvgPicturesTest, SweepOverRatesDrawsErrorAndMseAgainstTheRate) {
+  SweepSvg::Outcome o;
+  o.title = "Lernlaeufe von <x>";
+  // 0.30 came to no end: no point, and the curves join 0.20 and 0.40.
+  o.runs = {SweepRun(0.1, 0, 8.0, 9.0), SweepRun(0.2, 0, 4.0, 6.0), SweepRun(0.3, 0, 0, 0, false),
+            SweepRun(0.4, 0, 0.0, 1.0)};
+  const std::string svg = SweepSvg::Draw(o);
+  ExpectOnlyFiniteNumbers(svg);
+  for (const char* text : {">Lernfaktor<", ">0.10<", ">0.40<", ">error<", ">mse<", "&lt;x&gt;"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  SvgRender::Picture picture(Save(svg));
+  ASSERT_TRUE(picture.ok());
+  const SweepSvg::Frame f = SweepSvg::Layout(o);
+  EXPECT_DOUBLE_EQ(f.topValue, 10.0);
+  using SweepSvg::X;
+  using SweepSvg::Y;
+  const Colour blue = FromHex(SweepSvg::ErrorColour), orange = FromHex(SweepSvg::MseColour);
+  const std::vector<Colour> c = picture.At({{X(f, 0.2), Y(f, 4)},
+                                            {X(f, 0.15), Y(f, 6)},
+                                            {X(f, 0.3), Y(f, 2)},
+                                            {X(f, 0.2), Y(f, 6)},
+                                            {X(f, 0.3), Y(f, 3.5)},
+                                            {X(f, 0.15), Y(f, 3)},
+                                            {f.left, f.top + f.height / 2}});
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_TRUE(Near(c[0], blue, 40)) << c[0];
+  EXPECT_TRUE(Near(c[1], blue, 60)) << c[1];
+  EXPECT_TRUE(Near(c[2], blue, 60)) << c[2];
+  EXPECT_TRUE(Near(c[3], orange, 40)) << c[3];
+  EXPECT_TRUE(Near(c[4], orange, 60)) << c[4];
+  EXPECT_TRUE(Near(c[5], FromHex(SweepSvg::Background))) << c[5];
+  EXPECT_TRUE(Near(c[6], FromHex(SweepSvg::AxisColour))) << c[6];
+}
+
+TEST_F(SvgPicturesTest, SweepOfOneRunOrEqualValuesStillHasAScale) {
+  struct Case {
+    const char* name;
+    bool seeded;
+    std::vector<SweepSvg::Run> runs;
+  };
+  const Case cases[] = {
+      {"one rate", false, {SweepRun(0.5, 0, 0.0, 0.0)}},
+      {"one pair", true, {SweepRun(0.5, 3, 1.0, 2.0)}},
+      {"equal mse", true, {SweepRun(0.5, 0, 1, 2), SweepRun(0.5, 1, 1, 2), SweepRun(0.6, 0, 1, 2)}},
+      {"no run ended", true, {SweepRun(0.5, 0, 0, 0, false)}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SweepSvg::Outcome o;
+    o.seeded = k.seeded;
+    o.runs = k.runs;
+    const std::string svg = SweepSvg::Draw(o);
+    ExpectOnlyFiniteNumbers(svg);
+    SvgRender::Picture picture(Save(svg));
+    ASSERT_TRUE(picture.ok());
+    const SweepSvg::Run& r = k.runs[0];
+    double x = 0, y = 0;
+    if (!k.seeded) {
+      const SweepSvg::Frame f = SweepSvg::Layout(o);
+      x = SweepSvg::X(f, r.rate);
+      y = SweepSvg::Y(f, r.error);
+      EXPECT_TRUE(Near(picture.At(x, y), FromHex(SweepSvg::ErrorColour), 60)) << picture.At(x, y);
+      continue;
+    }
+    SweepSvg::CellCentre(o, r.rate, r.seed, x, y);
+    const char* expected = r.ran ? SweepSvg::LowColour : SweepSvg::MissingColour;
+    EXPECT_TRUE(Near(picture.At(x, y), FromHex(expected))) << picture.At(x, y);
+    if (r.ran) {
+      EXPECT_NE(svg.find(">2.00<"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SvgPicturesTest, SweepGridIsAHeatMapOfTheLastMseWithItsScale) {
+  SweepSvg::Outcome o;
+  o.seeded = true;
+  // Rates 0.1, 0.2, 0.3 over seeds 4, 5; mse 1 .. 9, the pair 0.3/5 came to
+  // no end.
+  o.runs = {SweepRun(0.1, 4, 0, 9.0), SweepRun(0.1, 5, 0, 5.0), SweepRun(0.2, 4, 0, 1.0),
+            SweepRun(0.2, 5, 0, 3.0), SweepRun(0.3, 4, 0, 7.0), SweepRun(0.3, 5, 0, 0, false)};
+  const std::string svg = SweepSvg::Draw(o);
+  ExpectOnlyFiniteNumbers(svg);
+  for (const char* text :
+       {">Lernfaktor<", ">Seed<", ">mse<", ">0.20<", ">4<", ">5<", ">1.00<", ">9.00<"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  SvgRender::Picture picture(Save(svg));
+  ASSERT_TRUE(picture.ok());
+  struct Cell {
+    double rate;
+    long seed;
+    const char* colour;
+  };
+  const Cell cells[] = {{0.1, 4, SweepSvg::HighColour},
+                        {0.1, 5, SweepSvg::MiddleColour},
+                        {0.2, 4, SweepSvg::LowColour},
+                        {0.3, 5, SweepSvg::MissingColour}};
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(std::to_string(cell.rate) + " / " + std::to_string(cell.seed));
+    double x = 0, y = 0;
+    SweepSvg::CellCentre(o, cell.rate, cell.seed, x, y);
+    EXPECT_TRUE(Near(picture.At(x, y), FromHex(cell.colour))) << picture.At(x, y);
+  }
+  // 3.00 lies a quarter of the way: halfway between low and middle.
+  double x = 0, y = 0;
+  SweepSvg::CellCentre(o, 0.2, 5, x, y);
+  EXPECT_EQ(SweepSvg::ScaleColour(1, 9, 3), SweepSvg::ScaleColour(0, 4, 1));
+  EXPECT_TRUE(Near(picture.At(x, y), FromHex(SweepSvg::ScaleColour(1, 9, 3).c_str()), 3));
+  // The scale bar: the colour of a value where the bar shows it.
+  for (double v : {1.5, 3.0, 5.0, 7.0, 8.5}) {
+    SCOPED_TRACE(v);
+    SweepSvg::ScalePoint(o, v, x, y);
+    EXPECT_TRUE(Near(picture.At(x, y), FromHex(SweepSvg::ScaleColour(1, 9, v).c_str()), 12))
+        << picture.At(x, y);
+  }
 }
 
 TEST(SvgTextTest, EscapesAndCountsCharacters) {

@@ -39,7 +39,7 @@ _kelvaron_cli() {
     new) options="--inputs --hidden --outputs --names --seed --weights --force --wait --help" ;;
     show) options="--help" ;;
     learn) options="--passes --rate --until --within --test --keep-best --from --to --errors --dry-run --table --wait --help" ;;
-    sweep) options="--rates --passes --from --to --until --within --test --seeds --weights --jobs --table --help" ;;
+    sweep) options="--rates --passes --from --to --until --within --test --seeds --weights --jobs --table --svg --help" ;;
     work) options="--from --to --table --csv --wait --help" ;;
     export) options="--csv --help" ;;
     import) options="--csv --wait --help" ;;
