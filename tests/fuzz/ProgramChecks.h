@@ -132,8 +132,17 @@ inline FileResult ReadWith(const std::string& name, void (*reader)(FileSys::File
   return r;
 }
 
+// TRUE when the bytes are a start configuration file with no work file or
+// with its own start work file.
+inline bool IsStartPair(const std::string& cfg, bool hasWork, const std::string& wrk) {
+  const StartFiles& files = Files();
+  if (cfg == files.cfg) return !hasWork || wrk == files.wrk;
+  if (cfg == files.bigCfg) return !hasWork || wrk == files.bigWrk;
+  return false;
+}
+
 // Every file is the table or a file the program writes, and reads whole.
-inline std::string CheckFiles() {
+inline std::string CheckFiles(bool startPairsKnown = true) {
   MemFiles::Install();
   for (const std::string& name : MemFiles::Names()) {
     if (name == "STANDARD.FKT") {
@@ -142,11 +151,17 @@ inline std::string CheckFiles() {
     }
     if (!EndsWith(name, ".CFG") && !EndsWith(name, ".WRK")) return "stray file \"" + name + "\"";
     if (EndsWith(name, ".WRK")) continue;
+    const std::string work = name.substr(0, name.size() - 4) + ".WRK";
+    // A pair with the bytes of a start pair is known to read whole (the
+    // readers depend on the bytes alone): the runs leave most files as they
+    // found them.
+    if (startPairsKnown &&
+        IsStartPair(MemFiles::Get(name), MemFiles::Has(work), MemFiles::Get(work)))
+      continue;
     NetGlobals::Reset();
     NetEngine::Reset();
     if (ReadWith(name, ConfigFile::ReadConfigFile) != FileDone)
       return "unreadable configuration file \"" + name + "\"";
-    const std::string work = name.substr(0, name.size() - 4) + ".WRK";
     if (MemFiles::Has(work)) {
       PatternStore::Reset();
       if (ReadWith(work, PatternStore::ReadWorkFile) != FileDone)
@@ -172,6 +187,16 @@ inline std::string CheckKeys(const uint8_t* data, size_t size) {
   if (!started) {
     unsetenv("KELVADIR");  // the table is found in the current folder
     started = true;
+    // The start pairs are read once, so that the checks after the runs may
+    // take them as read.
+    const StartFiles& files = Files();
+    MemFiles::Clear();
+    MemFiles::Put("A.CFG", files.cfg);
+    MemFiles::Put("A.WRK", files.wrk);
+    MemFiles::Put("B.CFG", files.bigCfg);
+    MemFiles::Put("B.WRK", files.bigWrk);
+    const std::string problem = CheckFiles(false);
+    if (!problem.empty()) return "start files: " + problem;
   }
   const StartFiles& files = Files();
   const int start = data[0] % Starts;
