@@ -483,7 +483,22 @@ void WriteReal(Real x, uint16_t width, uint16_t decimals) {
   // The digits of the rounded value TRUNC(a), taken exactly, padded with
   // leading zeros to at least d + 1 digits.
   char whole[64];
-  std::snprintf(whole, sizeof whole, "%.0f", static_cast<double>(std::floor(a)));
+  const double rounded = std::floor(static_cast<double>(a));
+  if (rounded < 1e9) {
+    // (Exact in 32 bits: the digits without the formatter, as for a number
+    // on every row of the pattern editor.)
+    uint32_t n = static_cast<uint32_t>(rounded);
+    char reversed[10];
+    int count = 0;
+    do {
+      reversed[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < count; ++i) whole[i] = reversed[count - 1 - i];
+    whole[count] = '\0';
+  } else {
+    std::snprintf(whole, sizeof whole, "%.0f", rounded);
+  }
   const int length = static_cast<int>(std::strlen(whole));
   const int k = length > d ? length : d + 1;
 

@@ -443,6 +443,7 @@ TEST_F(ScreenTest, NumbersAreRightAligned) {
       {Case::Real, 0.999, 1, 2, "1.00"},
       {Case::Real, 9.96, 5, 1, " 10.0"},
       {Case::Real, 0.0, 0, 3, "0.000"},
+      {Case::Real, 16777216.0, 1, 1, "16777216.0"},
       {Case::Real, 1e10, 1, 0, "10000000000"},
       {Case::Real, 3.0e38, 1, 2, "*"},
       {Case::Real, INFINITY, 3, 2, "***"},
