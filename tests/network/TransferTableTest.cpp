@@ -216,3 +216,28 @@ TEST(TransferTableLookup, ResetUnloadsTheTable) {
 }
 
 }  // namespace
+
+TEST_F(TransferTableTest, FileLoadedAgainGivesTheSameTablesWhateverCameBetween) {
+  Bytes whole = Header(299, 299);
+  for (int k = 0; k < TableSize; ++k) FileBytes::PutReal(whole, FirstValue(k));
+  for (int k = 0; k < TableSize; ++k) FileBytes::PutReal(whole, SecondValue(k));
+  Bytes cut = whole;
+  cut.resize(8 + 4 * 5 + 2);  // entry 5 of the first table cut short
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TransferTable::Reset();
+    LoadTransferTable(Open("whole.fkt", whole));
+    CloseFile();
+    for (int k = 0; k < TableSize; ++k) {
+      ASSERT_EQ(ValueTable[k], FirstFixed(k)) << k;
+      ASSERT_EQ(SlopeTable[k], SecondFixed(k)) << k;
+    }
+    // A file cut short keeps what the entries held before, every time.
+    ValueTable[5] = static_cast<Fixed>(round + 1);
+    LoadTransferTable(Open("cut.fkt", cut));
+    CloseFile();
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(ValueTable[k], FirstFixed(k)) << k;
+    for (int k = 5; k < TableSize; ++k) ASSERT_EQ(ValueTable[k], round + 1) << k;
+    for (int k = 0; k < TableSize; ++k) ASSERT_EQ(SlopeTable[k], SecondFixed(0)) << k;
+  }
+}
