@@ -18,21 +18,10 @@ std::string Number(double v) {
   return buf;
 }
 
-// A step of 1, 2 or 5 times a power of ten that divides span into at most
-// about `count` parts.
-double NiceStep(double span, int count) {
-  if (!(span > 0)) return 1;
-  const double raw = span / count;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * power >= raw) return m * power;
-  return 10 * power;
-}
-
-// The step of the error axis: as NiceStep, but never below a hundredth,
+// The step of the error axis: as SvgText::NiceStep, but never below a hundredth,
 // the finest difference of the errors a learning run gives (a smaller one
 // would only split the axis into ever more ticks).
-double ErrorStep(double span) { return std::max(0.01, NiceStep(span, 5)); }
+double ErrorStep(double span) { return std::max(0.01, SvgText::NiceStep(span, 5)); }
 
 std::string Decimals(double v, int places) {
   char buf[48];
@@ -153,7 +142,7 @@ std::string Draw(const Curve& curve) {
   // Ticks of the pass axis: whole pass numbers only.
   s += "<g id=\"durchgangsachse\">\n";
   const double span = f.lastPass - f.firstPass;
-  const double xStep = std::max(1.0, NiceStep(span, 8));
+  const double xStep = std::max(1.0, SvgText::NiceStep(span, 8));
   // The first pass gets its number too, unless a tick stands close by.
   const double firstWhole = std::ceil(f.firstPass);
   const double firstTick = std::ceil(f.firstPass / xStep) * xStep;

@@ -1,5 +1,7 @@
 #include "files/SvgText.h"
 
+#include <cmath>
+
 namespace SvgText {
 namespace {
 
@@ -69,6 +71,15 @@ size_t Characters(const std::string& text) {
     i += n == 0 ? 1 : n;
   }
   return count;
+}
+
+double NiceStep(double span, int count) {
+  if (!(span > 0)) return 1;
+  const double raw = span / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) return m * power;
+  return 10 * power;
 }
 
 }  // namespace SvgText

@@ -26,16 +26,11 @@ std::string Decimals(double v, int places) {
   return buf;
 }
 
-// A step of 1, 2 or 5 times a power of ten that divides span into at most
-// about `count` parts, never below a hundredth (the values count in
-// hundredths).
-double NiceStep(double span, int count) {
-  if (!(span > 0)) return 0.01;
-  const double raw = span / count;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * power >= raw) return std::max(0.01, m * power);
-  return std::max(0.01, 10 * power);
+// The step of a value axis: as SvgText::NiceStep, but never below a
+// hundredth (the values count in hundredths), and a hundredth when span is
+// not positive.
+double ValueStep(double span, int count) {
+  return span > 0 ? std::max(0.01, SvgText::NiceStep(span, count)) : 0.01;
 }
 
 std::string Header(double width, double height, const std::string& title) {
@@ -79,7 +74,7 @@ std::string Curve(const Outcome& o) {
   const Frame f = Layout(o);
   const double bottom = f.top + f.height, right = f.left + f.width;
   std::string s = Header(PictureWidth, PictureHeight, o.title);
-  const double yStep = NiceStep(f.topValue - f.bottomValue, 5);
+  const double yStep = ValueStep(f.topValue - f.bottomValue, 5);
   const int places = yStep >= 1 ? 0 : yStep >= 0.1 ? 1 : 2;
   s += "<g id=\"fehlerachse\">\n";
   for (int k = 0; f.bottomValue + k * yStep <= f.topValue + 1e-9; ++k) {
@@ -218,7 +213,7 @@ Frame Layout(const Outcome& o) {
     high = std::max({high, r.error, r.mse});
     low = std::min({low, r.error, r.mse});
   }
-  const double step = NiceStep(high - low > 0 ? high - low : 1, 5);
+  const double step = ValueStep(high - low > 0 ? high - low : 1, 5);
   f.topValue = std::max(step, std::ceil(high / step - 1e-9) * step);
   f.bottomValue = std::floor(low / step + 1e-9) * step;
   return f;
