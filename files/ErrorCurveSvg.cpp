@@ -9,25 +9,16 @@
 namespace ErrorCurveSvg {
 namespace {
 
+using SvgText::Decimals;
+using SvgText::Number;
+
 constexpr double PictureWidth = 760, PictureHeight = 440;
 constexpr double PlotLeft = 80, PlotTop = 50, PlotWidth = 640, PlotHeight = 320;
-
-std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
 
 // The step of the error axis: as SvgText::NiceStep, but never below a hundredth,
 // the finest difference of the errors a learning run gives (a smaller one
 // would only split the axis into ever more ticks).
 double ErrorStep(double span) { return std::max(0.01, SvgText::NiceStep(span, 5)); }
-
-std::string Decimals(double v, int places) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", places, v);
-  return buf;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "files/SvgText.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace SvgText {
 namespace {
@@ -71,6 +72,18 @@ size_t Characters(const std::string& text) {
     i += n == 0 ? 1 : n;
   }
   return count;
+}
+
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+std::string Decimals(double v, int places) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  return buf;
 }
 
 double NiceStep(double span, int count) {

@@ -9,22 +9,13 @@
 namespace SweepSvg {
 namespace {
 
+using SvgText::Decimals;
+using SvgText::Number;
+
 constexpr double PictureWidth = 860, PictureHeight = 460;
 constexpr double PlotLeft = 80, PlotTop = 50, PlotWidth = 640, PlotHeight = 320;
 // The heat map's scale bar, right of the plot.
 constexpr double ScaleLeft = 750, ScaleWidth = 20;
-
-std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
-
-std::string Decimals(double v, int places) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", places, v);
-  return buf;
-}
 
 // The step of a value axis: as SvgText::NiceStep, but never below a
 // hundredth (the values count in hundredths), and a hundredth when span is
