@@ -748,6 +748,12 @@ struct Path {
   bool vectorInputs = false;
   // The output deltas of many outputs are formed in vectors.
   bool vectorOutputs = false;
+  // The steps of a whole series in one piece, where there is one (else
+  // null), as LearnPreparedSeries takes them: the code may keep the weights
+  // in a layout of its own between the steps of the series, as long as
+  // NetEngine::Weights holds every change when it returns.
+  void (*series)(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
+                 int32_t& errorSum, Fixed* outputs) = nullptr;
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
@@ -920,6 +926,8 @@ void LearnPreparedSeries(const Fixed* inputs, const Fixed* targets, int stride, 
     Prepare();
   }
   const Path& path = CurrentPath();
+  if (path.series != nullptr)
+    return path.series(inputs, targets, stride, count, rate, errorSum, outputs);
   int32_t sum = 0;
   if (path.step != nullptr) {
     const auto step = path.step;
