@@ -628,6 +628,69 @@ void UpdateLayered(Fixed rate) {
   }
 }
 
+// ---- the vector code, standard topology with wide layers: a layout of its own --
+
+// The weights of both blocks in the lanes' layout (LaneKernels::Wide) for
+// the steps of a series, written back once at its end: the rows of the
+// input cells, and the weights into the output cells by output (columns
+// over the hidden cells) or by hidden cell (rows over the outputs),
+// whichever fills fewer vectors.
+LaneKernels::Wide wide;
+// The transfer table as LearnWide takes it (value low, slope high), made
+// again whenever the table differs from the copy it was made from.
+alignas(32) int32_t wideTable[TransferTable::TableSize];
+Fixed wideValues[TransferTable::TableSize], wideSlopes[TransferTable::TableSize];
+bool wideTableMade = false;
+
+void LoadWide() {
+  if (!wideTableMade ||
+      std::memcmp(wideValues, TransferTable::ValueTable, sizeof wideValues) != 0 ||
+      std::memcmp(wideSlopes, TransferTable::SlopeTable, sizeof wideSlopes) != 0) {
+    std::memcpy(wideValues, TransferTable::ValueTable, sizeof wideValues);
+    std::memcpy(wideSlopes, TransferTable::SlopeTable, sizeof wideSlopes);
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      wideTable[k] =
+          static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(wideValues[k])) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(wideSlopes[k])) << 16);
+    }
+    wideTableMade = true;
+  }
+  const int hiddenVectors = (plan.nHid + Lanes - 1) / Lanes;
+  const int outputVectors = (plan.nOut + Lanes - 1) / Lanes;
+  wide.nIn = plan.nIn;
+  wide.nHid = plan.nHid;
+  wide.nOut = plan.nOut;
+  wide.columns = plan.nOut * hiddenVectors <= plan.nHid * outputVectors;
+  wide.table = wideTable;
+  LaneKernels::LoadWide(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden, plan.firstOutput);
+}
+
+void StoreWide() {
+  LaneKernels::StoreWide(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden, plan.firstOutput);
+}
+
+void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
+                int32_t& errorSum, Fixed* outputs) {
+  LoadWide();
+  int32_t total = 0;
+  for (int k = 0; k < count; ++k) {
+    Fixed sum = 0;
+    LaneKernels::LearnWide(wide, inputs + k * stride, targets + k * stride, rate, sum,
+                           outputs != nullptr ? outputs + k * stride : nullptr);
+    total += PatternError(sum, plan.nOut);
+  }
+  StoreWide();
+  errorSum = total;
+}
+
+void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
+  LoadWide();
+  Fixed sum = 0;
+  LaneKernels::LearnWide(wide, inputs, targets, rate, sum, outputs);
+  StoreWide();
+  error = PatternError(sum, plan.nOut);
+}
+
 // ---- the vector code, standard topology with at most 16 hidden and outputs ---
 
 // The whole step in one kernel: the numbers stay in registers between its
@@ -788,7 +851,7 @@ const Path& DensePath() {
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
-                              nullptr,        true,          true};
+                              StepWide,       true,          true,          SeriesWide};
 constexpr Path SmallLayeredPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,
                                    StepSmallLayered, true,          true};
 constexpr Path NarrowHiddenPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,

@@ -1142,6 +1142,505 @@ void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
   StoreKept(outputs + k, MulPair(Load(a + k), Load(b + k)), TailMask(count - k));
 }
 
+// ---- wide layered networks: a whole step on weights in a layout of their own --
+
+namespace {
+
+// FixMul(x, b) lane by lane for |x| <= 99 and |b| <= SmallMagnitude, with
+// up = ceil(|x| 2^16 / 100) and mb = |b|: one multiplication (see
+// MulSmallMagnitude), the signs of b and x put on afterwards.
+inline __m256i SmallPair(__m256i mb, __m256i b, __m256i up, __m256i x) {
+  return _mm256_sign_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(mb, up), b), x);
+}
+
+// |FixMul(rate, FixMul(x, b))| lane by lane for |x| <= 99 (up as above),
+// |b| = mb <= SmallMagnitude and 1 <= |rate| <= 99 (upRate likewise): the
+// inner product is at most 648 in magnitude, so both take one
+// multiplication.
+inline __m256i SmallTwice(__m256i mb, __m256i up, __m256i upRate) {
+  return _mm256_mulhi_epu16(_mm256_mulhi_epu16(mb, up), upRate);
+}
+
+// Whether every lane is at most `most` (unsigned).
+inline bool LanesAtMost(__m256i v, int most) { return AllAtMost(v, static_cast<Fixed>(most)); }
+
+// The largest lane (unsigned) of v.
+inline uint16_t MostLane(__m256i v) {
+  __m128i m = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  // The smallest of the complements is the complement of the largest.
+  m = _mm_minpos_epu16(_mm_xor_si128(m, _mm_set1_epi16(-1)));
+  return static_cast<uint16_t>(~_mm_extract_epi16(m, 0));
+}
+
+// Lane k of the result := the 16-bit sum of the lanes of p[k], for
+// k = 0..n-1 (1 <= n <= 16); 0 in the lanes from n on.
+inline __m256i SumEach(const __m256i* p, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i level[16];
+  for (int k = 0; k < 16; ++k) level[k] = k < n ? p[k] : zero;
+  // Pairs of lanes added within each half, three times: lane j of each half
+  // of the group of eight holds the sum of that half of vector j.
+  int m = n;
+  for (int round = 0; round < 3; ++round) {
+    const int pairs = (m + 1) / 2;
+    for (int k = 0; k < pairs; ++k) level[k] = _mm256_hadd_epi16(level[2 * k], level[2 * k + 1]);
+    for (int k = pairs; k < 2 * pairs && k < 16; ++k) level[k] = zero;
+    m = pairs;
+  }
+  // With n <= 8 the second group is empty; a group's halves added.
+  const __m256i a = level[0];
+  const __m256i b = n > 8 ? level[1] : zero;
+  return _mm256_add_epi16(_mm256_permute2x128_si256(a, b, 0x20),
+                          _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// The values (low 16 bits of each entry) and slopes (high 16 bits) of the
+// table at the net inputs x, clamped to 0..300 first.
+inline void LookUpWide(const int32_t* table, __m256i x, __m256i& value, __m256i& slope) {
+  const __m256i index =
+      _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(300));
+  const __m256i lo =
+      _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(index)), 4);
+  const __m256i hi =
+      _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(index, 1)), 4);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  // Packing keeps the 16-bit numbers; the halves come out interleaved by
+  // 64 bits.
+  value = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_and_si256(lo, low16), _mm256_and_si256(hi, low16)), 0xD8);
+  slope = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16)), 0xD8);
+}
+
+// The rows of 0..15 lanes set in v, one bit per lane.
+inline uint32_t LaneBits(__m256i v) {
+  const uint32_t bytes =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(v, _mm256_setzero_si256())));
+  return (bytes & 0xFFu) | ((bytes >> 8) & 0xFF00u);
+}
+
+// The step for VH vectors of hidden cells (and, in rows form, VO vectors
+// of output cells).
+template <int VH, int VO>
+void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+                 Fixed* outputs) {
+  const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i hiddenTail = TailMask(nHid - Lanes * (VH - 1));
+  const int outVectors = (nOut + Lanes - 1) / Lanes;
+
+  // The inputs: all of 0 .. 1.00 (small) or not; those of 1.00 (units)
+  // take the reciprocal 0 and are added apart.
+  alignas(32) Fixed in[MaxCount];
+  alignas(32) Fixed inUp[MaxCount];
+  uint64_t units = 0;
+  bool inputsSmall = true, inputsBounded = true;
+  CopyVector(inputs, nIn, in);
+  for (int c = 0; c < nIn; c += Lanes) {
+    const __m256i x = Load(in + c);
+    inputsSmall = inputsSmall && LanesAtMost(x, 100);
+    inputsBounded = inputsBounded && LanesAtMost(_mm256_abs_epi16(x), 100);
+    const __m256i unit = _mm256_cmpeq_epi16(x, Hundred());
+    units |= static_cast<uint64_t>(LaneBits(unit)) << c;
+    Store(inUp + c, ReciprocalUp(_mm256_andnot_si256(unit, _mm256_abs_epi16(x))));
+  }
+
+  // Forward: the input rows.
+  __m256i hidNet[VH];
+  for (int v = 0; v < VH; ++v) hidNet[v] = zero;
+  if (inputsSmall && w.inputMost <= SmallMagnitude) {
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed* row = w.inputRows[i];
+      const __m256i c = _mm256_set1_epi16(inUp[i]);
+      for (int v = 0; v < VH; ++v) {
+        const __m256i b = Load(row + Lanes * v);
+        hidNet[v] = _mm256_add_epi16(
+            hidNet[v], _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(b), c), b));
+      }
+    }
+    for (uint64_t u = units; u != 0; u &= u - 1) {
+      const Fixed* row = w.inputRows[__builtin_ctzll(u)];
+      for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
+    }
+  } else {
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed* row = w.inputRows[i];
+      const __m256i x = _mm256_set1_epi16(in[i]);
+      for (int v = 0; v < VH; ++v) {
+        hidNet[v] = _mm256_add_epi16(hidNet[v], MulPair(x, Load(row + Lanes * v)));
+      }
+    }
+  }
+  // The hidden cells' values and slopes, 0 beyond nHid.
+  __m256i act[VH], hidSlope[VH], actMagnitude[VH], actUp[VH];
+  __m256i actMost = zero;
+  for (int v = 0; v < VH; ++v) {
+    LookUpWide(w.table, hidNet[v], act[v], hidSlope[v]);
+    if (v == VH - 1) {
+      act[v] = _mm256_and_si256(act[v], hiddenTail);
+      hidSlope[v] = _mm256_and_si256(hidSlope[v], hiddenTail);
+    }
+    actMagnitude[v] = _mm256_abs_epi16(act[v]);
+    actMost = _mm256_max_epu16(actMost, actMagnitude[v]);
+    actUp[v] = ReciprocalUp(actMagnitude[v]);  // used where every |value| <= 99
+  }
+  const bool actSmall = LanesAtMost(actMost, 99);
+  const bool outWeightsSmall = w.outputMost <= SmallMagnitude;
+
+  // Forward: the output block.
+  __m256i outNet[3] = {zero, zero, zero};
+  alignas(32) Fixed actLanes[VH * Lanes], actUpLanes[VH * Lanes];
+  if (w.columns) {
+    __m256i products[Lanes];
+    for (int k0 = 0; k0 < nOut; k0 += Lanes) {
+      const int n = nOut - k0 < Lanes ? nOut - k0 : Lanes;
+      for (int k = 0; k < n; ++k) {
+        const Fixed* column = w.outputBlock[k0 + k];
+        __m256i p = zero;
+        for (int v = 0; v < VH; ++v) {
+          const __m256i b = Load(column + Lanes * v);
+          p = _mm256_add_epi16(p, actSmall && outWeightsSmall
+                                      ? SmallPair(_mm256_abs_epi16(b), b, actUp[v], act[v])
+                                      : MulPair(act[v], b));
+        }
+        products[k] = p;
+      }
+      outNet[k0 / Lanes] = SumEach(products, n);
+    }
+  } else {
+    for (int v = 0; v < VH; ++v) {
+      Store(actLanes + Lanes * v, act[v]);
+      Store(actUpLanes + Lanes * v, actUp[v]);
+    }
+    __m256i acc[VO];
+    for (int o = 0; o < VO; ++o) acc[o] = zero;
+    for (int t = 0; t < nHid; ++t) {
+      const Fixed* row = w.outputBlock[t];
+      const __m256i a = _mm256_set1_epi16(actLanes[t]);
+      if (actSmall && outWeightsSmall) {
+        const __m256i c = _mm256_set1_epi16(actUpLanes[t]);
+        for (int o = 0; o < VO; ++o) {
+          const __m256i b = Load(row + Lanes * o);
+          acc[o] = _mm256_add_epi16(acc[o], SmallPair(_mm256_abs_epi16(b), b, c, a));
+        }
+      } else {
+        for (int o = 0; o < VO; ++o) {
+          acc[o] = _mm256_add_epi16(acc[o], MulPair(a, Load(row + Lanes * o)));
+        }
+      }
+    }
+    for (int o = 0; o < VO; ++o) outNet[o] = acc[o];
+  }
+
+  // Output values, deltas (0 beyond nOut) and the sum of their squares.
+  alignas(32) Fixed target[3 * Lanes];
+  CopyVector(targets, nOut, target);
+  __m256i outDelta[3];
+  __m256i outValue[3];
+  __m256i squares = zero, anyDelta = zero, deltaMost = zero;
+  for (int o = 0; o < outVectors; ++o) {
+    __m256i slope;
+    LookUpWide(w.table, outNet[o], outValue[o], slope);
+    const __m256i keep = TailMask(nOut - Lanes * o < Lanes ? nOut - Lanes * o : Lanes);
+    outValue[o] = _mm256_and_si256(outValue[o], keep);
+    const __m256i d = _mm256_and_si256(
+        MulPair(_mm256_sub_epi16(Load(target + Lanes * o), outValue[o]), slope), keep);
+    outDelta[o] = d;
+    squares = _mm256_add_epi16(squares, MulPair(d, d));
+    anyDelta = _mm256_or_si256(anyDelta, d);
+    deltaMost = _mm256_max_epu16(deltaMost, _mm256_abs_epi16(d));
+  }
+  if (outputs != nullptr) {
+    for (int o = 0; o < outVectors; ++o) Store(outputs + Lanes * o, outValue[o]);
+  }
+  sum = SumLanes(squares);
+  if (_mm256_testz_si256(anyDelta, anyDelta)) return;  // every change would be 0
+
+  // Hidden deltas: the sums of the output deltas times the weights, times
+  // the slopes; 0 beyond nHid (the slopes are 0 there).
+  const bool deltasSmall = LanesAtMost(deltaMost, 99);
+  alignas(32) Fixed dLanes[3 * Lanes], dUpLanes[3 * Lanes];
+  __m256i dUp[3];
+  for (int o = 0; o < outVectors; ++o) {
+    dUp[o] = ReciprocalUp(_mm256_abs_epi16(outDelta[o]));
+    Store(dLanes + Lanes * o, outDelta[o]);
+    Store(dUpLanes + Lanes * o, dUp[o]);
+  }
+  __m256i hidSum[VH];
+  for (int v = 0; v < VH; ++v) hidSum[v] = zero;
+  if (w.columns) {
+    for (int k = 0; k < nOut; ++k) {
+      const Fixed* column = w.outputBlock[k];
+      const __m256i d = _mm256_set1_epi16(dLanes[k]);
+      if (deltasSmall && outWeightsSmall) {
+        const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i b = Load(column + Lanes * v);
+          hidSum[v] = _mm256_add_epi16(hidSum[v], SmallPair(_mm256_abs_epi16(b), b, c, d));
+        }
+      } else {
+        for (int v = 0; v < VH; ++v) {
+          hidSum[v] = _mm256_add_epi16(hidSum[v], MulPair(d, Load(column + Lanes * v)));
+        }
+      }
+    }
+  } else {
+    __m256i products[Lanes];
+    for (int t0 = 0; t0 < nHid; t0 += Lanes) {
+      const int n = nHid - t0 < Lanes ? nHid - t0 : Lanes;
+      for (int t = 0; t < n; ++t) {
+        const Fixed* row = w.outputBlock[t0 + t];
+        __m256i p = zero;
+        for (int o = 0; o < VO; ++o) {
+          const __m256i b = Load(row + Lanes * o);
+          p = _mm256_add_epi16(p, deltasSmall && outWeightsSmall
+                                      ? SmallPair(_mm256_abs_epi16(b), b, dUp[o], outDelta[o])
+                                      : MulPair(outDelta[o], b));
+        }
+        products[t] = p;
+      }
+      hidSum[t0 / Lanes] = SumEach(products, n);
+    }
+  }
+  __m256i hidDelta[VH], hidDeltaMost = zero;
+  for (int v = 0; v < VH; ++v) {
+    const __m256i ms = _mm256_abs_epi16(hidSum[v]);
+    const __m256i mslope = _mm256_abs_epi16(hidSlope[v]);
+    if (LanesAtMost(ms, SmallMagnitude) && LanesAtMost(mslope, 99)) {
+      hidDelta[v] = SmallPair(ms, hidSum[v], ReciprocalUp(mslope), hidSlope[v]);
+    } else {
+      hidDelta[v] = MulPair(hidSum[v], hidSlope[v]);
+    }
+    hidDeltaMost = _mm256_max_epu16(hidDeltaMost, _mm256_abs_epi16(hidDelta[v]));
+  }
+  if (rate == 0) return;  // every change would be 0
+
+  // Weight changes. A block changes nothing when its factors are at most
+  // 1.00 in magnitude and every |delta| is at most 99 / |rate|: then
+  // |FixMul(delta, a)| <= |delta| and |rate FixMul(delta, a)| < 100.
+  const int rateMagnitude = rate < 0 ? -rate : rate;
+  const int still = 99 / rateMagnitude;
+  const bool rateSmall = rateMagnitude <= 99;
+  const __m256i rateVector = _mm256_set1_epi16(rate);
+  const __m256i upRate =
+      ReciprocalUp(_mm256_set1_epi16(static_cast<Fixed>(rateSmall ? rateMagnitude : 0)));
+  const __m256i rateSign = _mm256_set1_epi16(rate < 0 ? Fixed{-1} : Fixed{1});
+
+  // The input rows: w[i][t] += FixMul(rate, FixMul(hidDelta[t], x_i)).
+  const uint16_t hidMost = MostLane(hidDeltaMost);
+  if (hidMost > still || !inputsBounded) {
+    __m256i most = zero;
+    if (inputsSmall && rateSmall && hidMost <= SmallMagnitude) {
+      __m256i m[VH], s[VH], unitChange[VH];
+      for (int v = 0; v < VH; ++v) {
+        m[v] = _mm256_abs_epi16(hidDelta[v]);
+        s[v] = _mm256_sign_epi16(hidDelta[v], rateSign);
+        unitChange[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(m[v], upRate), s[v]);
+      }
+      for (int i = 0; i < nIn; ++i) {
+        Fixed* row = w.inputRows[i];
+        const __m256i c = _mm256_set1_epi16(inUp[i]);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i u = _mm256_sign_epi16(SmallTwice(m[v], c, upRate), s[v]);
+          const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), u);
+          Store(row + Lanes * v, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+      for (uint64_t u = units; u != 0; u &= u - 1) {
+        Fixed* row = w.inputRows[__builtin_ctzll(u)];
+        for (int v = 0; v < VH; ++v) {
+          const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), unitChange[v]);
+          Store(row + Lanes * v, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    } else {
+      for (int i = 0; i < nIn; ++i) {
+        Fixed* row = w.inputRows[i];
+        const __m256i x = _mm256_set1_epi16(in[i]);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i u = MulPair(rateVector, MulPair(hidDelta[v], x));
+          const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), u);
+          Store(row + Lanes * v, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    }
+    w.inputMost = MostLane(most);
+  }
+
+  // The output block: weight from hidden t to output k +=
+  // FixMul(rate, FixMul(outDelta[k], act[t])).
+  const uint16_t outMost = MostLane(deltaMost);
+  if (outMost <= still && LanesAtMost(actMost, 100)) return;
+  __m256i most = zero;
+  if (w.columns) {
+    if (deltasSmall && rateSmall && LanesAtMost(actMost, SmallMagnitude)) {
+      for (int k = 0; k < nOut; ++k) {
+        Fixed* column = w.outputBlock[k];
+        const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
+        const __m256i d = _mm256_sign_epi16(_mm256_set1_epi16(dLanes[k]), rateSign);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i u = _mm256_sign_epi16(
+              _mm256_sign_epi16(SmallTwice(actMagnitude[v], c, upRate), act[v]), d);
+          const __m256i b = _mm256_add_epi16(Load(column + Lanes * v), u);
+          Store(column + Lanes * v, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    } else {
+      for (int k = 0; k < nOut; ++k) {
+        Fixed* column = w.outputBlock[k];
+        const __m256i d = _mm256_set1_epi16(dLanes[k]);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i u = MulPair(rateVector, MulPair(d, act[v]));
+          const __m256i b = _mm256_add_epi16(Load(column + Lanes * v), u);
+          Store(column + Lanes * v, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    }
+  } else {
+    if (actSmall && rateSmall && outMost <= SmallMagnitude) {
+      __m256i m[VO], s[VO];
+      for (int o = 0; o < VO; ++o) {
+        m[o] = _mm256_abs_epi16(outDelta[o]);
+        s[o] = _mm256_sign_epi16(outDelta[o], rateSign);
+      }
+      for (int t = 0; t < nHid; ++t) {
+        Fixed* row = w.outputBlock[t];
+        const __m256i c = _mm256_set1_epi16(actUpLanes[t]);
+        const __m256i a = _mm256_set1_epi16(actLanes[t]);
+        for (int o = 0; o < VO; ++o) {
+          const __m256i u =
+              _mm256_sign_epi16(_mm256_sign_epi16(SmallTwice(m[o], c, upRate), s[o]), a);
+          const __m256i b = _mm256_add_epi16(Load(row + Lanes * o), u);
+          Store(row + Lanes * o, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    } else {
+      for (int t = 0; t < nHid; ++t) {
+        Fixed* row = w.outputBlock[t];
+        const __m256i a = _mm256_set1_epi16(actLanes[t]);
+        for (int o = 0; o < VO; ++o) {
+          const __m256i u = MulPair(rateVector, MulPair(outDelta[o], a));
+          const __m256i b = _mm256_add_epi16(Load(row + Lanes * o), u);
+          Store(row + Lanes * o, b);
+          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+        }
+      }
+    }
+  }
+  w.outputMost = MostLane(most);
+}
+
+}  // namespace
+
+void LoadWide(Wide& w, const Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  __m256i most = _mm256_setzero_si256();
+  for (int i = 0; i < nIn; ++i) {
+    const Fixed* from = weights + static_cast<long>(1 + i) * stride + firstHidden;
+    Fixed* row = w.inputRows[i];
+    CopyVector(from, nHid, row);
+    for (int v = 0; v < nHid; v += Lanes)
+      most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(row + v)));
+  }
+  w.inputMost = MostLane(most);
+  most = _mm256_setzero_si256();
+  const Fixed* block = weights + static_cast<long>(firstHidden) * stride + firstOutput;
+  if (w.columns) {
+    for (int k = 0; k < nOut; ++k) {
+      GatherColumn(block + k, stride, nHid, w.outputBlock[k]);
+      for (int v = 0; v < nHid; v += Lanes)
+        most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(w.outputBlock[k] + v)));
+    }
+  } else {
+    for (int t = 0; t < nHid; ++t) {
+      CopyVector(block + static_cast<long>(t) * stride, nOut, w.outputBlock[t]);
+      for (int v = 0; v < nOut; v += Lanes)
+        most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(w.outputBlock[t] + v)));
+    }
+  }
+  w.outputMost = MostLane(most);
+}
+
+void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  for (int i = 0; i < nIn; ++i) {
+    Fixed* to = weights + static_cast<long>(1 + i) * stride + firstHidden;
+    for (int t = 0; t < nHid; ++t) to[t] = w.inputRows[i][t];
+  }
+  Fixed* block = weights + static_cast<long>(firstHidden) * stride + firstOutput;
+  if (w.columns) {
+    for (int k = 0; k < nOut; ++k) {
+      for (int t = 0; t < nHid; ++t) block[static_cast<long>(t) * stride + k] = w.outputBlock[k][t];
+    }
+  } else {
+    for (int t = 0; t < nHid; ++t) {
+      Fixed* to = block + static_cast<long>(t) * stride;
+      for (int k = 0; k < nOut; ++k) to[k] = w.outputBlock[t][k];
+    }
+  }
+}
+
+void LearnWide(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+               Fixed* outputs) {
+  const int vh = (w.nHid + Lanes - 1) / Lanes;
+  const int vo = w.columns ? 1 : (w.nOut + Lanes - 1) / Lanes;
+  switch (vh * 4 + vo) {
+    case 4 + 1:
+      return LearnWideOf<1, 1>(w, inputs, targets, rate, sum, outputs);
+    case 4 + 2:
+      return LearnWideOf<1, 2>(w, inputs, targets, rate, sum, outputs);
+    case 4 + 3:
+      return LearnWideOf<1, 3>(w, inputs, targets, rate, sum, outputs);
+    case 8 + 1:
+      return LearnWideOf<2, 1>(w, inputs, targets, rate, sum, outputs);
+    case 8 + 2:
+      return LearnWideOf<2, 2>(w, inputs, targets, rate, sum, outputs);
+    case 8 + 3:
+      return LearnWideOf<2, 3>(w, inputs, targets, rate, sum, outputs);
+    case 12 + 1:
+      return LearnWideOf<3, 1>(w, inputs, targets, rate, sum, outputs);
+    case 12 + 2:
+      return LearnWideOf<3, 2>(w, inputs, targets, rate, sum, outputs);
+    default:
+      return LearnWideOf<3, 3>(w, inputs, targets, rate, sum, outputs);
+  }
+}
+
+void MulWide(const Fixed* a, const Fixed* b, Fixed rate, Fixed* outputs, Fixed* updates,
+             int count) {
+  const int rateMagnitude = rate < 0 ? -rate : rate;
+  const bool rateSmall = rateMagnitude >= 1 && rateMagnitude <= 99;
+  const __m256i rateVector = _mm256_set1_epi16(rate);
+  const __m256i upRate =
+      ReciprocalUp(_mm256_set1_epi16(static_cast<Fixed>(rateSmall ? rateMagnitude : 0)));
+  const __m256i rateSign = _mm256_set1_epi16(rate < 0 ? Fixed{-1} : Fixed{1});
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i x = Load(a + k), y = Load(b + k);
+    const __m256i mx = _mm256_abs_epi16(x), my = _mm256_abs_epi16(y);
+    const bool small = LanesAtMost(mx, 99) && LanesAtMost(my, SmallMagnitude);
+    Store(outputs + k, small ? SmallPair(my, y, ReciprocalUp(mx), x) : MulPair(x, y));
+    // The factor 1.00 as the inputs of 1.00 take it: the reciprocal 0 and
+    // the change of the one product apart.
+    const __m256i unit = _mm256_cmpeq_epi16(x, Hundred());
+    const __m256i factor = _mm256_andnot_si256(unit, mx);
+    if (rateSmall && LanesAtMost(factor, 99) && LanesAtMost(my, SmallMagnitude)) {
+      const __m256i s = _mm256_sign_epi16(y, rateSign);
+      const __m256i u =
+          _mm256_sign_epi16(_mm256_sign_epi16(SmallTwice(my, ReciprocalUp(factor), upRate), s), x);
+      const __m256i unitChange = _mm256_sign_epi16(_mm256_mulhi_epu16(my, upRate), s);
+      Store(updates + k, _mm256_blendv_epi8(u, unitChange, unit));
+    } else {
+      Store(updates + k, MulPair(rateVector, MulPair(y, x)));
+    }
+  }
+}
+
 }  // namespace LaneKernels
 
 #if defined(__clang__)
@@ -1178,6 +1677,10 @@ void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void OutputDeltas(const Fixed*, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void LoadWide(Wide&, const Fixed*, int, int, int) { std::abort(); }
+void StoreWide(const Wide&, Fixed*, int, int, int) { std::abort(); }
+void LearnWide(Wide&, const Fixed*, const Fixed*, Fixed, Fixed&, Fixed*) { std::abort(); }
+void MulWide(const Fixed*, const Fixed*, Fixed, Fixed*, Fixed*, int) { std::abort(); }
 
 }  // namespace LaneKernels
 

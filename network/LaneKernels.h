@@ -178,4 +178,49 @@ void MulPairsPadded(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 void OutputDeltas(const Fixed* targets, const Fixed* activations, const Fixed* slopes,
                   Fixed* deltas, int count);
 
+// A network of the standard topology with 1..48 cells in each layer, its
+// weights in a layout of the lanes' own for a series of learning steps
+// (LearnWide): the rows of the input cells, hidden cell t at lane t; the
+// weights into the output cells either by output cell (columns: output k
+// in outputBlock[k], hidden cell t at lane t) or by hidden cell (rows:
+// hidden cell t in outputBlock[t], output k at lane k). Every lane beyond
+// the counts holds 0. The largest magnitudes of the two blocks are kept
+// with them (unsigned: |-32768| is 32768).
+constexpr int WideMaxCells = 48;
+struct Wide {
+  int nIn = 0, nHid = 0, nOut = 0;
+  bool columns = true;
+  // The transfer table, entry x: its value in the low and its slope in the
+  // high 16 bits (301 entries).
+  const int32_t* table = nullptr;
+  uint16_t inputMost = 0, outputMost = 0;
+  alignas(32) Fixed inputRows[WideMaxCells][MaxCount];
+  alignas(32) Fixed outputBlock[WideMaxCells][MaxCount];
+};
+
+// Takes the weights of the standard network from the matrix weights
+// (weights[i * stride + j] from cell i to cell j; hidden cells from
+// firstHidden, output cells from firstOutput) into wide, whose counts and
+// form are set. StoreWide writes them back; nothing else of the matrix
+// changes. REQUIRES: the counts (1..48 each), columns and table of wide
+// are set.
+void LoadWide(Wide& wide, const Fixed* weights, int stride, int firstHidden, int firstOutput);
+void StoreWide(const Wide& wide, Fixed* weights, int stride, int firstHidden, int firstOutput);
+
+// One whole learning step of wide on the pattern inputs[0..nIn-1],
+// targets[0..nOut-1] with the factor rate, the weights changed in wide,
+// every number the one of the plain loops to the bit. sum := the 16-bit
+// sum of FixMul(d, d) over the output deltas d. Unless outputs is null,
+// outputs[0..nOut-1] := the activations of the output cells in the forward
+// pass (outputs must have room for 48 entries; those from nOut on may be
+// overwritten). Reads inputs and targets below the counts only.
+void LearnWide(Wide& wide, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+               Fixed* outputs);
+
+// outputs[t] := FixMul(a[t], b[t]) and updates[t] := FixMul(rate,
+// FixMul(b[t], a[t])) for t = 0..count-1 (count a multiple of 16), formed by
+// the code of LearnWide's products of two vectors and its weight changes
+// (for checking that code over every pair of operands).
+void MulWide(const Fixed* a, const Fixed* b, Fixed rate, Fixed* outputs, Fixed* updates, int count);
+
 }  // namespace LaneKernels
