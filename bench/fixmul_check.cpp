@@ -7,7 +7,9 @@
 // for every b with every a and rate from -101 to 101 (the factors of the
 // one-multiplication form) and a sample of other factors; and the products
 // of the hidden deltas (FastEngine::MulDeltas) for every b with the same
-// factors. With the units
+// factors; and the products of two vectors and the weight changes of the
+// wide layers' step (LaneKernels::MulWide): every pair, and every b with
+// the same factors and rates (AVX2 only). With the units
 // the machine offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
@@ -21,6 +23,7 @@
 
 #include "network/FastEngine.h"
 #include "network/FixedPoint.h"
+#include "network/LaneKernels.h"
 
 namespace {
 
@@ -134,6 +137,45 @@ void CheckDeltas(int from, int to) {
   mismatches += bad;
 }
 
+// Every a of [from, to) times every b as the wide step forms its products
+// of two vectors (a in every lane); for a from the factors, also the
+// weight changes with every rate of the factors.
+void CheckWide(int from, int to) {
+  std::vector<Fixed> a(Values), b(Values), out(Values), changes(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    std::fill(a.begin(), a.end(), Operand(ka));
+    LaneKernels::MulWide(a.data(), b.data(), 50, out.data(), changes.data(), Values);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a[k], b[k])) {
+        if (bad++ < 5) std::printf("MulWide(%d, %d) = %d\n", a[k], b[k], out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+void CheckWideUpdate(int from, int to) {
+  const std::vector<Fixed> factors = UpdateFactors();
+  std::vector<Fixed> a(Values), b(Values), out(Values), changes(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    std::fill(a.begin(), a.end(), factors[static_cast<size_t>(ka)]);
+    for (const Fixed rate : factors) {
+      LaneKernels::MulWide(a.data(), b.data(), rate, out.data(), changes.data(), Values);
+      for (int k = 0; k < Values; ++k) {
+        if (changes[k] != FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a[k]))) {
+          if (bad++ < 5)
+            std::printf("MulWide change(%d, %d, %d) = %d\n", a[k], rate, b[k], changes[k]);
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -167,5 +209,12 @@ int main(int argc, char** argv) {
   RunParallel(CheckDeltas, factors);
   std::printf("MulDeltas: %d factors x 2^16, %ld differ\n", factors,
               mismatches.load() - beforeDeltas);
+  if (avx2) {
+    const long beforeWide = mismatches.load();
+    RunParallel(CheckWide);
+    RunParallel(CheckWideUpdate, factors);
+    std::printf("MulWide:   2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n", factors,
+                factors, mismatches.load() - beforeWide);
+  }
   return mismatches.load() == 0 ? 0 : 1;
 }

@@ -669,13 +669,33 @@ void StoreWide() {
   LaneKernels::StoreWide(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden, plan.firstOutput);
 }
 
+// The inputs and targets of a pattern where LearnWide may read them in
+// whole vectors: in place when the next pattern follows (48 entries are
+// within the stride of MaxCells), else copied.
+struct WidePattern {
+  alignas(32) Fixed inputs[64];
+  alignas(32) Fixed targets[64];
+  void Copy(const Fixed* in, const Fixed* out) {
+    std::memcpy(inputs, in, sizeof(Fixed) * plan.nIn);
+    std::memcpy(targets, out, sizeof(Fixed) * plan.nOut);
+  }
+};
+
 void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
                 int32_t& errorSum, Fixed* outputs) {
   LoadWide();
   int32_t total = 0;
+  WidePattern last;
   for (int k = 0; k < count; ++k) {
+    const Fixed* in = inputs + k * stride;
+    const Fixed* out = targets + k * stride;
+    if (k == count - 1) {
+      last.Copy(in, out);
+      in = last.inputs;
+      out = last.targets;
+    }
     Fixed sum = 0;
-    LaneKernels::LearnWide(wide, inputs + k * stride, targets + k * stride, rate, sum,
+    LaneKernels::LearnWide(wide, in, out, rate, sum,
                            outputs != nullptr ? outputs + k * stride : nullptr);
     total += PatternError(sum, plan.nOut);
   }
@@ -685,8 +705,10 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
 
 void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
   LoadWide();
+  WidePattern pattern;
+  pattern.Copy(inputs, targets);
   Fixed sum = 0;
-  LaneKernels::LearnWide(wide, inputs, targets, rate, sum, outputs);
+  LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
   StoreWide();
   error = PatternError(sum, plan.nOut);
 }

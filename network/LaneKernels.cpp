@@ -1153,6 +1153,24 @@ inline __m256i SmallPair(__m256i mb, __m256i b, __m256i up, __m256i x) {
   return _mm256_sign_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(mb, up), b), x);
 }
 
+// floor(m 2^16 / 100) in every lane for magnitudes m <= 99, as
+// PrepareFactors forms it.
+inline __m256i Reciprocal(__m256i m) {
+  return _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)),
+                          Div100(_mm256_mullo_epi16(m, _mm256_set1_epi16(36))));
+}
+
+// FixMul(x, b) lane by lane for |x| = mx <= 99 and any b, with
+// c = floor(mx 2^16 / 100) and mb = |b| (unsigned): the estimate and its
+// remainder as MulRemainder forms them (no product saturates).
+inline __m256i SmallFactorPair(__m256i mb, __m256i b, __m256i c, __m256i mx, __m256i x) {
+  const __m256i estimate = _mm256_mulhi_epu16(mb, c);
+  const __m256i rest =
+      _mm256_sub_epi16(_mm256_mullo_epi16(mb, mx), _mm256_mullo_epi16(estimate, Hundred()));
+  const __m256i q = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
+  return _mm256_sign_epi16(_mm256_sign_epi16(q, b), x);
+}
+
 // |FixMul(rate, FixMul(x, b))| lane by lane for |x| <= 99 (up as above),
 // |b| = mb <= SmallMagnitude and 1 <= |rate| <= 99 (upRate likewise): the
 // inner product is at most 648 in magnitude, so both take one
@@ -1176,15 +1194,17 @@ inline uint16_t MostLane(__m256i v) {
 // k = 0..n-1 (1 <= n <= 16); 0 in the lanes from n on.
 inline __m256i SumEach(const __m256i* p, int n) {
   const __m256i zero = _mm256_setzero_si256();
+  if (n == 1)
+    return _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(SumLanes(p[0]))));
   __m256i level[16];
-  for (int k = 0; k < 16; ++k) level[k] = k < n ? p[k] : zero;
+  for (int k = 0; k < n; ++k) level[k] = p[k];
   // Pairs of lanes added within each half, three times: lane j of each half
   // of the group of eight holds the sum of that half of vector j.
   int m = n;
   for (int round = 0; round < 3; ++round) {
+    if (m % 2 != 0) level[m] = zero;
     const int pairs = (m + 1) / 2;
     for (int k = 0; k < pairs; ++k) level[k] = _mm256_hadd_epi16(level[2 * k], level[2 * k + 1]);
-    for (int k = pairs; k < 2 * pairs && k < 16; ++k) level[k] = zero;
     m = pairs;
   }
   // With n <= 8 the second group is empty; a group's halves added.
@@ -1233,16 +1253,21 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   // take the reciprocal 0 and are added apart.
   alignas(32) Fixed in[MaxCount];
   alignas(32) Fixed inUp[MaxCount];
+  alignas(32) Fixed inC[MaxCount];  // floor(|x| 2^16 / 100), 0 for units
+  alignas(32) Fixed inM[MaxCount];  // |x|, 0 for units
   uint64_t units = 0;
   bool inputsSmall = true, inputsBounded = true;
-  CopyVector(inputs, nIn, in);
   for (int c = 0; c < nIn; c += Lanes) {
-    const __m256i x = Load(in + c);
+    __m256i x = Load(inputs + c);
+    if (nIn - c < Lanes) x = _mm256_and_si256(x, TailMask(nIn - c));
+    Store(in + c, x);
     inputsSmall = inputsSmall && LanesAtMost(x, 100);
     inputsBounded = inputsBounded && LanesAtMost(_mm256_abs_epi16(x), 100);
     const __m256i unit = _mm256_cmpeq_epi16(x, Hundred());
     units |= static_cast<uint64_t>(LaneBits(unit)) << c;
-    Store(inUp + c, ReciprocalUp(_mm256_andnot_si256(unit, _mm256_abs_epi16(x))));
+    const __m256i m = _mm256_andnot_si256(unit, _mm256_abs_epi16(x));
+    Store(inUp + c, ReciprocalUp(m));
+    Store(inM + c, m);
   }
 
   // Forward: the input rows.
@@ -1262,6 +1287,22 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
       const Fixed* row = w.inputRows[__builtin_ctzll(u)];
       for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
     }
+  } else if (inputsSmall) {
+    // Large weights: the estimate and its remainder.
+    for (int c = 0; c < nIn; c += Lanes) Store(inC + c, Reciprocal(Load(inM + c)));
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed* row = w.inputRows[i];
+      const __m256i c = _mm256_set1_epi16(inC[i]);
+      const __m256i m = _mm256_set1_epi16(inM[i]);
+      for (int v = 0; v < VH; ++v) {
+        const __m256i b = Load(row + Lanes * v);
+        hidNet[v] = _mm256_add_epi16(hidNet[v], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, m));
+      }
+    }
+    for (uint64_t u = units; u != 0; u &= u - 1) {
+      const Fixed* row = w.inputRows[__builtin_ctzll(u)];
+      for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
+    }
   } else {
     for (int i = 0; i < nIn; ++i) {
       const Fixed* row = w.inputRows[i];
@@ -1272,7 +1313,7 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     }
   }
   // The hidden cells' values and slopes, 0 beyond nHid.
-  __m256i act[VH], hidSlope[VH], actMagnitude[VH], actUp[VH];
+  __m256i act[VH], hidSlope[VH], actMagnitude[VH], actUp[VH], actC[VH];
   __m256i actMost = zero;
   for (int v = 0; v < VH; ++v) {
     LookUpWide(w.table, hidNet[v], act[v], hidSlope[v]);
@@ -1284,12 +1325,17 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     actMost = _mm256_max_epu16(actMost, actMagnitude[v]);
     actUp[v] = ReciprocalUp(actMagnitude[v]);  // used where every |value| <= 99
   }
+  if (!(w.outputMost <= SmallMagnitude)) {
+    for (int v = 0; v < VH; ++v) actC[v] = Reciprocal(actMagnitude[v]);
+  } else {
+    for (int v = 0; v < VH; ++v) actC[v] = zero;
+  }
   const bool actSmall = LanesAtMost(actMost, 99);
   const bool outWeightsSmall = w.outputMost <= SmallMagnitude;
 
   // Forward: the output block.
   __m256i outNet[3] = {zero, zero, zero};
-  alignas(32) Fixed actLanes[VH * Lanes], actUpLanes[VH * Lanes];
+  alignas(32) Fixed actLanes[VH * Lanes], actUpLanes[VH * Lanes], actCLanes[VH * Lanes];
   if (w.columns) {
     __m256i products[Lanes];
     for (int k0 = 0; k0 < nOut; k0 += Lanes) {
@@ -1299,9 +1345,11 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
         __m256i p = zero;
         for (int v = 0; v < VH; ++v) {
           const __m256i b = Load(column + Lanes * v);
-          p = _mm256_add_epi16(p, actSmall && outWeightsSmall
-                                      ? SmallPair(_mm256_abs_epi16(b), b, actUp[v], act[v])
-                                      : MulPair(act[v], b));
+          const __m256i mb = _mm256_abs_epi16(b);
+          p = _mm256_add_epi16(p, !actSmall ? MulPair(act[v], b)
+                                  : outWeightsSmall
+                                      ? SmallPair(mb, b, actUp[v], act[v])
+                                      : SmallFactorPair(mb, b, actC[v], actMagnitude[v], act[v]));
         }
         products[k] = p;
       }
@@ -1311,6 +1359,7 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     for (int v = 0; v < VH; ++v) {
       Store(actLanes + Lanes * v, act[v]);
       Store(actUpLanes + Lanes * v, actUp[v]);
+      Store(actCLanes + Lanes * v, actC[v]);
     }
     __m256i acc[VO];
     for (int o = 0; o < VO; ++o) acc[o] = zero;
@@ -1323,6 +1372,13 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
           const __m256i b = Load(row + Lanes * o);
           acc[o] = _mm256_add_epi16(acc[o], SmallPair(_mm256_abs_epi16(b), b, c, a));
         }
+      } else if (actSmall) {
+        const __m256i c = _mm256_set1_epi16(actCLanes[t]);
+        const __m256i m = _mm256_abs_epi16(a);
+        for (int o = 0; o < VO; ++o) {
+          const __m256i b = Load(row + Lanes * o);
+          acc[o] = _mm256_add_epi16(acc[o], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, a));
+        }
       } else {
         for (int o = 0; o < VO; ++o) {
           acc[o] = _mm256_add_epi16(acc[o], MulPair(a, Load(row + Lanes * o)));
@@ -1333,8 +1389,6 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   }
 
   // Output values, deltas (0 beyond nOut) and the sum of their squares.
-  alignas(32) Fixed target[3 * Lanes];
-  CopyVector(targets, nOut, target);
   __m256i outDelta[3];
   __m256i outValue[3];
   __m256i squares = zero, anyDelta = zero, deltaMost = zero;
@@ -1344,7 +1398,7 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     const __m256i keep = TailMask(nOut - Lanes * o < Lanes ? nOut - Lanes * o : Lanes);
     outValue[o] = _mm256_and_si256(outValue[o], keep);
     const __m256i d = _mm256_and_si256(
-        MulPair(_mm256_sub_epi16(Load(target + Lanes * o), outValue[o]), slope), keep);
+        MulPair(_mm256_sub_epi16(Load(targets + Lanes * o), outValue[o]), slope), keep);
     outDelta[o] = d;
     squares = _mm256_add_epi16(squares, MulPair(d, d));
     anyDelta = _mm256_or_si256(anyDelta, d);
@@ -1359,12 +1413,15 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   // Hidden deltas: the sums of the output deltas times the weights, times
   // the slopes; 0 beyond nHid (the slopes are 0 there).
   const bool deltasSmall = LanesAtMost(deltaMost, 99);
-  alignas(32) Fixed dLanes[3 * Lanes], dUpLanes[3 * Lanes];
-  __m256i dUp[3];
+  alignas(32) Fixed dLanes[3 * Lanes], dUpLanes[3 * Lanes], dCLanes[3 * Lanes];
+  __m256i dUp[3], dC[3], dM[3];
   for (int o = 0; o < outVectors; ++o) {
-    dUp[o] = ReciprocalUp(_mm256_abs_epi16(outDelta[o]));
+    dM[o] = _mm256_abs_epi16(outDelta[o]);
+    dUp[o] = ReciprocalUp(dM[o]);
+    dC[o] = Reciprocal(dM[o]);
     Store(dLanes + Lanes * o, outDelta[o]);
     Store(dUpLanes + Lanes * o, dUp[o]);
+    Store(dCLanes + Lanes * o, dC[o]);
   }
   __m256i hidSum[VH];
   for (int v = 0; v < VH; ++v) hidSum[v] = zero;
@@ -1377,6 +1434,13 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
         for (int v = 0; v < VH; ++v) {
           const __m256i b = Load(column + Lanes * v);
           hidSum[v] = _mm256_add_epi16(hidSum[v], SmallPair(_mm256_abs_epi16(b), b, c, d));
+        }
+      } else if (deltasSmall) {
+        const __m256i c = _mm256_set1_epi16(dCLanes[k]);
+        const __m256i m = _mm256_abs_epi16(d);
+        for (int v = 0; v < VH; ++v) {
+          const __m256i b = Load(column + Lanes * v);
+          hidSum[v] = _mm256_add_epi16(hidSum[v], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, d));
         }
       } else {
         for (int v = 0; v < VH; ++v) {
@@ -1393,9 +1457,11 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
         __m256i p = zero;
         for (int o = 0; o < VO; ++o) {
           const __m256i b = Load(row + Lanes * o);
-          p = _mm256_add_epi16(p, deltasSmall && outWeightsSmall
-                                      ? SmallPair(_mm256_abs_epi16(b), b, dUp[o], outDelta[o])
-                                      : MulPair(outDelta[o], b));
+          const __m256i mb = _mm256_abs_epi16(b);
+          p = _mm256_add_epi16(p, !deltasSmall ? MulPair(outDelta[o], b)
+                                  : outWeightsSmall
+                                      ? SmallPair(mb, b, dUp[o], outDelta[o])
+                                      : SmallFactorPair(mb, b, dC[o], dM[o], outDelta[o]));
         }
         products[t] = p;
       }
@@ -1408,6 +1474,8 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     const __m256i mslope = _mm256_abs_epi16(hidSlope[v]);
     if (LanesAtMost(ms, SmallMagnitude) && LanesAtMost(mslope, 99)) {
       hidDelta[v] = SmallPair(ms, hidSum[v], ReciprocalUp(mslope), hidSlope[v]);
+    } else if (LanesAtMost(mslope, 99)) {
+      hidDelta[v] = SmallFactorPair(ms, hidSum[v], Reciprocal(mslope), mslope, hidSlope[v]);
     } else {
       hidDelta[v] = MulPair(hidSum[v], hidSlope[v]);
     }
@@ -1541,12 +1609,18 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
 void LoadWide(Wide& w, const Fixed* weights, int stride, int firstHidden, int firstOutput) {
   const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
   __m256i most = _mm256_setzero_si256();
+  // The rows read and written in whole vectors: the entries beyond a row's
+  // hidden cells are those of the matrix that follow it (the next row).
+  const __m256i tail = TailMask(nHid - (nHid - 1) / Lanes * Lanes);
   for (int i = 0; i < nIn; ++i) {
     const Fixed* from = weights + static_cast<long>(1 + i) * stride + firstHidden;
     Fixed* row = w.inputRows[i];
-    CopyVector(from, nHid, row);
-    for (int v = 0; v < nHid; v += Lanes)
-      most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(row + v)));
+    for (int v = 0; v < nHid; v += Lanes) {
+      __m256i b = Load(from + v);
+      if (nHid - v <= Lanes) b = _mm256_and_si256(b, tail);
+      Store(row + v, b);
+      most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+    }
   }
   w.inputMost = MostLane(most);
   most = _mm256_setzero_si256();
@@ -1569,9 +1643,17 @@ void LoadWide(Wide& w, const Fixed* weights, int stride, int firstHidden, int fi
 
 void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
   const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  const __m256i tail = TailMask(nHid - (nHid - 1) / Lanes * Lanes);
   for (int i = 0; i < nIn; ++i) {
     Fixed* to = weights + static_cast<long>(1 + i) * stride + firstHidden;
-    for (int t = 0; t < nHid; ++t) to[t] = w.inputRows[i][t];
+    const Fixed* row = w.inputRows[i];
+    for (int v = 0; v < nHid; v += Lanes) {
+      if (nHid - v <= Lanes) {
+        StoreKept(to + v, Load(row + v), tail);
+      } else {
+        Store(to + v, Load(row + v));
+      }
+    }
   }
   Fixed* block = weights + static_cast<long>(firstHidden) * stride + firstOutput;
   if (w.columns) {
@@ -1623,8 +1705,11 @@ void MulWide(const Fixed* a, const Fixed* b, Fixed rate, Fixed* outputs, Fixed* 
   for (int k = 0; k < count; k += Lanes) {
     const __m256i x = Load(a + k), y = Load(b + k);
     const __m256i mx = _mm256_abs_epi16(x), my = _mm256_abs_epi16(y);
-    const bool small = LanesAtMost(mx, 99) && LanesAtMost(my, SmallMagnitude);
-    Store(outputs + k, small ? SmallPair(my, y, ReciprocalUp(mx), x) : MulPair(x, y));
+    const bool smallFactor = LanesAtMost(mx, 99);
+    const bool small = smallFactor && LanesAtMost(my, SmallMagnitude);
+    Store(outputs + k, small         ? SmallPair(my, y, ReciprocalUp(mx), x)
+                       : smallFactor ? SmallFactorPair(my, y, Reciprocal(mx), mx, x)
+                                     : MulPair(x, y));
     // The factor 1.00 as the inputs of 1.00 take it: the reciprocal 0 and
     // the change of the one product apart.
     const __m256i unit = _mm256_cmpeq_epi16(x, Hundred());

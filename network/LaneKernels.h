@@ -203,7 +203,8 @@ struct Wide {
 // firstHidden, output cells from firstOutput) into wide, whose counts and
 // form are set. StoreWide writes them back; nothing else of the matrix
 // changes. REQUIRES: the counts (1..48 each), columns and table of wide
-// are set.
+// are set; the matrix has its entries up to the next multiple of 16 beyond
+// every input row's hidden cells (the standard matrix of 51 x 51 has).
 void LoadWide(Wide& wide, const Fixed* weights, int stride, int firstHidden, int firstOutput);
 void StoreWide(const Wide& wide, Fixed* weights, int stride, int firstHidden, int firstOutput);
 
@@ -213,7 +214,8 @@ void StoreWide(const Wide& wide, Fixed* weights, int stride, int firstHidden, in
 // sum of FixMul(d, d) over the output deltas d. Unless outputs is null,
 // outputs[0..nOut-1] := the activations of the output cells in the forward
 // pass (outputs must have room for 48 entries; those from nOut on may be
-// overwritten). Reads inputs and targets below the counts only.
+// overwritten). Reads inputs and targets up to the next multiple of 16
+// beyond the counts (what lies there does not count).
 void LearnWide(Wide& wide, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
                Fixed* outputs);
 

@@ -381,6 +381,92 @@ TEST_P(FastEngineTest, PreparedSeriesLearnsLikeItsStepsOneByOne) {
   }
 }
 
+// Wide layers (more than 16 hidden or output cells) learn whole series on
+// weights in a layout of their own: every series must leave the weights,
+// the error sum and the outputs of the plain loops' steps one by one, on
+// both forms of the output weights (by output and by hidden cell), hidden
+// counts that fill one, two and three vectors or stop inside one, small
+// and large weights, inputs of 0 .. 1.00 with many of 1.00 and beyond,
+// a table like the shipped one and wild ones, and factors of every kind.
+TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
+  const int sizes[][3] = {{25, 24, 1}, {10, 30, 10}, {30, 18, 2},  {1, 48, 1},   {20, 25, 5},
+                          {5, 40, 5},  {2, 20, 28},  {1, 1, 48},   {16, 17, 17}, {3, 17, 30},
+                          {1, 32, 17}, {8, 40, 2},   {17, 16, 17}, {4, 4, 42},   {33, 16, 1}};
+  for (int trial = 0; trial < 8 * 15 && !HasFatalFailure(); ++trial) {
+    const auto& size = sizes[trial % 15];
+    const int variant = trial / 15;
+    nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                       static_cast<uint16_t>(size[2]));
+    if (variant % 2 == 0) {
+      for (int k = 0; k < TransferTable::TableSize; ++k) {
+        const double value = 1.0 / (1.0 + std::exp(-(k / 100.0 - 0.6) * 3.0));
+        TransferTable::ValueTable[k] = static_cast<Fixed>(14 + static_cast<int>(85 * value));
+        TransferTable::SlopeTable[k] = static_cast<Fixed>(300 * value * (1.0 - value));
+      }
+      TransferTable::TableLoaded = true;
+    } else {
+      RandomTable();
+    }
+    NetEngine::InitConnections();
+    // Small weights, weights around the end of the one-multiplication form,
+    // anything.
+    const int spread = variant < 4 ? 100 : variant < 6 ? 1601 : 0;
+    for (auto& row : NetEngine::Weights) {
+      for (Fixed& w : row) {
+        w = spread > 0 ? static_cast<Fixed>(static_cast<int>(rng_() % spread) - spread / 2)
+                       : AnyFixed();
+      }
+    }
+    constexpr int Patterns = 20;
+    CellVector inputs[Patterns], targets[Patterns];
+    for (int p = 0; p < Patterns; ++p) {
+      for (int k = 0; k < MaxCells; ++k) {
+        const int pick = static_cast<int>(rng_() % 10);
+        inputs[p][k] = pick < 3    ? Fixed{100}
+                       : pick == 3 ? Fixed{0}
+                                   : static_cast<Fixed>(rng_() % 101);
+        targets[p][k] = static_cast<Fixed>(15 + rng_() % 71);
+      }
+      if (variant == 3 || variant == 7) inputs[p][p % size[0]] = AnyFixed();
+    }
+    static const Fixed rates[] = {50, 100, 25, -30, 0, 99, 150, 1};
+    const Fixed rate = rates[(trial + variant) % 8];
+    NetEngine::PrepareLearning();
+    WeightMatrix reference;
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    for (int series = 0; series < 6 && !HasFatalFailure(); ++series) {
+      const int count = series == 0 ? 1 : Patterns - series;
+      WeightMatrix fast;
+      std::memcpy(fast, NetEngine::Weights, sizeof fast);
+      std::memcpy(NetEngine::Weights, reference, sizeof reference);
+      int32_t expectedSum = 0;
+      CellVector expected[Patterns];
+      for (int p = 0; p < count; ++p) {
+        CellVector act, net;
+        NetEngine::ReferencePropagate(inputs[p], act, net);
+        std::memcpy(expected[p], act + NetGlobals::CellCount - NetGlobals::OutputCount,
+                    sizeof(Fixed) * NetGlobals::OutputCount);
+        Fixed error = 0;
+        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
+        expectedSum += error;
+      }
+      std::memcpy(reference, NetEngine::Weights, sizeof reference);
+      std::memcpy(NetEngine::Weights, fast, sizeof fast);
+      CellVector outputs[Patterns];
+      int32_t sum = -1;
+      NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, count, rate, sum,
+                                     &outputs[0][0]);
+      const std::string where = Describe(trial) + " series " + std::to_string(series);
+      ASSERT_EQ(expectedSum, sum) << where;
+      ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
+      for (int p = 0; p < count; ++p) {
+        ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], sizeof(Fixed) * NetGlobals::OutputCount))
+            << where << " pattern " << p;
+      }
+    }
+  }
+}
+
 // Runs on a table like the shipped one (values 0.14 .. 0.99), inputs of
 // 0 .. 1.00 and small weights: the short forms of the products, the steps
 // whose output deltas are all 0, the weight changes too small for
