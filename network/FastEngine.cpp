@@ -745,71 +745,51 @@ void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fix
 // ---- the vector code, standard topology with one to three hidden cells -------
 
 // A row of an input cell has only the few weights into the hidden cells:
-// pushing the rows through the lanes would fill one or two lanes of each
-// vector. Instead each hidden cell's column of input weights is gathered
-// (the inputs at their lanes), formed against the vector of the inputs and
-// changed in whole vectors, and written back; the few products between
-// hidden and output cells are formed one by one.
-constexpr int NarrowMaxHidden = 3;
-constexpr int NarrowMaxOutputs = 4;
+// pushing the rows through the lanes would fill one to three lanes of each
+// vector. Instead the kernel keeps each hidden cell's column of input
+// weights (the inputs at their lanes) and the rows of the hidden cells (the
+// outputs at their lanes) in vectors for a whole series of steps, and
+// writes them back at its end.
+constexpr int NarrowMaxHidden = LaneKernels::NarrowHidden::MaxHidden;
+constexpr int NarrowMaxOutputs = LaneKernels::Lanes;
 
-// Weights from the inputs into hidden cell t, input i at lane i, 0 from
-// nIn on.
-alignas(32) Fixed inputColumns[NarrowMaxHidden][64];
+LaneKernels::NarrowHidden NarrowNetwork() {
+  LaneKernels::NarrowHidden net;
+  net.weights = &Weights[0][0];
+  net.stride = MaxCells + 1;
+  net.nIn = plan.nIn;
+  net.nHid = plan.nHid;
+  net.nOut = plan.nOut;
+  net.firstHidden = plan.firstHidden;
+  net.firstOutput = plan.firstOutput;
+  net.valueTable = TransferTable::ValueTable;
+  net.slopeTable = TransferTable::SlopeTable;
+  return net;
+}
 
 void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                       Fixed* outputs) {
-  const int nIn = plan.nIn;
-  const int nHid = plan.nHid;
-  const int nOut = plan.nOut;
-  const int h0 = plan.firstHidden;
-  const int o0 = plan.firstOutput;
-  alignas(32) Fixed in[64];
-  LaneKernels::CopyVector(inputs, nIn, in);
-  for (int t = 0; t < nHid; ++t) {
-    LaneKernels::GatherColumn(&Weights[1][h0 + t], MaxCells + 1, nIn, inputColumns[t]);
-  }
-  Fixed hidNet[NarrowMaxHidden], hidAct[NarrowMaxHidden];
-  LaneKernels::SumPairRows(in, nIn, inputColumns[0], 64, nHid, hidNet);
-  for (int t = 0; t < nHid; ++t) hidAct[t] = Value(hidNet[t]);
-  Fixed outNet[NarrowMaxOutputs] = {}, outDelta[NarrowMaxOutputs];
-  for (int t = 0; t < nHid; ++t) {
-    const Fixed a = hidAct[t];
-    const Fixed* w = &Weights[h0 + t][o0];
-    for (int k = 0; k < nOut; ++k) outNet[k] = Add(outNet[k], Mul(a, w[k]));
-  }
   Fixed sum = 0;
-  Fixed any = 0;
-  for (int k = 0; k < nOut; ++k) {
-    const Fixed value = Value(outNet[k]);
-    if (outputs != nullptr) outputs[k] = value;
-    outDelta[k] = Mul(Sub(targets[k], value), Slope(outNet[k]));
-    any = static_cast<Fixed>(any | outDelta[k]);
-    sum = Add(sum, Mul(outDelta[k], outDelta[k]));
+  // The kernel writes 16 outputs; the caller's array has room for them.
+  LaneKernels::LearnNarrowSeries(NarrowNetwork(), inputs, targets, MaxCells, 1, rate, &sum,
+                                 outputs);
+  error = PatternError(sum, plan.nOut);
+}
+
+void SeriesNarrowHidden(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                        Fixed rate, int32_t& errorSum, Fixed* outputs) {
+  const LaneKernels::NarrowHidden net = NarrowNetwork();
+  constexpr int Piece = 32;
+  Fixed sums[Piece];
+  int32_t total = 0;
+  for (int first = 0; first < count; first += Piece) {
+    const int n = count - first < Piece ? count - first : Piece;
+    const long at = static_cast<long>(first) * stride;
+    LaneKernels::LearnNarrowSeries(net, inputs + at, targets + at, stride, n, rate, sums,
+                                   outputs != nullptr ? outputs + at : nullptr);
+    for (int k = 0; k < n; ++k) total += PatternError(sums[k], plan.nOut);
   }
-  error = PatternError(sum, nOut);
-  if (any == 0 || rate == 0) return;  // every change would be 0
-  Fixed hidDelta[NarrowMaxHidden];
-  for (int t = 0; t < nHid; ++t) {
-    const Fixed* w = &Weights[h0 + t][o0];
-    Fixed s = 0;
-    for (int k = 0; k < nOut; ++k) s = Add(s, Mul(outDelta[k], w[k]));
-    hidDelta[t] = Mul(s, Slope(hidNet[t]));
-    LaneKernels::PrepareFactor(hidDelta[t], outputFactors, t);
-  }
-  // Column t changes by the inputs times the delta of hidden cell t
-  // (FixMul is symmetric).
-  LaneKernels::AddRowUpdates(outputFactors, 0, nHid, inputColumns[0], 64, in, nIn, rate);
-  for (int t = 0; t < nHid; ++t) {
-    if (hidDelta[t] == 0) continue;  // the column is unchanged
-    const Fixed* column = inputColumns[t];
-    for (int i = 0; i < nIn; ++i) Weights[1 + i][h0 + t] = column[i];
-  }
-  for (int t = 0; t < nHid; ++t) {
-    const Fixed a = hidAct[t];
-    Fixed* w = &Weights[h0 + t][o0];
-    for (int k = 0; k < nOut; ++k) w[k] = Add(w[k], Mul(rate, Mul(outDelta[k], a)));
-  }
+  errorSum = total;
 }
 
 // ---- the one choice of code ------------------------------------------------
@@ -876,8 +856,9 @@ constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, Upda
                               StepWide,       true,          true,          SeriesWide};
 constexpr Path SmallLayeredPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,
                                    StepSmallLayered, true,          true};
-constexpr Path NarrowHiddenPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,
-                                   StepNarrowHidden, true,          true};
+constexpr Path NarrowHiddenPath = {ForwardLayered, RecallLayered,     DeltasLayered,
+                                   UpdateLayered,  StepNarrowHidden,  true,
+                                   true,           SeriesNarrowHidden};
 
 const Path& ChoosePath() {
   if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;

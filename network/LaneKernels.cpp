@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "network/NetGlobals.h"
 
@@ -1094,6 +1095,329 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
   }
 }
 
+// ---- one to three hidden cells: LearnNarrowSeries --------------------------
+//
+// The columns of the input weights (input i at lane i, one to three vectors
+// for each hidden cell) and the rows of the hidden cells (output k at lane
+// k) stay in registers for the whole series; the rows of the input cells,
+// with their one to three weights each, would fill one to three lanes of a
+// vector. Products of a number x of at most 1.00 in magnitude with a number
+// b of at most 6.55 take one multiplication: floor(|x| |b| / 100) is
+// floor(|b| ceil(|x| 2^16 / 100) / 2^16) for |x| <= 99 (the lemma of
+// MulSmallMagnitude) and |b| itself for |x| = 100, the sign of x b put on
+// afterwards. Numbers beyond that take MulPair.
+
+namespace {
+
+constexpr int UnitMagnitude = 100;
+constexpr int TableEnd = 300;
+
+// One side of such products: the numbers x (|x| <= 1.00), ceil(|x| 2^16 /
+// 100) (0 where |x| = 1.00) and -1 in the lanes where |x| = 1.00.
+struct UnitSide {
+  __m256i x, up, unit;
+};
+
+// m holds |x|.
+inline UnitSide MakeUnitSide(__m256i x, __m256i m) {
+  return {x, ReciprocalUp(m), _mm256_cmpeq_epi16(m, _mm256_set1_epi16(UnitMagnitude))};
+}
+
+// The number a in every lane (a side of no use unless |a| <= 1.00).
+inline UnitSide MakeUnitSide(Fixed a) {
+  const int m = a < 0 ? -a : a;
+  return {_mm256_set1_epi16(a), _mm256_set1_epi16(m < UnitMagnitude ? Reciprocals.up[m] : Fixed{0}),
+          _mm256_set1_epi16(m == UnitMagnitude ? Fixed{-1} : Fixed{0})};
+}
+
+inline Fixed SignOf(int a) { return static_cast<Fixed>((a > 0) - (a < 0)); }
+
+inline bool IsUnit(Fixed a) { return a >= -UnitMagnitude && a <= UnitMagnitude; }
+
+// Whether every lane of the magnitudes m (unsigned) is at most `most`.
+inline bool MagnitudesAtMost(__m256i m, int most) {
+  const __m256i above =
+      _mm256_cmpeq_epi16(_mm256_max_epu16(m, _mm256_set1_epi16(static_cast<Fixed>(most + 1))), m);
+  return _mm256_testz_si256(above, above) != 0;
+}
+
+// floor(|x| B / 100) lane by lane for magnitudes B of at most SmallMagnitude.
+inline __m256i MulUnitMagnitude(const UnitSide& s, __m256i magnitude) {
+  return _mm256_blendv_epi8(_mm256_mulhi_epu16(magnitude, s.up), magnitude, s.unit);
+}
+
+// FixMul(x, b) lane by lane for |b| = magnitude <= SmallMagnitude.
+inline __m256i MulUnit(const UnitSide& s, __m256i b, __m256i magnitude) {
+  return _mm256_sign_epi16(_mm256_sign_epi16(MulUnitMagnitude(s, magnitude), b), s.x);
+}
+
+// FixMul(rate, FixMul(b, a)) lane by lane for the sides of a and rate
+// (|a|, |rate| <= 1.00), |b| = magnitude <= SmallMagnitude and sign =
+// sign(a) sign(rate) in every lane: |FixMul(b, a)| <= |b|.
+inline __m256i MulUnitTwice(const UnitSide& a, const UnitSide& rate, __m256i sign, __m256i b,
+                            __m256i magnitude) {
+  const __m256i m = MulUnitMagnitude(rate, MulUnitMagnitude(a, magnitude));
+  return _mm256_sign_epi16(_mm256_sign_epi16(m, b), sign);
+}
+
+// Calls f(std::integral_constant<int, t>{}) for t = 0..H-1.
+template <int H, class F>
+inline void ForEachHidden(F&& f) {
+  f(std::integral_constant<int, 0>{});
+  if constexpr (H > 1) f(std::integral_constant<int, 1>{});
+  if constexpr (H > 2) f(std::integral_constant<int, 2>{});
+}
+
+// The sums of the 16 lanes of acc[0..H-1] (modulo 2^16) in lanes 0..H-1.
+template <int H>
+inline __m128i LaneSums(const __m256i* acc) {
+  __m128i s[H];
+  for (int t = 0; t < H; ++t) {
+    s[t] = _mm_add_epi16(_mm256_castsi256_si128(acc[t]), _mm256_extracti128_si256(acc[t], 1));
+  }
+  if constexpr (H == 1) {
+    __m128i v = _mm_add_epi16(s[0], _mm_shuffle_epi32(s[0], 0x4E));
+    v = _mm_add_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_add_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i third = zero;
+    if constexpr (H > 2) third = s[2];
+    // Pairs, then fours (the additions wrap).
+    const __m128i pairs = _mm_hadd_epi16(_mm_hadd_epi16(s[0], s[1]), _mm_hadd_epi16(third, zero));
+    return _mm_hadd_epi16(pairs, pairs);
+  }
+}
+
+// table[index[t]] for the first n (1..16) lanes t, 0 in the lanes beyond.
+inline __m256i LookUpCount(const Fixed* table, __m256i index, int n) {
+  if (n < Lanes) return LookUpFirst(table, index, n);
+  alignas(32) uint16_t lanes[Lanes];
+  Store(reinterpret_cast<Fixed*>(lanes), index);
+  return Assemble(table, lanes, 0);
+}
+
+inline __m256i TableIndex(__m256i x) {
+  return _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(TableEnd));
+}
+
+template <int V, int H>
+void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
+                  int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+  const int nIn = net.nIn, nOut = net.nOut;
+  const int stride = net.stride;
+  Fixed* const columnTop = net.weights + stride + net.firstHidden;  // input 1 to the first hidden
+  Fixed* const rowStart = net.weights + static_cast<long>(net.firstHidden) * stride +
+                          net.firstOutput;  // the first hidden cell to the first output
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i inputTail = TailMask(nIn - Lanes * (V - 1));
+  const __m256i outputTail = TailMask(nOut);
+  alignas(32) Fixed buffer[Lanes * V];
+  __m256i column[H][V], row[H];
+  for (int t = 0; t < H; ++t) {
+    GatherColumn(columnTop + t, stride, nIn, buffer);  // 0 from nIn on
+    for (int v = 0; v < V; ++v) column[t][v] = Load(buffer + Lanes * v);
+    row[t] = AssembleFirst(rowStart + static_cast<long>(t) * stride, nOut);
+  }
+  const bool rateUnit = IsUnit(rate);
+  const UnitSide rateSide = MakeUnitSide(rate);
+  const Fixed rateSign = SignOf(rate);
+  const __m256i rateVector = _mm256_set1_epi16(rate);
+
+  for (int k = 0; k < count; ++k) {
+    const long at = static_cast<long>(k) * patternStride;
+    const bool last = k == count - 1;
+    // The inputs, 0 from nIn on: below the last pattern whole vectors stay
+    // inside the pattern's stride.
+    __m256i x[V], mx[V];
+    __m256i mostX = zero;
+    for (int v = 0; v < V; ++v) {
+      const Fixed* p = inputs + at + Lanes * v;
+      if (v < V - 1) {
+        x[v] = Load(p);
+      } else {
+        x[v] = _mm256_and_si256(last ? AssembleFirst(p, nIn - Lanes * v) : Load(p), inputTail);
+      }
+      mx[v] = _mm256_abs_epi16(x[v]);
+      mostX = _mm256_max_epu16(mostX, mx[v]);
+    }
+    const bool inputsUnit = MagnitudesAtMost(mostX, UnitMagnitude);
+
+    // The net inputs of the hidden cells.
+    __m256i acc[H];
+    __m256i mostW = zero;
+    for (int t = 0; t < H; ++t) {
+      acc[t] = zero;
+      for (int v = 0; v < V; ++v) {
+        const __m256i m = _mm256_abs_epi16(column[t][v]);
+        mostW = _mm256_max_epu16(mostW, m);
+        acc[t] = _mm256_add_epi16(acc[t], MulUnit(MakeUnitSide(x[v], mx[v]), column[t][v], m));
+      }
+    }
+    if (!inputsUnit || !MagnitudesAtMost(mostW, SmallMagnitude)) {
+      for (int t = 0; t < H; ++t) {
+        acc[t] = zero;
+        for (int v = 0; v < V; ++v) acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
+      }
+    }
+    const __m128i hiddenIndex =
+        _mm256_castsi256_si128(TableIndex(_mm256_zextsi128_si256(LaneSums<H>(acc))));
+    Fixed value[H], slope[H];
+    ForEachHidden<H>([&](auto t) {
+      const int index = _mm_extract_epi16(hiddenIndex, decltype(t)::value);
+      value[t] = net.valueTable[index];
+      slope[t] = net.slopeTable[index];
+    });
+    bool valuesUnit = true;
+    for (int t = 0; t < H; ++t) valuesUnit = valuesUnit && IsUnit(value[t]);
+
+    // The net inputs, values and slopes of the output cells.
+    UnitSide valueSide[H];
+    __m256i mr[H];
+    __m256i mostR = zero;
+    __m256i outNet = zero;
+    for (int t = 0; t < H; ++t) {
+      valueSide[t] = MakeUnitSide(value[t]);
+      mr[t] = _mm256_abs_epi16(row[t]);
+      mostR = _mm256_max_epu16(mostR, mr[t]);
+      outNet = _mm256_add_epi16(outNet, MulUnit(valueSide[t], row[t], mr[t]));
+    }
+    const bool rowsSmall = MagnitudesAtMost(mostR, SmallMagnitude);
+    if (!valuesUnit || !rowsSmall) {
+      outNet = zero;
+      for (int t = 0; t < H; ++t) {
+        outNet = _mm256_add_epi16(outNet, MulPair(_mm256_set1_epi16(value[t]), row[t]));
+      }
+    }
+    const __m256i outIndex = TableIndex(outNet);
+    const __m256i outValue = LookUpCount(net.valueTable, outIndex, nOut);
+    const __m256i outSlope = LookUpCount(net.slopeTable, outIndex, nOut);
+    if (outputs != nullptr) Store(outputs + at, outValue);
+
+    // Output deltas (0 from nOut on) and the sum of their squares.
+    const Fixed* target = targets + at;
+    const __m256i goal =
+        last ? AssembleFirst(target, nOut) : _mm256_and_si256(Load(target), outputTail);
+    const __m256i d = MulPair(_mm256_sub_epi16(goal, outValue), outSlope);
+    const __m256i md = _mm256_abs_epi16(d);
+    const bool deltasUnit = MagnitudesAtMost(md, UnitMagnitude);
+    const UnitSide deltaSide = MakeUnitSide(d, md);
+    sums[k] = SumLanes(deltasUnit ? MulUnit(deltaSide, d, md) : MulPair(d, d));
+    if (rate == 0 || _mm256_testz_si256(d, d)) continue;  // every change would be 0
+
+    // Hidden deltas from the rows as they were in the forward pass.
+    __m256i products[H];
+    for (int t = 0; t < H; ++t) {
+      products[t] =
+          deltasUnit && rowsSmall ? MulUnit(deltaSide, row[t], mr[t]) : MulPair(d, row[t]);
+    }
+    __m128i slopes = _mm_cvtsi32_si128(static_cast<uint16_t>(slope[0]));
+    if constexpr (H > 1) slopes = _mm_insert_epi16(slopes, slope[1], 1);
+    if constexpr (H > 2) slopes = _mm_insert_epi16(slopes, slope[2], 2);
+    const __m128i hiddenDelta = _mm256_castsi256_si128(
+        MulPair(_mm256_zextsi128_si256(LaneSums<H>(products)), _mm256_zextsi128_si256(slopes)));
+    Fixed delta[H];
+    ForEachHidden<H>([&](auto t) {
+      delta[t] = static_cast<Fixed>(_mm_extract_epi16(hiddenDelta, decltype(t)::value));
+    });
+
+    // The rows change by the output deltas times the hidden values.
+    const bool rowsShort = rateUnit && valuesUnit && MagnitudesAtMost(md, SmallMagnitude);
+    for (int t = 0; t < H; ++t) {
+      const __m256i u = rowsShort
+                            ? MulUnitTwice(valueSide[t], rateSide,
+                                           _mm256_set1_epi16(SignOf(value[t] * rateSign)), d, md)
+                            : MulPair(rateVector, MulPair(d, _mm256_set1_epi16(value[t])));
+      row[t] = _mm256_add_epi16(row[t], u);
+    }
+    // Column t changes by the inputs times the delta of hidden cell t.
+    const bool inputsSmall = MagnitudesAtMost(mostX, SmallMagnitude);
+    for (int t = 0; t < H; ++t) {
+      if (rateUnit && inputsSmall && IsUnit(delta[t])) {
+        const UnitSide hiddenSide = MakeUnitSide(delta[t]);
+        const __m256i sign = _mm256_set1_epi16(SignOf(delta[t] * rateSign));
+        for (int v = 0; v < V; ++v) {
+          column[t][v] =
+              _mm256_add_epi16(column[t][v], MulUnitTwice(hiddenSide, rateSide, sign, x[v], mx[v]));
+        }
+      } else {
+        const __m256i factor = _mm256_set1_epi16(delta[t]);
+        for (int v = 0; v < V; ++v) {
+          column[t][v] = _mm256_add_epi16(column[t][v], MulPair(rateVector, MulPair(x[v], factor)));
+        }
+      }
+    }
+  }
+
+  for (int t = 0; t < H; ++t) {
+    for (int v = 0; v < V; ++v) Store(buffer + Lanes * v, column[t][v]);
+    for (int i = 0; i < nIn; ++i) columnTop[static_cast<long>(i) * stride + t] = buffer[i];
+    Store(buffer, row[t]);
+    Fixed* w = rowStart + static_cast<long>(t) * stride;
+    for (int o = 0; o < nOut; ++o) w[o] = buffer[o];
+  }
+}
+
+}  // namespace
+
+void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
+                       int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+  auto run = [&](auto v) {
+    constexpr int V = decltype(v)::value;
+    switch (net.nHid) {
+      case 1:
+        NarrowSeries<V, 1>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        break;
+      case 2:
+        NarrowSeries<V, 2>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        break;
+      default:
+        NarrowSeries<V, 3>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        break;
+    }
+  };
+  if (net.nIn <= Lanes) {
+    run(std::integral_constant<int, 1>{});
+  } else if (net.nIn <= 2 * Lanes) {
+    run(std::integral_constant<int, 2>{});
+  } else {
+    run(std::integral_constant<int, 3>{});
+  }
+}
+
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+  for (int k = 0; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    const __m256i x = AssembleFirst(a + k, n);
+    const __m256i y = AssembleFirst(b + k, n);
+    const __m256i mx = _mm256_abs_epi16(x);
+    const __m256i my = _mm256_abs_epi16(y);
+    const __m256i p = MagnitudesAtMost(mx, UnitMagnitude) && MagnitudesAtMost(my, SmallMagnitude)
+                          ? MulUnit(MakeUnitSide(x, mx), y, my)
+                          : MulPair(x, y);
+    alignas(32) Fixed out[Lanes];
+    Store(out, p);
+    for (int t = 0; t < n; ++t) outputs[k + t] = out[t];
+  }
+}
+
+void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
+  const UnitSide aSide = MakeUnitSide(a);
+  const UnitSide rateSide = MakeUnitSide(rate);
+  const __m256i sign = _mm256_set1_epi16(SignOf(a * SignOf(rate)));
+  for (int k = 0; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    const __m256i y = AssembleFirst(b + k, n);
+    const __m256i my = _mm256_abs_epi16(y);
+    const __m256i p = IsUnit(a) && IsUnit(rate) && MagnitudesAtMost(my, SmallMagnitude)
+                          ? MulUnitTwice(aSide, rateSide, sign, y, my)
+                          : MulPair(_mm256_set1_epi16(rate), MulPair(y, _mm256_set1_epi16(a)));
+    alignas(32) Fixed out[Lanes];
+    Store(out, p);
+    for (int t = 0; t < n; ++t) outputs[k + t] = out[t];
+  }
+}
+
 void PrepareFactor(Fixed value, Factors& factors, int at) {
   const Factor f = MakeFactor(value);
   factors.value[at] = f.a;
@@ -1766,6 +2090,12 @@ void LoadWide(Wide&, const Fixed*, int, int, int) { std::abort(); }
 void StoreWide(const Wide&, Fixed*, int, int, int) { std::abort(); }
 void LearnWide(Wide&, const Fixed*, const Fixed*, Fixed, Fixed&, Fixed*) { std::abort(); }
 void MulWide(const Fixed*, const Fixed*, Fixed, Fixed*, Fixed*, int) { std::abort(); }
+void LearnNarrowSeries(const NarrowHidden&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*,
+                       Fixed*) {
+  std::abort();
+}
+void MulNarrowPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void MulNarrowUpdate(Fixed, Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 
 }  // namespace LaneKernels
 

@@ -126,6 +126,39 @@ struct SmallLayered {
 bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
                        Fixed& sum);
 
+// A network of the standard topology with 1..48 input cells, 1..3 hidden
+// and 1..16 output cells, as LearnNarrowSeries takes it.
+struct NarrowHidden {
+  static constexpr int MaxHidden = 3;
+  Fixed* weights = nullptr;  // the weight matrix: weights[i * stride + j] from cell i to cell j
+  int stride = 0;
+  int nIn = 0, nHid = 0, nOut = 0;
+  int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
+  const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
+  const Fixed* slopeTable = nullptr;
+};
+
+// count (>= 1) learning steps of net in turn, each on the weights the one
+// before left, step k on the inputs at inputs + k * patternStride (nIn
+// entries) and the targets at targets + k * patternStride (nOut entries)
+// with the factor rate, every number formed as the plain loops form it (to
+// the bit). The weights are read at the start and every change is written
+// back at the end. sums[k] := the 16-bit sum of FixMul(d, d) over the output
+// deltas d of step k. Unless outputs is null, outputs + k * patternStride
+// receives the activations of the output cells in step k's forward pass
+// (16 entries written, 0 from nOut on). REQUIRES: patternStride >= 48; the
+// inputs and targets of the last step are read below the counts only.
+void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
+                       int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs);
+
+// outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (any count), formed
+// by the code of the products of LearnNarrowSeries.
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[t] := FixMul(rate, FixMul(b[t], a)) for t = 0..count-1 (any
+// count), formed by the code of the weight changes of LearnNarrowSeries.
+void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
+
 // Up to 16 networks of the same connections and counts learning side by
 // side, network l in lane l: weights[c * Lanes + l] is the weight of
 // connection c in network l. The connections into cell j (2 <= j <= n) are

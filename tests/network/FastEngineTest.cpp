@@ -178,6 +178,64 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
       CompareStep(where + " step " + std::to_string(s));
   }
 
+  // Weights of -0.50 .. 0.49 on the connections of the standard topology,
+  // table values of 0 .. 1.00 and slopes below `slopes`.
+  void SmallWeightsAndTable(int slopes) {
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      TransferTable::ValueTable[k] = static_cast<Fixed>(rng_() % 101);
+      TransferTable::SlopeTable[k] = static_cast<Fixed>(rng_() % static_cast<uint32_t>(slopes));
+    }
+    TransferTable::TableLoaded = true;
+    NetEngine::InitConnections();
+    for (auto& row : NetEngine::Weights) {
+      for (Fixed& w : row) w = static_cast<Fixed>(static_cast<int>(rng_() % 100) - 50);
+    }
+  }
+
+  // Passes of a prepared series (one LearnPreparedSeries per pass over up
+  // to 20 patterns) against the plain loops step by step: after every pass
+  // the weights, the error sum and the outputs of every step.
+  void CompareSeries(int passes, const std::string& where) {
+    const int patterns = 1 + static_cast<int>(rng_() % 20);
+    std::vector<CellVector> inputs(static_cast<size_t>(patterns));
+    std::vector<CellVector> targets(static_cast<size_t>(patterns));
+    for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
+    const Fixed rate = RandomRate();
+    const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
+    const size_t outputBytes = sizeof(Fixed) * NetGlobals::OutputCount;
+    NetEngine::PrepareLearning();
+    WeightMatrix reference;
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    for (int pass = 0; pass < passes; ++pass) {
+      WeightMatrix fast;
+      std::memcpy(fast, NetEngine::Weights, sizeof fast);
+      std::memcpy(NetEngine::Weights, reference, sizeof reference);
+      std::vector<CellVector> expected(static_cast<size_t>(patterns));
+      int32_t expectedSum = 0;
+      for (int p = 0; p < patterns; ++p) {
+        CellVector act, net;
+        NetEngine::ReferencePropagate(inputs[p], act, net);
+        std::memcpy(expected[p], act + first, outputBytes);
+        Fixed error = 0;
+        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
+        expectedSum += error;
+      }
+      std::memcpy(reference, NetEngine::Weights, sizeof reference);
+      std::memcpy(NetEngine::Weights, fast, sizeof fast);
+      std::vector<CellVector> outputs(static_cast<size_t>(patterns));
+      int32_t sum = -1;
+      NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, patterns, rate, sum,
+                                     &outputs[0][0]);
+      const std::string at = where + " pass " + std::to_string(pass);
+      ASSERT_EQ(expectedSum, sum) << at << ": error sum";
+      ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << at;
+      for (int p = 0; p < patterns; ++p) {
+        ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], outputBytes))
+            << at << " pattern " << p << ": outputs";
+      }
+    }
+  }
+
   std::string Describe(int trial) const {
     return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) +
            " in, " + std::to_string(NetGlobals::HiddenCount()) + " hidden, " +
@@ -236,18 +294,28 @@ TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
 }
 
 // Networks of many inputs and one to three hidden cells take the columns
-// of the input weights as vectors: every hidden count with every output
-// count up to beyond what that code takes, and input counts that fill one,
-// two and three vectors or stop inside one.
+// of the input weights and the rows of the hidden cells as vectors, kept so
+// for a whole series: every hidden count with output counts up to beyond
+// what that code takes, and input counts that fill one, two and three
+// vectors or stop inside one; single steps and whole series of passes, on
+// any numbers and on numbers as a learning run has them (weights, values
+// and inputs of at most 1.00, so that the short forms of the products are
+// taken).
 TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
-  for (int hidden = 1; hidden <= 4 && !HasFatalFailure(); ++hidden) {
-    for (int outputs = 1; outputs <= 5 && !HasFatalFailure(); ++outputs) {
+  for (int hidden = 1; hidden <= 4; ++hidden) {
+    for (const int outputs : {1, 2, 3, 4, 5, 8, 15, 16, 17}) {
       for (const int inputs : {11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
+        if (inputs + hidden + outputs > MaxCells) continue;
         nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                            static_cast<uint16_t>(outputs));
+        const std::string where = Describe(hidden * 100 + outputs);
         RandomTable();
         StandardMatrices();
-        CompareSteps(30, Describe(hidden * 10 + outputs));
+        CompareSteps(30, where);
+        CompareSeries(3, where + " series");
+        SmallWeightsAndTable(outputs % 2 == 0 ? 101 : 301);
+        CompareSeries(12, where + " small numbers, series");
+        CompareSteps(10, where + " small numbers");
         if (HasFatalFailure()) return;
       }
     }
