@@ -9,7 +9,10 @@
 // of the hidden deltas (FastEngine::MulDeltas) for every b with the same
 // factors; and the products of two vectors and the weight changes of the
 // wide layers' step (LaneKernels::MulWide): every pair, and every b with
-// the same factors and rates (AVX2 only). With the units
+// the same factors and rates (AVX2 only); and the products and weight
+// changes of the narrow hidden layers' series (LaneKernels::MulNarrowPairs
+// in both short forms, MulNarrowUpdate with the hidden deltas and values of
+// -3.30 .. 3.30 and a sample beyond; AVX2 only). With the units
 // the machine offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
@@ -176,6 +179,60 @@ void CheckWideUpdate(int from, int to) {
   mismatches += bad;
 }
 
+// Every a of [from, to) times every b as the series of narrow hidden
+// layers forms its products (a in every lane), in both of its short forms
+// where they apply.
+void CheckNarrow(int from, int to) {
+  std::vector<Fixed> a(Values), b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    std::fill(a.begin(), a.end(), Operand(ka));
+    for (const bool inputForm : {true, false}) {
+      LaneKernels::MulNarrowPairs(a.data(), b.data(), out.data(), Values, inputForm);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(a[k], b[k])) {
+          if (bad++ < 5) std::printf("MulNarrowPairs(%d, %d) = %d\n", a[k], b[k], out[k]);
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+// The factors of the narrow weight changes: the hidden deltas and values
+// of the short form (-3.30 .. 3.30) and a sample beyond.
+std::vector<Fixed> NarrowFactors() {
+  std::vector<Fixed> f;
+  for (int k = -330; k <= 330; ++k) f.push_back(static_cast<Fixed>(k));
+  for (int k : {-32768, -32767, -10000, -1000, -656, -655, 655, 656, 1000, 10000, 32767}) {
+    f.push_back(static_cast<Fixed>(k));
+  }
+  return f;
+}
+
+// Pairs (a, rate), a from the narrow factors of [from, to), every rate of
+// the update factors, every b.
+void CheckNarrowUpdate(int from, int to) {
+  const std::vector<Fixed> factors = NarrowFactors();
+  const std::vector<Fixed> rates = UpdateFactors();
+  std::vector<Fixed> b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = factors[static_cast<size_t>(ka)];
+    for (const Fixed rate : rates) {
+      LaneKernels::MulNarrowUpdate(a, rate, b.data(), out.data(), Values);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a))) {
+          if (bad++ < 5) std::printf("MulNarrowUpdate(%d, %d, %d) = %d\n", a, rate, b[k], out[k]);
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -215,6 +272,14 @@ int main(int argc, char** argv) {
     RunParallel(CheckWideUpdate, factors);
     std::printf("MulWide:   2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n", factors,
                 factors, mismatches.load() - beforeWide);
+  }
+  if (avx2) {
+    const long beforeNarrow = mismatches.load();
+    RunParallel(CheckNarrow);
+    const int narrowFactors = static_cast<int>(NarrowFactors().size());
+    RunParallel(CheckNarrowUpdate, narrowFactors);
+    std::printf("MulNarrow: 2 x 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n",
+                narrowFactors, factors, mismatches.load() - beforeNarrow);
   }
   return mismatches.load() == 0 ? 0 : 1;
 }

@@ -1101,36 +1101,58 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
 // for each hidden cell) and the rows of the hidden cells (output k at lane
 // k) stay in registers for the whole series; the rows of the input cells,
 // with their one to three weights each, would fill one to three lanes of a
-// vector. Products of a number x of at most 1.00 in magnitude with a number
-// b of at most 6.55 take one multiplication: floor(|x| |b| / 100) is
-// floor(|b| ceil(|x| 2^16 / 100) / 2^16) for |x| <= 99 (the lemma of
-// MulSmallMagnitude) and |b| itself for |x| = 100, the sign of x b put on
-// afterwards. Numbers beyond that take MulPair.
+// vector. The steps follow each other on a chain (each needs the weights
+// of the one before), so the products are formed in the forms of the
+// shortest latency that the numbers allow:
+//  - a product a b that fits in 16 bits (-32768 .. 32767) is its low 16
+//    bits divided by 100 (Div100, truncating as FixMul does; such a product
+//    never saturates): |a| <= 1.00 with |b| <= 3.27, or whatever the lanes
+//    show;
+//  - the inputs x (|x| <= 1.00) times the weights b (|b| <= 6.55):
+//    floor(|x| |b| / 100) is floor(|b| ceil(|x| 2^16 / 100) / 2^16) for
+//    |x| <= 99 (the lemma of MulSmallMagnitude) and |b| itself for |x| =
+//    100, the sign of x b put on afterwards;
+//  - numbers beyond that take MulPair.
 
 namespace {
 
 constexpr int UnitMagnitude = 100;
+constexpr int FitMagnitude = 327;  // 1.00 x 3.27 fits in 16 bits
 constexpr int TableEnd = 300;
 
-// One side of such products: the numbers x (|x| <= 1.00), ceil(|x| 2^16 /
-// 100) (0 where |x| = 1.00) and -1 in the lanes where |x| = 1.00.
+// One side of the products of the inputs: the numbers x (|x| <= 1.00),
+// ceil(|x| 2^16 / 100) (0 where |x| = 1.00) and -1 in the lanes where |x| =
+// 1.00. m holds |x|.
 struct UnitSide {
   __m256i x, up, unit;
 };
 
-// m holds |x|.
 inline UnitSide MakeUnitSide(__m256i x, __m256i m) {
   return {x, ReciprocalUp(m), _mm256_cmpeq_epi16(m, _mm256_set1_epi16(UnitMagnitude))};
 }
 
-// The number a in every lane (a side of no use unless |a| <= 1.00).
-inline UnitSide MakeUnitSide(Fixed a) {
-  const int m = a < 0 ? -a : a;
-  return {_mm256_set1_epi16(a), _mm256_set1_epi16(m < UnitMagnitude ? Reciprocals.up[m] : Fixed{0}),
-          _mm256_set1_epi16(m == UnitMagnitude ? Fixed{-1} : Fixed{0})};
+// FixMul(x, b) lane by lane for |b| = magnitude <= SmallMagnitude.
+inline __m256i MulUnit(const UnitSide& s, __m256i b, __m256i magnitude) {
+  const __m256i m = _mm256_blendv_epi8(_mm256_mulhi_epu16(magnitude, s.up), magnitude, s.unit);
+  return _mm256_sign_epi16(_mm256_sign_epi16(m, b), s.x);
 }
 
-inline Fixed SignOf(int a) { return static_cast<Fixed>((a > 0) - (a < 0)); }
+// FixMul(a, b) lane by lane where a b fits in 16 bits.
+inline __m256i MulFitting(__m256i a, __m256i b) { return Div100(_mm256_mullo_epi16(a, b)); }
+
+// -1 in the lanes where a b fits in 16 bits: the high half of the 32-bit
+// product is the sign of the low one.
+inline __m256i Fitting(__m256i a, __m256i b) {
+  return _mm256_cmpeq_epi16(_mm256_mulhi_epi16(a, b),
+                            _mm256_srai_epi16(_mm256_mullo_epi16(a, b), 15));
+}
+
+inline bool AllSet(__m256i m) { return _mm256_testc_si256(m, _mm256_set1_epi16(-1)) != 0; }
+
+// FixMul(a, b) lane by lane: MulFitting where every lane fits.
+inline __m256i MulAny(__m256i a, __m256i b) {
+  return AllSet(Fitting(a, b)) ? MulFitting(a, b) : MulPair(a, b);
+}
 
 inline bool IsUnit(Fixed a) { return a >= -UnitMagnitude && a <= UnitMagnitude; }
 
@@ -1139,25 +1161,6 @@ inline bool MagnitudesAtMost(__m256i m, int most) {
   const __m256i above =
       _mm256_cmpeq_epi16(_mm256_max_epu16(m, _mm256_set1_epi16(static_cast<Fixed>(most + 1))), m);
   return _mm256_testz_si256(above, above) != 0;
-}
-
-// floor(|x| B / 100) lane by lane for magnitudes B of at most SmallMagnitude.
-inline __m256i MulUnitMagnitude(const UnitSide& s, __m256i magnitude) {
-  return _mm256_blendv_epi8(_mm256_mulhi_epu16(magnitude, s.up), magnitude, s.unit);
-}
-
-// FixMul(x, b) lane by lane for |b| = magnitude <= SmallMagnitude.
-inline __m256i MulUnit(const UnitSide& s, __m256i b, __m256i magnitude) {
-  return _mm256_sign_epi16(_mm256_sign_epi16(MulUnitMagnitude(s, magnitude), b), s.x);
-}
-
-// FixMul(rate, FixMul(b, a)) lane by lane for the sides of a and rate
-// (|a|, |rate| <= 1.00), |b| = magnitude <= SmallMagnitude and sign =
-// sign(a) sign(rate) in every lane: |FixMul(b, a)| <= |b|.
-inline __m256i MulUnitTwice(const UnitSide& a, const UnitSide& rate, __m256i sign, __m256i b,
-                            __m256i magnitude) {
-  const __m256i m = MulUnitMagnitude(rate, MulUnitMagnitude(a, magnitude));
-  return _mm256_sign_epi16(_mm256_sign_epi16(m, b), sign);
 }
 
 // Calls f(std::integral_constant<int, t>{}) for t = 0..H-1.
@@ -1190,15 +1193,37 @@ inline __m128i LaneSums(const __m256i* acc) {
 }
 
 // table[index[t]] for the first n (1..16) lanes t, 0 in the lanes beyond.
-inline __m256i LookUpCount(const Fixed* table, __m256i index, int n) {
-  if (n < Lanes) return LookUpFirst(table, index, n);
-  alignas(32) uint16_t lanes[Lanes];
-  Store(reinterpret_cast<Fixed*>(lanes), index);
-  return Assemble(table, lanes, 0);
+inline __m256i LookUpOutputs(const Fixed* table, __m256i index, int n) {
+  if (n > Lanes / 2) {
+    if (n < Lanes) return LookUpFirst(table, index, n);
+    alignas(32) uint16_t lanes[Lanes];
+    Store(reinterpret_cast<Fixed*>(lanes), index);
+    return Assemble(table, lanes, 0);
+  }
+  const __m128i x = _mm256_castsi256_si128(index);
+  __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(table[_mm_extract_epi16(x, 0)]));
+  if (n > 1) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 1)], 1);
+  if (n > 2) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 2)], 2);
+  if (n > 3) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 3)], 3);
+  if (n > 4) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 4)], 4);
+  if (n > 5) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 5)], 5);
+  if (n > 6) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 6)], 6);
+  if (n > 7) v = _mm_insert_epi16(v, table[_mm_extract_epi16(x, 7)], 7);
+  return _mm256_zextsi128_si256(v);
 }
 
 inline __m256i TableIndex(__m256i x) {
   return _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(TableEnd));
+}
+
+// Lane t of v in every lane.
+template <int T>
+inline __m256i BroadcastLane(__m128i v) {
+  if constexpr (T == 0) {
+    return _mm256_broadcastw_epi16(v);
+  } else {
+    return _mm256_broadcastw_epi16(_mm_srli_si128(v, 2 * T));
+  }
 }
 
 template <int V, int H>
@@ -1220,8 +1245,6 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     row[t] = AssembleFirst(rowStart + static_cast<long>(t) * stride, nOut);
   }
   const bool rateUnit = IsUnit(rate);
-  const UnitSide rateSide = MakeUnitSide(rate);
-  const Fixed rateSign = SignOf(rate);
   const __m256i rateVector = _mm256_set1_epi16(rate);
 
   for (int k = 0; k < count; ++k) {
@@ -1242,6 +1265,10 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
       mostX = _mm256_max_epu16(mostX, mx[v]);
     }
     const bool inputsUnit = MagnitudesAtMost(mostX, UnitMagnitude);
+    // The rows as the forward pass and the hidden deltas take them.
+    __m256i mostR = zero;
+    for (int t = 0; t < H; ++t) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t]));
+    const bool rowsFit = MagnitudesAtMost(mostR, FitMagnitude);
 
     // The net inputs of the hidden cells.
     __m256i acc[H];
@@ -1272,81 +1299,62 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     for (int t = 0; t < H; ++t) valuesUnit = valuesUnit && IsUnit(value[t]);
 
     // The net inputs, values and slopes of the output cells.
-    UnitSide valueSide[H];
-    __m256i mr[H];
-    __m256i mostR = zero;
+    __m256i values[H];
     __m256i outNet = zero;
-    for (int t = 0; t < H; ++t) {
-      valueSide[t] = MakeUnitSide(value[t]);
-      mr[t] = _mm256_abs_epi16(row[t]);
-      mostR = _mm256_max_epu16(mostR, mr[t]);
-      outNet = _mm256_add_epi16(outNet, MulUnit(valueSide[t], row[t], mr[t]));
-    }
-    const bool rowsSmall = MagnitudesAtMost(mostR, SmallMagnitude);
-    if (!valuesUnit || !rowsSmall) {
-      outNet = zero;
-      for (int t = 0; t < H; ++t) {
-        outNet = _mm256_add_epi16(outNet, MulPair(_mm256_set1_epi16(value[t]), row[t]));
-      }
+    for (int t = 0; t < H; ++t) values[t] = _mm256_set1_epi16(value[t]);
+    if (valuesUnit && rowsFit) {
+      for (int t = 0; t < H; ++t) outNet = _mm256_add_epi16(outNet, MulFitting(values[t], row[t]));
+    } else {
+      for (int t = 0; t < H; ++t) outNet = _mm256_add_epi16(outNet, MulPair(values[t], row[t]));
     }
     const __m256i outIndex = TableIndex(outNet);
-    const __m256i outValue = LookUpCount(net.valueTable, outIndex, nOut);
-    const __m256i outSlope = LookUpCount(net.slopeTable, outIndex, nOut);
+    const __m256i outValue = LookUpOutputs(net.valueTable, outIndex, nOut);
+    const __m256i outSlope = LookUpOutputs(net.slopeTable, outIndex, nOut);
     if (outputs != nullptr) Store(outputs + at, outValue);
 
     // Output deltas (0 from nOut on) and the sum of their squares.
     const Fixed* target = targets + at;
     const __m256i goal =
         last ? AssembleFirst(target, nOut) : _mm256_and_si256(Load(target), outputTail);
-    const __m256i d = MulPair(_mm256_sub_epi16(goal, outValue), outSlope);
-    const __m256i md = _mm256_abs_epi16(d);
-    const bool deltasUnit = MagnitudesAtMost(md, UnitMagnitude);
-    const UnitSide deltaSide = MakeUnitSide(d, md);
-    sums[k] = SumLanes(deltasUnit ? MulUnit(deltaSide, d, md) : MulPair(d, d));
+    const __m256i d = MulAny(_mm256_sub_epi16(goal, outValue), outSlope);
+    sums[k] = SumLanes(MulAny(d, d));
     if (rate == 0 || _mm256_testz_si256(d, d)) continue;  // every change would be 0
+    const __m256i md = _mm256_abs_epi16(d);
 
     // Hidden deltas from the rows as they were in the forward pass.
     __m256i products[H];
-    for (int t = 0; t < H; ++t) {
-      products[t] =
-          deltasUnit && rowsSmall ? MulUnit(deltaSide, row[t], mr[t]) : MulPair(d, row[t]);
-    }
+    const bool sumsFit = rowsFit && MagnitudesAtMost(md, UnitMagnitude);
+    for (int t = 0; t < H; ++t) products[t] = sumsFit ? MulFitting(d, row[t]) : MulPair(d, row[t]);
     __m128i slopes = _mm_cvtsi32_si128(static_cast<uint16_t>(slope[0]));
     if constexpr (H > 1) slopes = _mm_insert_epi16(slopes, slope[1], 1);
     if constexpr (H > 2) slopes = _mm_insert_epi16(slopes, slope[2], 2);
-    const __m128i hiddenDelta = _mm256_castsi256_si128(
-        MulPair(_mm256_zextsi128_si256(LaneSums<H>(products)), _mm256_zextsi128_si256(slopes)));
-    Fixed delta[H];
-    ForEachHidden<H>([&](auto t) {
-      delta[t] = static_cast<Fixed>(_mm_extract_epi16(hiddenDelta, decltype(t)::value));
-    });
+    const __m256i hiddenDelta =
+        MulAny(_mm256_zextsi128_si256(LaneSums<H>(products)), _mm256_zextsi128_si256(slopes));
 
-    // The rows change by the output deltas times the hidden values.
-    const bool rowsShort = rateUnit && valuesUnit && MagnitudesAtMost(md, SmallMagnitude);
-    for (int t = 0; t < H; ++t) {
-      const __m256i u = rowsShort
-                            ? MulUnitTwice(valueSide[t], rateSide,
-                                           _mm256_set1_epi16(SignOf(value[t] * rateSign)), d, md)
-                            : MulPair(rateVector, MulPair(d, _mm256_set1_epi16(value[t])));
-      row[t] = _mm256_add_epi16(row[t], u);
-    }
-    // Column t changes by the inputs times the delta of hidden cell t.
-    const bool inputsSmall = MagnitudesAtMost(mostX, SmallMagnitude);
-    for (int t = 0; t < H; ++t) {
-      if (rateUnit && inputsSmall && IsUnit(delta[t])) {
-        const UnitSide hiddenSide = MakeUnitSide(delta[t]);
-        const __m256i sign = _mm256_set1_epi16(SignOf(delta[t] * rateSign));
-        for (int v = 0; v < V; ++v) {
-          column[t][v] =
-              _mm256_add_epi16(column[t][v], MulUnitTwice(hiddenSide, rateSide, sign, x[v], mx[v]));
-        }
-      } else {
-        const __m256i factor = _mm256_set1_epi16(delta[t]);
-        for (int v = 0; v < V; ++v) {
-          column[t][v] = _mm256_add_epi16(column[t][v], MulPair(rateVector, MulPair(x[v], factor)));
-        }
+    // The rows change by the output deltas times the hidden values:
+    // |FixMul(d, value)| <= |d|.
+    if (rateUnit && valuesUnit && MagnitudesAtMost(md, FitMagnitude)) {
+      for (int t = 0; t < H; ++t) {
+        row[t] = _mm256_add_epi16(row[t], MulFitting(rateVector, MulFitting(d, values[t])));
+      }
+    } else {
+      for (int t = 0; t < H; ++t) {
+        row[t] = _mm256_add_epi16(row[t], MulPair(rateVector, MulPair(d, values[t])));
       }
     }
+    // Column t changes by the inputs times the delta of hidden cell t
+    // (0 from nIn on, where the inputs are 0).
+    const __m128i delta = _mm256_castsi256_si128(hiddenDelta);
+    const bool columnsShort =
+        rateUnit && inputsUnit && MagnitudesAtMost(_mm256_abs_epi16(hiddenDelta), FitMagnitude);
+    ForEachHidden<H>([&](auto t) {
+      const __m256i factor = BroadcastLane<decltype(t)::value>(delta);
+      for (int v = 0; v < V; ++v) {
+        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(x[v], factor))
+                                       : MulPair(rateVector, MulPair(x[v], factor));
+        column[t][v] = _mm256_add_epi16(column[t][v], u);
+      }
+    });
   }
 
   for (int t = 0; t < H; ++t) {
@@ -1385,16 +1393,25 @@ void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed
   }
 }
 
-void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count, bool inputForm) {
   for (int k = 0; k < count; k += Lanes) {
     const int n = count - k < Lanes ? count - k : Lanes;
     const __m256i x = AssembleFirst(a + k, n);
     const __m256i y = AssembleFirst(b + k, n);
     const __m256i mx = _mm256_abs_epi16(x);
     const __m256i my = _mm256_abs_epi16(y);
-    const __m256i p = MagnitudesAtMost(mx, UnitMagnitude) && MagnitudesAtMost(my, SmallMagnitude)
-                          ? MulUnit(MakeUnitSide(x, mx), y, my)
-                          : MulPair(x, y);
+    __m256i p;
+    if (inputForm) {
+      // The lanes of |x| <= 1.00 and |y| <= 6.55 (unsigned: |-32768| is 32768).
+      const __m256i applies = _mm256_andnot_si256(
+          _mm256_or_si256(AboveSmall(my),
+                          _mm256_cmpgt_epi16(_mm256_min_epu16(mx, _mm256_set1_epi16(101)),
+                                             _mm256_set1_epi16(UnitMagnitude))),
+          _mm256_set1_epi16(-1));
+      p = _mm256_blendv_epi8(MulPair(x, y), MulUnit(MakeUnitSide(x, mx), y, my), applies);
+    } else {
+      p = _mm256_blendv_epi8(MulPair(x, y), MulFitting(x, y), Fitting(x, y));
+    }
     alignas(32) Fixed out[Lanes];
     Store(out, p);
     for (int t = 0; t < n; ++t) outputs[k + t] = out[t];
@@ -1402,16 +1419,16 @@ void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
 }
 
 void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
-  const UnitSide aSide = MakeUnitSide(a);
-  const UnitSide rateSide = MakeUnitSide(rate);
-  const __m256i sign = _mm256_set1_epi16(SignOf(a * SignOf(rate)));
+  const __m256i factor = _mm256_set1_epi16(a);
+  const __m256i rates = _mm256_set1_epi16(rate);
   for (int k = 0; k < count; k += Lanes) {
     const int n = count - k < Lanes ? count - k : Lanes;
     const __m256i y = AssembleFirst(b + k, n);
-    const __m256i my = _mm256_abs_epi16(y);
-    const __m256i p = IsUnit(a) && IsUnit(rate) && MagnitudesAtMost(my, SmallMagnitude)
-                          ? MulUnitTwice(aSide, rateSide, sign, y, my)
-                          : MulPair(_mm256_set1_epi16(rate), MulPair(y, _mm256_set1_epi16(a)));
+    const __m256i first = MulFitting(y, factor);
+    // The lanes where both products fit.
+    const __m256i fit = _mm256_and_si256(Fitting(y, factor), Fitting(rates, first));
+    const __m256i p =
+        _mm256_blendv_epi8(MulPair(rates, MulPair(y, factor)), MulFitting(rates, first), fit);
     alignas(32) Fixed out[Lanes];
     Store(out, p);
     for (int t = 0; t < n; ++t) outputs[k + t] = out[t];
@@ -2094,7 +2111,7 @@ void LearnNarrowSeries(const NarrowHidden&, const Fixed*, const Fixed*, int, int
                        Fixed*) {
   std::abort();
 }
-void MulNarrowPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void MulNarrowPairs(const Fixed*, const Fixed*, Fixed*, int, bool) { std::abort(); }
 void MulNarrowUpdate(Fixed, Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 
 }  // namespace LaneKernels

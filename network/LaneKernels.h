@@ -152,11 +152,15 @@ void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed
                        int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs);
 
 // outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (any count), formed
-// by the code of the products of LearnNarrowSeries.
-void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+// as LearnNarrowSeries forms its products: with inputForm in the lanes of
+// |a| <= 1.00 and |b| <= 6.55 as the products of the inputs, otherwise in
+// the lanes where a b fits in 16 bits as the other short products; in the
+// lanes beyond as any products.
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count, bool inputForm);
 
 // outputs[t] := FixMul(rate, FixMul(b[t], a)) for t = 0..count-1 (any
-// count), formed by the code of the weight changes of LearnNarrowSeries.
+// count), formed as the weight changes of LearnNarrowSeries: in the lanes
+// where both products fit in 16 bits in the short form, elsewhere as any.
 void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // Up to 16 networks of the same connections and counts learning side by
