@@ -12,7 +12,10 @@
 // the same factors and rates (AVX2 only); and the products and weight
 // changes of the narrow hidden layers' series (LaneKernels::MulNarrowPairs
 // in both short forms, MulNarrowUpdate with the hidden deltas and values of
-// -3.30 .. 3.30 and a sample beyond; AVX2 only). With the units
+// -3.30 .. 3.30 and a sample beyond; AVX2 only); and the products and the
+// double product of the packed rows of small layered networks
+// (FastEngine::MulPackedRows, MulPackedUpdates), a factor per lane, for
+// every pair and for the update factors. With the units
 // the machine offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
@@ -233,6 +236,50 @@ void CheckNarrowUpdate(int from, int to) {
   mismatches += bad;
 }
 
+// The packed rows: every a of [from, to) in every lane times every b; then
+// the lanes k holding a = k + d and b = k for every offset d, so that the
+// factors of a vector differ.
+void CheckPackedRows(int from, int to) {
+  std::vector<Fixed> a(Values), b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < Values; ++k) a[k] = pass == 0 ? Operand(ka) : Operand(k + ka);
+      FastEngine::MulPackedRows(a.data(), b.data(), out.data(), Values);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(a[k], b[k])) {
+          if (bad++ < 5) std::printf("MulPackedRows(%d, %d) = %d\n", a[k], b[k], out[k]);
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
+// The double product of the packed rows for the update factors (a in every
+// lane), every rate of them and every b.
+void CheckPackedUpdates(int from, int to) {
+  const std::vector<Fixed> factors = UpdateFactors();
+  std::vector<Fixed> a(Values), b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    for (Fixed& x : a) x = factors[static_cast<size_t>(ka)];
+    for (const Fixed rate : factors) {
+      FastEngine::MulPackedUpdates(a.data(), rate, b.data(), out.data(), Values);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a[k]))) {
+          if (bad++ < 5) {
+            std::printf("MulPackedUpdates(%d, %d, %d) = %d\n", a[k], rate, b[k], out[k]);
+          }
+        }
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -281,5 +328,10 @@ int main(int argc, char** argv) {
     std::printf("MulNarrow: 2 x 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n",
                 narrowFactors, factors, mismatches.load() - beforeNarrow);
   }
+  const long beforePacked = mismatches.load();
+  RunParallel(CheckPackedRows);
+  RunParallel(CheckPackedUpdates, factors);
+  std::printf("MulPacked: 2 x 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n", factors,
+              factors, mismatches.load() - beforePacked);
   return mismatches.load() == 0 ? 0 : 1;
 }

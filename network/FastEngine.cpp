@@ -717,11 +717,14 @@ void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& erro
 
 // The whole step in one kernel: the numbers stay in registers between its
 // parts, which for layers this narrow cost more in set-up, stores and loads
-// than in products.
+// than in products. The weights are packed into whole vectors (two or four
+// rows a vector where the targets fill at most 8 or 4 lanes) for a step, or
+// for a whole series of steps, and written back at its end.
 constexpr int SmallLayeredMaxCells = LaneKernels::Lanes;
 
-void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
-                      Fixed* outputs) {
+LaneKernels::SmallPacked smallPacked;
+
+LaneKernels::SmallLayered SmallNet() {
   LaneKernels::SmallLayered net;
   net.weights = &Weights[0][0];
   net.stride = MaxCells + 1;
@@ -732,14 +735,45 @@ void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fix
   net.firstOutput = plan.firstOutput;
   net.valueTable = TransferTable::ValueTable;
   net.slopeTable = TransferTable::SlopeTable;
-  net.tryInputs = inputHint.Try();
-  net.tryHidden = hiddenHint.Try();
-  net.outputs = outputs;
+  return net;
+}
+
+void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                      Fixed* outputs) {
+  const LaneKernels::SmallLayered net = SmallNet();
+  // The kernel reads whole vectors; the caller's arrays are read below the
+  // counts only.
+  alignas(32) Fixed in[64], target[64];
+  LaneKernels::CopyVector(inputs, plan.nIn, in);
+  LaneKernels::CopyVector(targets, plan.nOut, target);
+  LaneKernels::PackSmallLayered(net, smallPacked);
   Fixed sum = 0;
-  LaneKernels::LearnSmallLayered(net, inputs, targets, rate, sum);
-  inputHint.Saw(net.tryInputs, net.smallInputs);
-  hiddenHint.Saw(net.tryHidden, net.smallHidden);
+  if (LaneKernels::LearnSmallLayered(net, smallPacked, in, target, 64, 1, rate, &sum, outputs)) {
+    LaneKernels::UnpackSmallLayered(net, smallPacked);
+  }
   error = PatternError(sum, plan.nOut);
+}
+
+// The patterns of a series have room for MaxCells entries each (stride >=
+// MaxCells): the kernel's reads up to 48 entries stay inside them.
+void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                        Fixed rate, int32_t& errorSum, Fixed* outputs) {
+  const LaneKernels::SmallLayered net = SmallNet();
+  LaneKernels::PackSmallLayered(net, smallPacked);
+  constexpr int Piece = 32;
+  Fixed sums[Piece];
+  int32_t total = 0;
+  bool changed = false;
+  for (int k = 0; k < count; k += Piece) {
+    const int n = count - k < Piece ? count - k : Piece;
+    const long at = static_cast<long>(k) * stride;
+    changed |=
+        LaneKernels::LearnSmallLayered(net, smallPacked, inputs + at, targets + at, stride, n, rate,
+                                       sums, outputs != nullptr ? outputs + at : nullptr);
+    for (int j = 0; j < n; ++j) total += PatternError(sums[j], plan.nOut);
+  }
+  if (changed) LaneKernels::UnpackSmallLayered(net, smallPacked);
+  errorSum = total;
 }
 
 // ---- the vector code, standard topology with one to three hidden cells -------
@@ -854,8 +888,9 @@ const Path& DensePath() {
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
                               StepWide,       true,          true,          SeriesWide};
-constexpr Path SmallLayeredPath = {ForwardLayered,   RecallLayered, DeltasLayered, UpdateLayered,
-                                   StepSmallLayered, true,          true};
+constexpr Path SmallLayeredPath = {ForwardLayered, RecallLayered,     DeltasLayered,
+                                   UpdateLayered,  StepSmallLayered,  true,
+                                   true,           SeriesSmallLayered};
 constexpr Path NarrowHiddenPath = {ForwardLayered, RecallLayered,     DeltasLayered,
                                    UpdateLayered,  StepNarrowHidden,  true,
                                    true,           SeriesNarrowHidden};
@@ -1093,6 +1128,43 @@ void MulDeltas(Fixed a, const Fixed* b, Fixed* outputs, int count) {
   }
 }
 
+// The kernels take whole vectors: the checks go through in pieces of 16.
+void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+  Detect();
+  const int whole = units == Units::Avx2 ? count / Lanes * Lanes : 0;
+  if (whole > 0) LaneKernels::MulLaneFactors(a, b, outputs, whole);
+  for (int k = whole; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    if (units != Units::Avx2) {
+      for (int t = 0; t < n; ++t) outputs[k + t] = Mul(a[k + t], b[k + t]);
+      continue;
+    }
+    alignas(32) Fixed x[Lanes] = {}, y[Lanes] = {}, z[Lanes];
+    std::memcpy(x, a + k, sizeof(Fixed) * n);
+    std::memcpy(y, b + k, sizeof(Fixed) * n);
+    LaneKernels::MulLaneFactors(x, y, z, Lanes);
+    std::memcpy(outputs + k, z, sizeof(Fixed) * n);
+  }
+}
+
+void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
+  Detect();
+  const int whole = units == Units::Avx2 ? count / Lanes * Lanes : 0;
+  if (whole > 0) LaneKernels::MulLaneUpdates(a, rate, b, outputs, whole);
+  for (int k = whole; k < count; k += Lanes) {
+    const int n = count - k < Lanes ? count - k : Lanes;
+    if (units != Units::Avx2) {
+      for (int t = 0; t < n; ++t) outputs[k + t] = Mul(rate, Mul(b[k + t], a[k + t]));
+      continue;
+    }
+    alignas(32) Fixed x[Lanes] = {}, y[Lanes] = {}, z[Lanes];
+    std::memcpy(x, a + k, sizeof(Fixed) * n);
+    std::memcpy(y, b + k, sizeof(Fixed) * n);
+    LaneKernels::MulLaneUpdates(x, rate, y, z, Lanes);
+    std::memcpy(outputs + k, z, sizeof(Fixed) * n);
+  }
+}
+
 Units UnitsInUse() {
   Detect();
   return units;
@@ -1110,6 +1182,7 @@ void Reset() {
   Detect();
   plan.valid = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
+  smallPacked.inputWait = smallPacked.hiddenWait = 0;
 }
 
 }  // namespace FastEngine

@@ -81,6 +81,15 @@ void MulUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 // output delta).
 void MulDeltas(Fixed a, const Fixed* b, Fixed* outputs, int count);
 
+// outputs[k] := FixMul(a[k], b[k]) for k = 0..count-1, formed by the same
+// code as the products of the packed rows of small layered networks (a in
+// the place of the factors of the rows and of the output deltas).
+void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[k] := FixMul(rate, FixMul(b[k], a[k])) for k = 0..count-1,
+// formed by the same code as the weight change of the packed rows.
+void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
+
 enum class Units { Plain, Avx2 };
 
 // The units the computations use: Avx2 when the machine has it, unless

@@ -184,7 +184,7 @@ inline __m256i Div100(__m256i x) {
 }
 
 // FixMul of two vectors, lane by lane.
-inline __m256i MulPair(__m256i a, __m256i b) {
+[[gnu::always_inline]] inline __m256i MulPair(__m256i a, __m256i b) {
   const __m256i hundred = Hundred();
   const __m256i qa = Div100(a);
   const __m256i ra = _mm256_sub_epi16(a, _mm256_mullo_epi16(qa, hundred));
@@ -839,61 +839,650 @@ inline void LookUpBoth(const SmallLayered& net, __m256i x, int n, __m256i& value
 
 }  // namespace
 
-bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
-                       Fixed& sum) {
-  const int nIn = net.nIn, nHid = net.nHid, nOut = net.nOut;
-  const int stride = net.stride;
-  Fixed* const inputRows = net.weights + stride + net.firstHidden;  // row 1, first hidden cell
-  Fixed* const hiddenRows = net.weights + static_cast<long>(net.firstHidden) * stride +
-                            net.firstOutput;  // first hidden row, first output cell
-  // The inputs as factors at 0.., the hidden activations at hiddenAt..
-  constexpr int hiddenAt = MaxCount - Lanes;
-  alignas(32) Factors factors;
-  alignas(32) Fixed in[MaxCount];
-  alignas(32) Fixed scratch[3][Lanes];
+namespace {
 
-  // Forward: the inputs, read below nIn only, as factors.
-  CopyVector(inputs, nIn, in);
-  PrepareFactors(in, nIn, factors, 0);
-  __m256i hiddenNet;
-  net.smallInputs =
-      SumRowsInto<1>(factors, 0, nIn, inputRows, stride, nHid, net.tryInputs, &hiddenNet);
-  // The values and slopes of the hidden cells, 0 beyond nHid.
-  __m256i hiddenValue, hiddenSlope;
-  LookUpBoth(net, hiddenNet, nHid, hiddenValue, hiddenSlope);
-  PrepareVector(hiddenValue, factors, hiddenAt);
-  __m256i outputNet;
-  net.smallHidden =
-      SumRowsInto<1>(factors, hiddenAt, nHid, hiddenRows, stride, nOut, net.tryHidden, &outputNet);
-  __m256i outputValue, outputSlope;
-  LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
-  if (net.outputs != nullptr)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(net.outputs), outputValue);
+// ---- packed rows: LearnSmallLayered ------------------------------------------
+//
+// A block of rows into W = 16 / G lanes each (G = 1, 2 or 4 rows per
+// vector): vector p, lane g W + t holds row G p + g, column t; every lane
+// outside the network is 0 and stays 0 (its factor or its delta is 0). The
+// factor of each row is spread over the lanes of its row by one byte
+// shuffle from the eight rows of a half vector put into both halves; the
+// sums of a vector's G rows are folded together at the end.
 
-  // Output deltas (0 beyond nOut, where target, value and slope are 0) and
-  // the sum of their squares.
-  const __m256i outputDelta =
-      MulPair(_mm256_sub_epi16(AssembleFirst(targets, nOut), outputValue), outputSlope);
-  sum = SumLanes(MulPair(outputDelta, outputDelta));
-  if (_mm256_testz_si256(outputDelta, outputDelta)) return false;
+// The byte shuffles of G rows per vector: control j puts the word G j + g
+// of each 128-bit half into the lanes of row g.
+struct Controls {
+  alignas(32) int8_t bytes[8][32];
+  constexpr explicit Controls(int groups) : bytes() {
+    const int width = Lanes / groups;
+    for (int j = 0; j < 8 / groups; ++j) {
+      for (int b = 0; b < 32; ++b) {
+        bytes[j][b] = static_cast<int8_t>(2 * (groups * j + b / 2 % Lanes / width) + b % 2);
+      }
+    }
+  }
+};
+template <int G>
+constexpr Controls ControlsOf{G};
 
-  // Hidden deltas: the rows of the hidden cells against the output deltas.
-  Store(scratch[0], outputDelta);
-  Fixed* sums = scratch[1];
-  SumPairRows<1>(scratch[0], nOut, hiddenRows, stride, nHid, sums);
-  const __m256i hiddenDelta = MulPair(AssembleFirst(sums, nHid), hiddenSlope);  // 0 beyond nHid
-  if (rate == 0) return true;  // every change would be 0
+// Whether every lane of v is at most `most` (unsigned).
+inline bool LanesAtMost(__m256i v, Fixed most) {
+  const __m256i above =
+      _mm256_cmpgt_epi16(_mm256_xor_si256(v, _mm256_set1_epi16(-32768)),
+                         _mm256_set1_epi16(static_cast<Fixed>(static_cast<int>(most) - 32768)));
+  return _mm256_testz_si256(above, above) != 0;
+}
 
-  // Weight changes; 0 beyond the counts, where the deltas are 0.
-  Store(scratch[2], hiddenDelta);
-  const Factor f = MakeFactor(rate);
-  const Scalar r = Broadcast(f);
-  WithKind(f.kind, [&](auto kr) {
-    UpdateRowsOf<kr.kind, 1>(factors, 0, nIn, inputRows, stride, scratch[2], nHid, r, f.ra);
-    UpdateRowsOf<kr.kind, 1>(factors, hiddenAt, nHid, hiddenRows, stride, scratch[0], nOut, r,
-                             f.ra);
+// Numbers prepared as the factors of many products, one vector of 16 per
+// 16 of them: a; for |a| <= 0.99 the magnitude |a| (ra), floor(|a| 2^16 /
+// 100) (c) and its ceiling (up), 0 for |a| = 1.00, where unit is set and
+// the products take the other factor itself; whether every |a| is at most
+// 1.00 (then the products below need no full product), whether some |a| is
+// 1.00 and whether some a is negative.
+struct LaneSet {
+  __m256i a[3], ra[3], c[3], up[3], unit[3];
+  bool small = false, units = false, negative = false;
+};
+
+inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
+  const __m256i hundred = _mm256_set1_epi16(100);
+  __m256i most = _mm256_setzero_si256(), units = most, signs = most;
+  for (int v = 0; v < vectors; ++v) {
+    const __m256i magnitude = _mm256_abs_epi16(x[v]);
+    const __m256i unit = _mm256_cmpeq_epi16(magnitude, hundred);
+    const __m256i m = _mm256_andnot_si256(unit, magnitude);
+    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
+    // ceiling is one more unless 36 m is a multiple of 100 (m <= 99).
+    const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
+    const __m256i q36 = Div100(m36);
+    const __m256i c = _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36);
+    f.a[v] = x[v];
+    f.unit[v] = unit;
+    f.ra[v] = m;
+    f.c[v] = c;
+    f.up[v] = _mm256_sub_epi16(
+        c, _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, Hundred())),
+                              _mm256_setzero_si256()));
+    most = _mm256_max_epu16(most, magnitude);
+    units = _mm256_or_si256(units, unit);
+    signs = _mm256_or_si256(signs, x[v]);
+  }
+  f.small = LanesAtMost(most, 100);
+  f.units = !_mm256_testz_si256(units, units);
+  f.negative = (_mm256_movemask_epi8(signs) & static_cast<int>(0xAAAAAAAAu)) != 0;
+}
+
+// The factors of one vector of a block, spread over the lanes of its rows.
+struct Row {
+  __m256i a, ra, c, up, unit;
+};
+
+// FixMul(a, b) lane by lane for |a| <= 100 and |b| <= SmallMagnitude with
+// one multiplication: m = |b| (see MulSmallMagnitude); the sign of b, and
+// of a where Negative.
+template <bool Units, bool Negative>
+inline __m256i ShortProduct(__m256i m, __m256i b, const Row& f) {
+  __m256i q = _mm256_mulhi_epu16(m, f.up);
+  if constexpr (Units) q = _mm256_add_epi16(q, _mm256_and_si256(m, f.unit));
+  q = _mm256_sign_epi16(q, b);
+  if constexpr (Negative) q = _mm256_sign_epi16(q, f.a);
+  return q;
+}
+
+// The same for any b, where no a is -1.00 (whose product with -327.68
+// saturates): the estimate floor(|b| c / 2^16) and its remainder (see
+// MulRemainder).
+template <bool Units, bool Negative>
+inline __m256i FullWeightProduct(__m256i m, __m256i b, const Row& f) {
+  const __m256i estimate = _mm256_mulhi_epu16(m, f.c);
+  const __m256i rest =
+      _mm256_sub_epi16(_mm256_mullo_epi16(m, f.ra), _mm256_mullo_epi16(estimate, Hundred()));
+  __m256i q = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99)));
+  if constexpr (Units) q = _mm256_add_epi16(q, _mm256_and_si256(m, f.unit));
+  q = _mm256_sign_epi16(q, b);
+  if constexpr (Negative) q = _mm256_sign_epi16(q, f.a);
+  return q;
+}
+
+// Whether FullWeightProduct takes the factors of set (none is -1.00: with
+// units and signs both, MulPair forms the products).
+inline bool FullWeightForm(const LaneSet& set) { return set.small && !(set.units && set.negative); }
+
+template <bool B>
+using Flag = std::integral_constant<bool, B>;
+
+// Calls f(units, negative) with the constants for the factors of set:
+// without units and signs, with units, with both.
+template <class F>
+inline void WithShortForm(const LaneSet& set, F&& f) {
+  if (set.negative) {
+    f(Flag<true>{}, Flag<true>{});
+  } else if (set.units) {
+    f(Flag<true>{}, Flag<false>{});
+  } else {
+    f(Flag<false>{}, Flag<false>{});
+  }
+}
+
+// body(p, row) for the vectors p.. of the 8 rows in source (a half vector
+// in both halves), as far as vectors; returns the next p.
+template <int G, class F>
+inline int ForHalf(const Row& source, int p, int vectors, F&& body) {
+#pragma GCC unroll 8
+  for (int j = 0; j < 8 / G; ++j) {
+    if (p == vectors) break;
+    const __m256i control = Load(reinterpret_cast<const Fixed*>(ControlsOf<G>.bytes[j]));
+    const Row row = {
+        _mm256_shuffle_epi8(source.a, control), _mm256_shuffle_epi8(source.ra, control),
+        _mm256_shuffle_epi8(source.c, control), _mm256_shuffle_epi8(source.up, control),
+        _mm256_shuffle_epi8(source.unit, control)};
+    body(p, row);
+    ++p;
+  }
+  return p;
+}
+
+// Calls body(p, row) for the vectors p = 0..vectors-1 of a block of G rows
+// per vector, with the factors of their rows spread over the rows' lanes.
+template <int G, class F>
+inline void ForRows(const LaneSet& f, int vectors, F&& body) {
+  int p = 0;
+  for (int v = 0; p < vectors; ++v) {
+    const Row low = {
+        _mm256_permute4x64_epi64(f.a[v], 0x44), _mm256_permute4x64_epi64(f.ra[v], 0x44),
+        _mm256_permute4x64_epi64(f.c[v], 0x44), _mm256_permute4x64_epi64(f.up[v], 0x44),
+        _mm256_permute4x64_epi64(f.unit[v], 0x44)};
+    p = ForHalf<G>(low, p, vectors, body);
+    if (p == vectors) break;
+    const Row high = {
+        _mm256_permute4x64_epi64(f.a[v], 0xEE), _mm256_permute4x64_epi64(f.ra[v], 0xEE),
+        _mm256_permute4x64_epi64(f.c[v], 0xEE), _mm256_permute4x64_epi64(f.up[v], 0xEE),
+        _mm256_permute4x64_epi64(f.unit[v], 0xEE)};
+    p = ForHalf<G>(high, p, vectors, body);
+  }
+}
+
+// The factors of vector v of set in their own lanes.
+inline Row LanesOf(const LaneSet& f, int v) {
+  return {f.a[v], f.ra[v], f.c[v], f.up[v], f.unit[v]};
+}
+
+// The sums of a vector's G rows, in lanes 0..W-1.
+template <int G>
+inline __m256i Fold(__m256i acc) {
+  if constexpr (G == 1) {
+    return acc;
+  } else {
+    const __m256i s = _mm256_add_epi16(acc, _mm256_permute2x128_si256(acc, acc, 0x01));
+    if constexpr (G == 2) return s;
+    return _mm256_add_epi16(s, _mm256_shuffle_epi32(s, 0x4E));
+  }
+}
+
+// The W numbers in lanes 0..W-1 of x in the lanes of each of G rows.
+template <int G>
+inline __m256i Spread(__m256i x) {
+  if constexpr (G == 1) return x;
+  if constexpr (G == 2) return _mm256_permute4x64_epi64(x, 0x44);
+  return _mm256_permute4x64_epi64(x, 0x00);
+}
+
+constexpr int RetryAfter = 64;
+
+// The sums of the rows' products with their factors into lanes 0..W-1
+// (beyond: sums of the lanes outside the network, or copies). wait: the
+// one-multiplication form is not tried while it is above 0 (and counted
+// down); a block with a weight above SmallMagnitude sets it. small := the
+// sums came from that form (every weight of the block is small).
+template <int G>
+__m256i ForwardBlock(const LaneSet& f, const Fixed* block, int vectors, int& wait, bool& small) {
+  small = false;
+  __m256i acc = _mm256_setzero_si256();
+  if (f.small) {
+    if (wait > 0) {
+      --wait;
+    } else {
+      __m256i most = _mm256_setzero_si256();
+      WithShortForm(f, [&](auto units, auto negative) {
+        ForRows<G>(f, vectors, [&](int p, const Row& row) {
+          const __m256i b = Load(block + Lanes * p);
+          const __m256i m = _mm256_abs_epi16(b);
+          most = _mm256_max_epu16(most, m);
+          acc = _mm256_add_epi16(
+              acc, ShortProduct<decltype(units)::value, decltype(negative)::value>(m, b, row));
+        });
+      });
+      if (LanesAtMost(most, SmallMagnitude)) {
+        small = true;
+        return Fold<G>(acc);
+      }
+      wait = RetryAfter;
+      acc = _mm256_setzero_si256();
+    }
+  }
+  if (FullWeightForm(f)) {
+    WithShortForm(f, [&](auto units, auto negative) {
+      ForRows<G>(f, vectors, [&](int p, const Row& row) {
+        const __m256i b = Load(block + Lanes * p);
+        acc = _mm256_add_epi16(acc,
+                               FullWeightProduct<decltype(units)::value, decltype(negative)::value>(
+                                   _mm256_abs_epi16(b), b, row));
+      });
+    });
+  } else {
+    ForRows<G>(f, vectors, [&](int p, const Row& row) {
+      acc = _mm256_add_epi16(acc, MulPair(row.a, Load(block + Lanes * p)));
+    });
+  }
+  return Fold<G>(acc);
+}
+
+// The rate of the weight changes: rate itself, and for 0.01 .. 1.00 the
+// short form's reciprocal ceil(rate 2^16 / 100) (0 for 1.00, which takes
+// the other factor itself) and the largest |FixMul(d, a)| whose change is
+// 0 (for 0.01 .. 0.99).
+struct RateForm {
+  __m256i rate, up;
+  Row factor;  // the rate as the factor of FullWeightProduct
+  bool shortForm = false, unit = false;
+  Fixed quiet = 0;
+};
+
+inline RateForm MakeRateForm(Fixed rate) {
+  RateForm r;
+  r.rate = _mm256_set1_epi16(rate);
+  r.shortForm = rate >= 1 && rate <= 100;
+  r.unit = rate == 100;
+  r.up = _mm256_set1_epi16(r.shortForm && !r.unit ? Reciprocals.up[rate] : Fixed{0});
+  r.quiet = r.shortForm && !r.unit ? static_cast<Fixed>(99 / rate) : Fixed{-1};
+  const __m256i x = r.rate;
+  LaneSet f;
+  PrepareLanes(&x, 1, f);
+  r.factor = LanesOf(f, 0);
+  return r;
+}
+
+enum class UpdateKind { None, Short, FullDelta, Full };
+
+// How the changes FixMul(rate, FixMul(d, a)) are formed for the deltas d
+// (magnitudes m) and the factors of f: not at all when every change is 0
+// (with |a| <= 1.00, |FixMul(d, a)| <= |d|, and FixMul(rate, y) is 0 while
+// |rate| |y| < 100), in the short form where every |d| is at most
+// SmallMagnitude (then so is |FixMul(d, a)|), else in full.
+inline UpdateKind ChooseUpdate(const LaneSet& f, __m256i d, __m256i m, const RateForm& r) {
+  if (_mm256_testz_si256(d, d)) return UpdateKind::None;
+  if (!f.small) return UpdateKind::Full;
+  if (r.quiet >= 0 && LanesAtMost(m, r.quiet)) return UpdateKind::None;
+  if (!r.shortForm) return UpdateKind::Full;
+  if (LanesAtMost(m, SmallMagnitude)) return UpdateKind::Short;
+  return FullWeightForm(f) ? UpdateKind::FullDelta : UpdateKind::Full;
+}
+
+template <bool Units, bool Negative, bool RateUnit>
+inline __m256i ShortChange(__m256i d, __m256i m, const Row& f, const RateForm& r) {
+  __m256i y = _mm256_mulhi_epu16(m, f.up);
+  if constexpr (Units) y = _mm256_add_epi16(y, _mm256_and_si256(m, f.unit));
+  if constexpr (!RateUnit) y = _mm256_mulhi_epu16(y, r.up);
+  y = _mm256_sign_epi16(y, d);
+  if constexpr (Negative) y = _mm256_sign_epi16(y, f.a);
+  return y;
+}
+
+// The same for deltas of any size (FullWeightForm of the factors): both
+// products as FullWeightProduct forms them (no |FixMul(d, a)| exceeds |d|).
+template <bool Units, bool Negative, bool RateUnit>
+inline __m256i FullDeltaChange(__m256i d, __m256i m, const Row& f, const RateForm& r) {
+  const __m256i y = FullWeightProduct<Units, Negative>(m, d, f);
+  if constexpr (RateUnit) return y;
+  return FullWeightProduct<false, false>(_mm256_abs_epi16(y), y, r.factor);
+}
+
+inline __m256i FullChange(__m256i d, __m256i a, const RateForm& r) {
+  return MulPair(r.rate, MulPair(d, a));
+}
+
+// Calls f(units, negative, rateUnit) with the constants of the short form.
+template <class F>
+inline void WithShortChange(const LaneSet& set, const RateForm& r, F&& f) {
+  WithShortForm(set, [&](auto units, auto negative) {
+    if (r.unit) {
+      f(units, negative, Flag<true>{});
+    } else {
+      f(units, negative, Flag<false>{});
+    }
   });
-  return true;
+}
+
+// Every weight of the block += FixMul(rate, FixMul(d, factor of its row)),
+// d the deltas in the lanes of each row (0 outside the network). Returns
+// whether it formed any change.
+template <int G>
+bool UpdateBlock(const LaneSet& f, Fixed* block, int vectors, __m256i d, const RateForm& r) {
+  const __m256i m = _mm256_abs_epi16(d);
+  switch (ChooseUpdate(f, d, m, r)) {
+    case UpdateKind::None:
+      return false;
+    case UpdateKind::Short:
+      WithShortChange(f, r, [&](auto units, auto negative, auto rateUnit) {
+        ForRows<G>(f, vectors, [&](int p, const Row& row) {
+          Fixed* w = block + Lanes * p;
+          const __m256i u = ShortChange<decltype(units)::value, decltype(negative)::value,
+                                        decltype(rateUnit)::value>(d, m, row, r);
+          Store(w, _mm256_add_epi16(Load(w), u));
+        });
+      });
+      return true;
+    case UpdateKind::FullDelta:
+      WithShortChange(f, r, [&](auto units, auto negative, auto rateUnit) {
+        ForRows<G>(f, vectors, [&](int p, const Row& row) {
+          Fixed* w = block + Lanes * p;
+          const __m256i u = FullDeltaChange<decltype(units)::value, decltype(negative)::value,
+                                            decltype(rateUnit)::value>(d, m, row, r);
+          Store(w, _mm256_add_epi16(Load(w), u));
+        });
+      });
+      return true;
+    case UpdateKind::Full:
+      ForRows<G>(f, vectors, [&](int p, const Row& row) {
+        Fixed* w = block + Lanes * p;
+        Store(w, _mm256_add_epi16(Load(w), FullChange(d, row.a, r)));
+      });
+      return true;
+  }
+  return false;
+}
+
+// The sums of the products in each row of a block of G rows per vector,
+// row r in lane r (P holds the products of vector p; those from vectors
+// on are taken as 0).
+template <int G>
+inline __m256i RowSums(__m256i* P, int vectors) {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (G == 1) {
+    for (int p = vectors; p < Lanes; ++p) P[p] = zero;
+    const int half = vectors <= 8 ? 1 : 2;
+    __m256i L[2] = {zero, zero};
+    for (int h = 0; h < half; ++h) {
+      __m256i* V = P + 8 * h;
+      const __m256i k0 =
+          _mm256_hadd_epi16(_mm256_hadd_epi16(V[0], V[1]), _mm256_hadd_epi16(V[2], V[3]));
+      const __m256i k1 =
+          _mm256_hadd_epi16(_mm256_hadd_epi16(V[4], V[5]), _mm256_hadd_epi16(V[6], V[7]));
+      L[h] = _mm256_hadd_epi16(k0, k1);
+    }
+    return _mm256_add_epi16(_mm256_permute2x128_si256(L[0], L[1], 0x20),
+                            _mm256_permute2x128_si256(L[0], L[1], 0x31));
+  } else if constexpr (G == 2) {
+    for (int p = vectors; p < 8; ++p) P[p] = zero;
+    const __m256i a =
+        _mm256_hadd_epi16(_mm256_hadd_epi16(P[0], P[1]), _mm256_hadd_epi16(P[2], P[3]));
+    const __m256i b = vectors <= 4 ? zero
+                                   : _mm256_hadd_epi16(_mm256_hadd_epi16(P[4], P[5]),
+                                                       _mm256_hadd_epi16(P[6], P[7]));
+    const __m256i c = _mm256_hadd_epi16(a, b);  // even rows low, odd rows high
+    const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(lo, hi), _mm_unpacklo_epi16(lo, hi));
+  } else {
+    for (int p = vectors; p < 4; ++p) P[p] = zero;
+    const __m256i h0 = _mm256_hadd_epi16(P[0], P[1]);
+    const __m256i h1 = vectors <= 2 ? zero : _mm256_hadd_epi16(P[2], P[3]);
+    const __m256i c = _mm256_hadd_epi16(h0, h1);  // rows 0 1 4 5 ... low, 2 3 6 7 ... high
+    const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+    return _mm256_set_m128i(_mm_unpackhi_epi32(lo, hi), _mm_unpacklo_epi32(lo, hi));
+  }
+}
+
+// The hidden cells' sums of the output deltas d (in the lanes of each row)
+// times the weights of the block of their rows, hidden cell t in lane t;
+// small: every weight of the block is at most SmallMagnitude.
+template <int G>
+__m256i DeltaSums(__m256i d, const Fixed* block, int vectors, bool small) {
+  LaneSet f;
+  PrepareLanes(&d, 1, f);
+  const Row lanes = LanesOf(f, 0);
+  __m256i P[Lanes];
+  if (small && f.small) {
+    WithShortForm(f, [&](auto units, auto negative) {
+      for (int p = 0; p < vectors; ++p) {
+        const __m256i b = Load(block + Lanes * p);
+        P[p] = ShortProduct<decltype(units)::value, decltype(negative)::value>(_mm256_abs_epi16(b),
+                                                                               b, lanes);
+      }
+    });
+  } else if (FullWeightForm(f)) {
+    WithShortForm(f, [&](auto units, auto negative) {
+      for (int p = 0; p < vectors; ++p) {
+        const __m256i b = Load(block + Lanes * p);
+        P[p] = FullWeightProduct<decltype(units)::value, decltype(negative)::value>(
+            _mm256_abs_epi16(b), b, lanes);
+      }
+    });
+  } else {
+    for (int p = 0; p < vectors; ++p) P[p] = MulPair(d, Load(block + Lanes * p));
+  }
+  return RowSums<G>(P, vectors);
+}
+
+template <int GI, int GO>
+bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
+                 const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
+                 Fixed* outputs) {
+  const int nIn = net.nIn, nHid = net.nHid, nOut = net.nOut;
+  const int inputVectors = (nIn + GI - 1) / GI;
+  const int hiddenVectors = (nHid + GO - 1) / GO;
+  const int in16 = (nIn + Lanes - 1) / Lanes;
+  const __m256i inputTail = TailMask(nIn - Lanes * (in16 - 1));
+  const __m256i outputTail = TailMask(nOut);
+  const RateForm r = MakeRateForm(rate);
+  Fixed* const inputBlock = pk.inputBlock[0];
+  Fixed* const hiddenBlock = pk.hiddenBlock[0];
+  bool changed = false;
+  for (int k = 0; k < count; ++k) {
+    const Fixed* in = inputs + static_cast<long>(k) * stride;
+    // Forward: the inputs (0 beyond nIn) as the factors of their rows.
+    __m256i x[3];
+    for (int v = 0; v < in16; ++v) {
+      x[v] = Load(in + Lanes * v);
+      if (v == in16 - 1) x[v] = _mm256_and_si256(x[v], inputTail);
+    }
+    LaneSet fi;
+    PrepareLanes(x, in16, fi);
+    bool smallInputs = false, smallHidden = false;
+    const __m256i hiddenNet =
+        ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);
+    // The values and slopes of the hidden cells, 0 beyond nHid.
+    __m256i hiddenValue, hiddenSlope;
+    LookUpBoth(net, hiddenNet, nHid, hiddenValue, hiddenSlope);
+    LaneSet fh;
+    PrepareLanes(&hiddenValue, 1, fh);
+    const __m256i outputNet =
+        ForwardBlock<GO>(fh, hiddenBlock, hiddenVectors, pk.hiddenWait, smallHidden);
+    __m256i outputValue, outputSlope;
+    LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
+    if (outputs != nullptr) Store(outputs + static_cast<long>(k) * stride, outputValue);
+
+    // Output deltas (0 beyond nOut, where target, value and slope are 0)
+    // and the sum of their squares.
+    const __m256i target =
+        _mm256_and_si256(Load(targets + static_cast<long>(k) * stride), outputTail);
+    const __m256i outputDelta = MulPair(_mm256_sub_epi16(target, outputValue), outputSlope);
+    sums[k] = SumLanes(MulPair(outputDelta, outputDelta));
+    if (_mm256_testz_si256(outputDelta, outputDelta)) continue;  // every change would be 0
+
+    // Hidden deltas: the rows of the hidden cells against the output deltas.
+    const __m256i spreadOutput = Spread<GO>(outputDelta);
+    const __m256i hiddenSums = DeltaSums<GO>(spreadOutput, hiddenBlock, hiddenVectors, smallHidden);
+    const __m256i hiddenDelta = MulPair(hiddenSums, hiddenSlope);  // 0 beyond nHid
+    if (rate == 0) continue;                                       // every change would be 0
+
+    // Weight changes, from the weights before (the hidden deltas are formed).
+    changed |= UpdateBlock<GI>(fi, inputBlock, inputVectors, Spread<GI>(hiddenDelta), r);
+    changed |= UpdateBlock<GO>(fh, hiddenBlock, hiddenVectors, spreadOutput, r);
+  }
+  return changed;
+}
+
+// Rows per vector for count targets.
+inline int GroupsFor(int count) { return count <= 4 ? 4 : count <= 8 ? 2 : 1; }
+
+// Copies (or, with back, writes back) the block of rowCount rows of count
+// targets at rows (stride apart) in G rows per vector; lanes beyond count
+// are 0 in the block and left as they are in the rows.
+void MoveBlock(Fixed* rows, int stride, int rowCount, int count, int G, Fixed* block, int room,
+               bool back) {
+  const __m256i keep = TailMask(count);
+  const int width = Lanes / G;
+  if (!back) {
+    for (int p = 0; p < room; ++p) Store(block + Lanes * p, _mm256_setzero_si256());
+  }
+  for (int row = 0; row < rowCount; ++row) {
+    Fixed* w = rows + static_cast<long>(row) * stride;
+    Fixed* b = block + Lanes * (row / G) + width * (row % G);
+    if (width == Lanes) {
+      if (back) {
+        Store(w, _mm256_blendv_epi8(Load(w), Load(b), keep));
+      } else {
+        Store(b, _mm256_and_si256(Load(w), keep));
+      }
+    } else {
+      const __m128i keepHalf = _mm256_castsi256_si128(keep);
+      auto load = [&](const Fixed* p) {
+        return width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      };
+      auto store = [&](Fixed* p, __m128i v) {
+        if (width == 8) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        }
+      };
+      if (back) {
+        store(w, _mm_blendv_epi8(load(w), load(b), keepHalf));
+      } else {
+        store(b, _mm_and_si128(load(w), keepHalf));
+      }
+    }
+  }
+}
+
+Fixed* InputRows(const SmallLayered& net) { return net.weights + net.stride + net.firstHidden; }
+
+Fixed* HiddenRows(const SmallLayered& net) {
+  return net.weights + static_cast<long>(net.firstHidden) * net.stride + net.firstOutput;
+}
+
+}  // namespace
+
+void PackSmallLayered(const SmallLayered& net, SmallPacked& packed) {
+  packed.inputGroups = GroupsFor(net.nHid);
+  packed.hiddenGroups = GroupsFor(net.nOut);
+  const int inputVectors = (net.nIn + packed.inputGroups - 1) / packed.inputGroups;
+  MoveBlock(InputRows(net), net.stride, net.nIn, net.nHid, packed.inputGroups, packed.inputBlock[0],
+            inputVectors, false);
+  const int hiddenVectors = (net.nHid + packed.hiddenGroups - 1) / packed.hiddenGroups;
+  MoveBlock(HiddenRows(net), net.stride, net.nHid, net.nOut, packed.hiddenGroups,
+            packed.hiddenBlock[0], hiddenVectors, false);
+}
+
+void UnpackSmallLayered(const SmallLayered& net, const SmallPacked& packed) {
+  Fixed* inputBlock = const_cast<Fixed*>(packed.inputBlock[0]);  // read only when back
+  Fixed* hiddenBlock = const_cast<Fixed*>(packed.hiddenBlock[0]);
+  MoveBlock(InputRows(net), net.stride, net.nIn, net.nHid, packed.inputGroups, inputBlock, 0, true);
+  MoveBlock(HiddenRows(net), net.stride, net.nHid, net.nOut, packed.hiddenGroups, hiddenBlock, 0,
+            true);
+}
+
+bool LearnSmallLayered(const SmallLayered& net, SmallPacked& packed, const Fixed* inputs,
+                       const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
+                       Fixed* outputs) {
+  bool changed = false;
+  auto run = [&](auto gi, auto go) {
+    changed = LearnPacked<decltype(gi)::value, decltype(go)::value>(
+        net, packed, inputs, targets, stride, count, rate, sums, outputs);
+  };
+  auto withOutputs = [&](auto gi) {
+    switch (packed.hiddenGroups) {
+      case 1:
+        run(gi, std::integral_constant<int, 1>{});
+        break;
+      case 2:
+        run(gi, std::integral_constant<int, 2>{});
+        break;
+      default:
+        run(gi, std::integral_constant<int, 4>{});
+        break;
+    }
+  };
+  switch (packed.inputGroups) {
+    case 1:
+      withOutputs(std::integral_constant<int, 1>{});
+      break;
+    case 2:
+      withOutputs(std::integral_constant<int, 2>{});
+      break;
+    default:
+      withOutputs(std::integral_constant<int, 4>{});
+      break;
+  }
+  return changed;
+}
+
+void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i x = Load(a + k);
+    const __m256i y = Load(b + k);
+    LaneSet f;
+    PrepareLanes(&x, 1, f);
+    const Row lanes = LanesOf(f, 0);
+    const __m256i m = _mm256_abs_epi16(y);
+    __m256i p = _mm256_setzero_si256();
+    if (f.small && LanesAtMost(m, SmallMagnitude)) {
+      WithShortForm(f, [&](auto units, auto negative) {
+        p = ShortProduct<decltype(units)::value, decltype(negative)::value>(m, y, lanes);
+      });
+    } else if (FullWeightForm(f)) {
+      WithShortForm(f, [&](auto units, auto negative) {
+        p = FullWeightProduct<decltype(units)::value, decltype(negative)::value>(m, y, lanes);
+      });
+    } else {
+      p = MulPair(x, y);
+    }
+    Store(outputs + k, p);
+  }
+}
+
+void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
+  const RateForm r = MakeRateForm(rate);
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i x = Load(a + k);
+    const __m256i d = Load(b + k);
+    LaneSet f;
+    PrepareLanes(&x, 1, f);
+    const __m256i m = _mm256_abs_epi16(d);
+    __m256i u = _mm256_setzero_si256();
+    switch (ChooseUpdate(f, d, m, r)) {
+      case UpdateKind::None:
+        break;
+      case UpdateKind::Short:
+        WithShortChange(f, r, [&](auto units, auto negative, auto rateUnit) {
+          u = ShortChange<decltype(units)::value, decltype(negative)::value,
+                          decltype(rateUnit)::value>(d, m, LanesOf(f, 0), r);
+        });
+        break;
+      case UpdateKind::FullDelta:
+        WithShortChange(f, r, [&](auto units, auto negative, auto rateUnit) {
+          u = FullDeltaChange<decltype(units)::value, decltype(negative)::value,
+                              decltype(rateUnit)::value>(d, m, LanesOf(f, 0), r);
+        });
+        break;
+      case UpdateKind::Full:
+        u = FullChange(d, x, r);
+        break;
+    }
+    Store(outputs + k, u);
+  }
 }
 
 namespace {
@@ -2095,7 +2684,14 @@ void LookUpFactors(const Fixed*, const Fixed*, Fixed*, int, Factors&, int) { std
 void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
-bool LearnSmallLayered(SmallLayered&, const Fixed*, const Fixed*, Fixed, Fixed&) { std::abort(); }
+void PackSmallLayered(const SmallLayered&, SmallPacked&) { std::abort(); }
+void UnpackSmallLayered(const SmallLayered&, const SmallPacked&) { std::abort(); }
+bool LearnSmallLayered(const SmallLayered&, SmallPacked&, const Fixed*, const Fixed*, int, int,
+                       Fixed, Fixed*, Fixed*) {
+  std::abort();
+}
+void MulLaneFactors(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
+void MulLaneUpdates(const Fixed*, Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }

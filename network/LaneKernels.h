@@ -107,24 +107,52 @@ struct SmallLayered {
   int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
   const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
   const Fixed* slopeTable = nullptr;
-  // In: try the one-multiplication sums on the input and hidden rows. Out:
-  // whether they gave the sums (as for SumRowProducts).
-  bool tryInputs = true, tryHidden = true;
-  bool smallInputs = false, smallHidden = false;
-  // When not null: receives the activations of the output cells of the
-  // forward pass at 0..nOut-1 (room for 16 entries; those from nOut on
-  // are overwritten with 0).
-  Fixed* outputs = nullptr;
 };
 
-// One whole learning step of net on the pattern inputs[0..nIn-1],
-// targets[0..nOut-1] with the factor rate, the weights changed in place,
-// every number formed as the kernels above form it (the step of the plain
-// loops, to the bit). sum := the 16-bit sum of FixMul(d, d) over the
-// output deltas d. Returns FALSE when every output delta is 0, and then
-// changes nothing. Reads inputs and targets below the counts only.
-bool LearnSmallLayered(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
-                       Fixed& sum);
+// The weights of a SmallLayered network packed into vectors: where the
+// hidden (output) cells fill at most 8 or 4 lanes, two or four rows of
+// weights share one vector (row r of a block in lanes (r % groups) *
+// 16 / groups on), every lane outside the network 0. Also what the steps
+// learned about the weights (after a block with a weight above 6.55 its
+// one-multiplication products are not tried again for a while).
+struct SmallPacked {
+  static constexpr int MaxInputVectors = 48;
+  alignas(32) Fixed inputBlock[MaxInputVectors][Lanes];  // input rows into the hidden cells
+  alignas(32) Fixed hiddenBlock[Lanes][Lanes];           // hidden rows into the output cells
+  int inputGroups = 1, hiddenGroups = 1;                 // rows per vector: 1, 2 or 4
+  int inputWait = 0, hiddenWait = 0;
+};
+
+// Packs the weights of net into packed (the waits stay).
+void PackSmallLayered(const SmallLayered& net, SmallPacked& packed);
+
+// Writes the weights of packed back into the matrix of net; no other entry
+// of the matrix changes.
+void UnpackSmallLayered(const SmallLayered& net, const SmallPacked& packed);
+
+// count learning steps of net on the patterns k = 0..count-1 in turn, on
+// the weights of packed (changed there, not in the matrix): pattern k's
+// inputs at inputs + k * stride, its targets at targets + k * stride, each
+// read in whole vectors up to the next multiple of 16 beyond the counts
+// (what lies there does not matter); every number formed as the plain
+// loops form it, to the bit. sums[k] := the 16-bit sum of FixMul(d, d)
+// over the output deltas d of step k; unless outputs is null, outputs +
+// k * stride receives the activations of the output cells of step k's
+// forward pass in its first 16 entries (0 from nOut on). Returns whether
+// any weight may have changed.
+bool LearnSmallLayered(const SmallLayered& net, SmallPacked& packed, const Fixed* inputs,
+                       const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
+                       Fixed* outputs);
+
+// outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (count a multiple
+// of 16), formed 16 at a time as LearnSmallLayered forms the products of
+// its rows and of its hidden deltas (a taking the place of the factors).
+void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[t] := FixMul(rate, FixMul(b[t], a[t])) for t = 0..count-1
+// (count a multiple of 16), formed as LearnSmallLayered forms its weight
+// changes (b taking the place of the deltas).
+void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // A network of the standard topology with 1..48 input cells, 1..3 hidden
 // and 1..16 output cells, as LearnNarrowSeries takes it.

@@ -293,6 +293,106 @@ TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
   }
 }
 
+// Standard networks of up to 16 hidden and output cells (at least 32
+// connections) pack two or four rows of weights into one vector where
+// the hidden or output cells fill at most 8 or 4 lanes: every pairing of
+// 1..4, 5..8 and 9..16 hidden cells with 1..4, 5..8 and 9..16 outputs,
+// inputs that fill one to three vectors or stop inside one. Each learns
+// on a table like the shipped one with small weights and inputs of 0 ..
+// 1.00 (-0.50 and -1.00 among them: the one-multiplication products),
+// then on a table and weights of any size (the products in full), in
+// whole series of prepared steps and step by step, with several factors.
+TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
+  const int sizes[][3] = {{16, 4, 2},  {20, 3, 5},   {10, 2, 9},  {7, 5, 3},    {8, 8, 8},
+                          {12, 7, 12}, {33, 12, 4},  {20, 12, 8}, {16, 16, 16}, {45, 4, 1},
+                          {40, 8, 2},  {17, 16, 16}, {3, 9, 1},   {1, 16, 16},  {17, 6, 6}};
+  const Fixed rates[] = {50, 100, 1, 99, -30, 150};
+  int trial = 0;
+  for (const auto& size : sizes) {
+    for (int variant = 0; variant < 2 && !HasFatalFailure(); ++variant, ++trial) {
+      nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
+                         static_cast<uint16_t>(size[2]));
+      const std::string where = Describe(trial) + (variant == 0 ? " small" : " full");
+      constexpr int Patterns = 20;
+      std::vector<CellVector> inputs(Patterns), targets(Patterns);
+      if (variant == 0) {
+        for (int k = 0; k < TransferTable::TableSize; ++k) {
+          const double value = 1.0 / (1.0 + std::exp(-(k / 100.0 - 0.6) * 3.0));
+          TransferTable::ValueTable[k] = static_cast<Fixed>(14 + static_cast<int>(85 * value));
+          TransferTable::SlopeTable[k] = static_cast<Fixed>(300 * value * (1.0 - value));
+        }
+        TransferTable::TableLoaded = true;
+        StandardMatrices();
+        // Around the largest weight of the one-multiplication form, in a
+        // few networks beyond it from the start.
+        const int spread = trial % 4 == 0 ? 1401 : 101;
+        for (auto& row : NetEngine::Weights) {
+          for (Fixed& w : row)
+            w = static_cast<Fixed>(static_cast<int>(rng_() % spread) - spread / 2);
+        }
+        for (int p = 0; p < Patterns; ++p) {
+          for (int k = 0; k < MaxCells; ++k) {
+            const uint32_t pick = rng_() % 10;
+            inputs[p][k] = pick == 0   ? Fixed{0}
+                           : pick == 1 ? Fixed{100}
+                                       : static_cast<Fixed>(rng_() % 101);
+            targets[p][k] = static_cast<Fixed>(15 + rng_() % 71);
+          }
+        }
+        inputs[3][0] = -50;
+        if (trial % 3 == 0) inputs[5][1] = -100;
+      } else {
+        RandomTable();
+        StandardMatrices();
+        for (int p = 0; p < Patterns; ++p) RandomVectors(inputs[p], targets[p]);
+      }
+      NetEngine::PrepareLearning();
+      WeightMatrix reference;
+      std::memcpy(reference, NetEngine::Weights, sizeof reference);
+      for (int pass = 0; pass < 12 && !HasFatalFailure(); ++pass) {
+        const Fixed rate = rates[(pass / 2) % 6];
+        const std::string at = where + " pass " + std::to_string(pass);
+        if (pass % 2 == 1) {
+          for (int p = 0; p < Patterns && !HasFatalFailure(); ++p) {
+            ComparePreparedStep(inputs[p], targets[p], rate, reference,
+                                at + " pattern " + std::to_string(p));
+          }
+          continue;
+        }
+        // A whole pass in one series against the loops pattern by pattern.
+        WeightMatrix fast;
+        std::memcpy(fast, NetEngine::Weights, sizeof fast);
+        std::memcpy(NetEngine::Weights, reference, sizeof reference);
+        int32_t refSum = 0;
+        std::vector<CellVector> refOutputs(Patterns);
+        for (int p = 0; p < Patterns; ++p) {
+          CellVector act, net;
+          NetEngine::ReferencePropagate(inputs[p], act, net);
+          std::memcpy(refOutputs[p], act + NetGlobals::CellCount - NetGlobals::OutputCount,
+                      sizeof(Fixed) * NetGlobals::OutputCount);
+          Fixed error = 0;
+          NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
+          refSum += error;
+        }
+        std::memcpy(reference, NetEngine::Weights, sizeof reference);
+        std::memcpy(NetEngine::Weights, fast, sizeof fast);
+        std::vector<CellVector> outputs(Patterns);
+        int32_t sum = -1;
+        NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, Patterns, rate, sum,
+                                       &outputs[0][0]);
+        ASSERT_EQ(refSum, sum) << at;
+        ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << at;
+        for (int p = 0; p < Patterns; ++p) {
+          ASSERT_EQ(0,
+                    std::memcmp(refOutputs[p], outputs[p], sizeof(Fixed) * NetGlobals::OutputCount))
+              << at << " pattern " << p;
+        }
+      }
+      CompareSteps(20, where + " one by one");
+    }
+  }
+}
+
 // Networks of many inputs and one to three hidden cells take the columns
 // of the input weights and the rows of the hidden cells as vectors, kept so
 // for a whole series: every hidden count with output counts up to beyond
@@ -696,9 +796,31 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
       }
     }
   }
+  // The products and weight changes of the packed rows of small layered
+  // networks, a factor in every lane: the factors of their short forms
+  // (-100..100) and beyond.
+  for (int f = -201; f <= 201; ++f) {
+    for (Fixed& x : a) x = static_cast<Fixed>(f);
+    FastEngine::MulPackedRows(a.data(), b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << f << " x " << b[k];
+    }
+    if (f < -101 || f > 101) continue;
+    for (Fixed rate : {1, 50, 99, 100, -100, 101, 250}) {
+      FastEngine::MulPackedUpdates(a.data(), rate, b.data(), out.data(), 65536);
+      for (int k = 0; k < 65536; ++k) {
+        ASSERT_EQ(out[k], FixedPoint::FixMul(rate, FixedPoint::FixMul(b[k], a[k])))
+            << rate << " x " << b[k] << " x " << f;
+      }
+    }
+  }
   for (int offset = 0; offset < 65536; offset += 4099) {
     for (int k = 0; k < 65536; ++k)
       a[k] = static_cast<Fixed>(static_cast<uint16_t>(k * 7 + offset));
+    FastEngine::MulPackedRows(a.data(), b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << a[k] << " x " << b[k];
+    }
     FastEngine::MulPairs(a.data(), b.data(), out.data(), 65536);
     for (int k = 0; k < 65536; ++k) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << a[k] << " x " << b[k];
