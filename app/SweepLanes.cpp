@@ -39,24 +39,25 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
   static Weights kept[Lanes];
   int left = lanes;
   for (uint32_t pass = 1; pass <= passes && left > 0; ++pass) {
+    // Every lane's sum of errors and its deviations (as
+    // Runs::AddDeviations adds them).
     int32_t sums[Lanes] = {};
-    Runs::Deviations deviations[Lanes];
+    uint64_t squares[Lanes] = {};
+    int32_t largest[Lanes] = {};
     for (uint16_t k = 0; k < patterns.count; ++k) {
       Fixed errors[Lanes];
       LaneRuns::Learn(patterns.inputs[k], patterns.targets[k], rates, errors, outputs);
-      for (int l = 0; l < lanes; ++l) {
-        sums[l] += errors[l];
-        Fixed seen[MaxCells];
-        for (uint16_t o = 0; o < nOut; ++o) seen[o] = outputs[o * Lanes + l];
-        Runs::AddDeviations(deviations[l], patterns.targets[k], seen, nOut);
-      }
+      for (int l = 0; l < Lanes; ++l) sums[l] += errors[l];
+      LaneRuns::AddDeviations(patterns.targets[k], outputs, squares, largest);
     }
     for (int l = 0; l < lanes; ++l) {
       if (!running[l]) continue;
       Outcome& o = outcomes[at + l];
       o.passes = static_cast<uint16_t>(pass);
       o.last = Runs::AverageError(sums[l], size);
-      o.deviations = deviations[l];
+      o.deviations.squares = static_cast<int64_t>(squares[l]);
+      o.deviations.values = static_cast<uint32_t>(patterns.count) * nOut;
+      o.deviations.largest = largest[l];
       const long shown = o.last < 0 ? -static_cast<long>(o.last) : o.last;  // as shown
       if (target >= 0 && shown <= target) {
         o.reached = o.passes;

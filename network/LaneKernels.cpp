@@ -4,8 +4,10 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "network/NetGlobals.h"
 
@@ -2024,6 +2026,388 @@ void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int co
   }
 }
 
+// ---- runs side by side in lanes on layered networks ---------------------
+
+namespace {
+
+// The value and the slope of table[x] in every lane, x clamped to 0..300,
+// from one table of both (the value in the low, the slope in the high 16
+// bits): one pair of gathers for both.
+inline void LookUpBoth(const int32_t* table, __m256i x, __m256i& value, __m256i& slope) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i index = _mm256_min_epi16(_mm256_max_epi16(x, zero), _mm256_set1_epi16(300));
+  // Lanes 0-3 with 8-11, and 4-7 with 12-15, as 32-bit numbers: packing
+  // what the two gathers give puts the lanes back in order.
+  const __m256i a = _mm256_i32gather_epi32(table, _mm256_unpacklo_epi16(index, zero), 4);
+  const __m256i b = _mm256_i32gather_epi32(table, _mm256_unpackhi_epi16(index, zero), 4);
+  value = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16),
+                             _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16));
+  slope = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+}
+
+// floor(m up / 2^16) with the sign of b, m = |b|: FixMul(a, b) in
+// magnitude and with the sign of b, for up = ceil(|a| 2^16 / 100),
+// |a| <= 99 and |b| <= SmallMagnitude (see MulSmallMagnitude).
+inline __m256i SmallTimes(__m256i m, __m256i up, __m256i b) {
+  return _mm256_sign_epi16(_mm256_mulhi_epu16(m, up), b);
+}
+
+// The products in full, for the steps in which the one-multiplication
+// forms do not hold (rare in runs that learn); counts at run time.
+
+// sums[o] := the net input of output cell o from the activations act;
+// small[h] := whether every weight out of hidden cell h is at most
+// SmallMagnitude in magnitude.
+__attribute__((noinline)) void LayeredOutputsInFull(const LayeredLanes& net, const __m256i* act,
+                                                    __m256i* sums, bool* small) {
+  for (int o = 0; o < net.nOut; ++o) sums[o] = _mm256_setzero_si256();
+  for (int h = 0; h < net.nHid; ++h) {
+    const Fixed* row = net.outWeights + h * net.nOut * Lanes;
+    __m256i big = _mm256_setzero_si256();
+    for (int o = 0; o < net.nOut; ++o) {
+      const __m256i w = Load(row + o * Lanes);
+      big = _mm256_max_epu16(big, _mm256_abs_epi16(w));
+      sums[o] = _mm256_add_epi16(sums[o], MulPair(act[h], w));
+    }
+    small[h] = AllAtMost(big, SmallMagnitude);
+  }
+}
+
+// The weight changes into the outputs.
+__attribute__((noinline)) void LayeredOutputUpdatesInFull(const LayeredLanes& net, __m256i rate,
+                                                          const __m256i* act,
+                                                          const __m256i* delta) {
+  for (int h = 0; h < net.nHid; ++h) {
+    Fixed* row = net.outWeights + h * net.nOut * Lanes;
+    for (int o = 0; o < net.nOut; ++o) {
+      const __m256i u = MulPair(rate, MulPair(delta[o], act[h]));
+      Store(row + o * Lanes, _mm256_add_epi16(Load(row + o * Lanes), u));
+    }
+  }
+}
+
+// The weight changes into the hidden cells.
+__attribute__((noinline)) void LayeredInputUpdatesInFull(const LayeredLanes& net, __m256i rate,
+                                                         const Fixed* inputs,
+                                                         const __m256i* delta) {
+  for (int i = 0; i < net.nIn; ++i) {
+    const Factor f = MakeFactor(inputs[i]);
+    const Scalar s = Broadcast(f);
+    Fixed* row = net.inWeights + i * net.nHid * Lanes;
+    WithKind(f.kind, [&](auto kind) {
+      for (int h = 0; h < net.nHid; ++h) {
+        const __m256i u = MulPair(rate, MulBy<kind.kind>(s, delta[h]));
+        Store(row + h * Lanes, _mm256_add_epi16(Load(row + h * Lanes), u));
+      }
+    });
+  }
+}
+
+// One step of LearnLayeredLanes with HC hidden and OC output cells (0: the
+// counts of net, at run time). Every product takes one multiplication
+// where both of its numbers allow it (one of at most 0.99, the other of at
+// most SmallMagnitude in magnitude), checked once per layer and step; a
+// layer where that does not hold takes the full products.
+template <int HC, int OC>
+void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
+                 const Fixed* rates, Fixed* sums, Fixed* outputs) {
+  constexpr int HM = HC > 0 ? HC : MaxCells;
+  constexpr int OM = OC > 0 ? OC : MaxCells;
+  const int nIn = net.nIn;
+  const int nHid = HC > 0 ? HC : net.nHid;
+  const int nOut = OC > 0 ? OC : net.nOut;
+  const __m256i zero = _mm256_setzero_si256();
+  auto into = [&](int i, int h) { return net.inWeights + (i * nHid + h) * Lanes; };
+  auto onto = [&](int h, int o) { return net.outWeights + (h * nOut + o) * Lanes; };
+
+  // Into the hidden cells. An input is the same number in every lane: its
+  // kind is looked at once. A row of weights out of a small input of which
+  // one is too large for one multiplication takes the full products.
+  Kind kinds[MaxCells];
+  __m256i hidden[HM];
+  for (int h = 0; h < nHid; ++h) hidden[h] = zero;
+  bool inputsUnit = true;  // every |input| <= 1.00
+  for (int i = 0; i < nIn; ++i) {
+    const Fixed a = inputs[i];
+    const Kind kind = kinds[i] = a == 0                 ? KindZero
+                                 : a == 100             ? KindUnit
+                                 : a <= -100 || a > 100 ? KindLarge
+                                 : a > 0                ? KindSmall
+                                                        : KindSmallNegative;
+    inputsUnit = inputsUnit && a >= -100 && a <= 100;
+    if (kind == KindZero) continue;
+    if (kind == KindUnit) {
+#pragma GCC unroll 8
+      for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], Load(into(i, h)));
+    } else if (kind == KindLarge) {
+      const Scalar s = Broadcast(MakeFactor(a));
+      for (int h = 0; h < nHid; ++h) {
+        hidden[h] = _mm256_add_epi16(hidden[h], MulBy<KindLarge>(s, Load(into(i, h))));
+      }
+    } else {
+      const int magnitude = a < 0 ? -a : a;
+      const __m256i up = _mm256_set1_epi16(Reciprocals.up[magnitude]);
+      __m256i p[HM];
+      __m256i big = zero;
+#pragma GCC unroll 8
+      for (int h = 0; h < nHid; ++h) {
+        const __m256i w = Load(into(i, h));
+        const __m256i m = _mm256_abs_epi16(w);
+        big = _mm256_max_epu16(big, m);
+        p[h] = SmallTimes(m, up, w);
+      }
+      if (!AllAtMost(big, SmallMagnitude)) {
+        const Scalar s = Broadcast(MakeFactor(a));
+        for (int h = 0; h < nHid; ++h) p[h] = MulRemainder(s, Load(into(i, h)));
+      }
+      if (kind == KindSmall) {
+#pragma GCC unroll 8
+        for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], p[h]);
+      } else {
+#pragma GCC unroll 8
+        for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_sub_epi16(hidden[h], p[h]);
+      }
+    }
+  }
+
+  __m256i act[HM], slope[HM], actMagnitude[HM], actUp[HM];
+  __m256i most = zero;  // the largest |activation| of a hidden cell
+#pragma GCC unroll 8
+  for (int h = 0; h < nHid; ++h) {
+    LookUpBoth(net.table, hidden[h], act[h], slope[h]);
+    actMagnitude[h] = _mm256_abs_epi16(act[h]);
+    most = _mm256_max_epu16(most, actMagnitude[h]);
+  }
+
+  // Into the outputs, row by row as above; rowSmall[h]: every weight out
+  // of hidden cell h is at most SmallMagnitude in magnitude.
+  const bool actSmall = AllAtMost(most, 99);
+  __m256i sum[OM];
+  bool rowSmall[HM];
+  for (int o = 0; o < nOut; ++o) sum[o] = zero;
+  if (actSmall) {
+    for (int h = 0; h < nHid; ++h) {
+      actUp[h] = ReciprocalUp(actMagnitude[h]);
+      __m256i p[OM];
+      __m256i big = zero;
+#pragma GCC unroll 8
+      for (int o = 0; o < nOut; ++o) {
+        const __m256i w = Load(onto(h, o));
+        const __m256i m = _mm256_abs_epi16(w);
+        big = _mm256_max_epu16(big, m);
+        p[o] = _mm256_sign_epi16(SmallTimes(m, actUp[h], w), act[h]);
+      }
+      rowSmall[h] = AllAtMost(big, SmallMagnitude);
+      if (!rowSmall[h]) {
+        for (int o = 0; o < nOut; ++o) p[o] = MulPair(act[h], Load(onto(h, o)));
+      }
+#pragma GCC unroll 8
+      for (int o = 0; o < nOut; ++o) sum[o] = _mm256_add_epi16(sum[o], p[o]);
+    }
+  } else {
+    LayeredOutputsInFull(net, act, sum, rowSmall);
+  }
+
+  // The output deltas and the sum of their squares.
+  __m256i delta[OM], deltaMagnitude[OM], deltaUp[OM];
+  __m256i deltaMost = zero;
+#pragma GCC unroll 8
+  for (int o = 0; o < nOut; ++o) {
+    __m256i value, outSlope;
+    LookUpBoth(net.table, sum[o], value, outSlope);
+    if (outputs != nullptr) Store(outputs + o * Lanes, value);
+    delta[o] = MulPair(_mm256_sub_epi16(_mm256_set1_epi16(targets[o]), value), outSlope);
+    deltaMagnitude[o] = _mm256_abs_epi16(delta[o]);
+    deltaMost = _mm256_max_epu16(deltaMost, deltaMagnitude[o]);
+  }
+  const bool deltaSmall = AllAtMost(deltaMost, 99);
+  __m256i square = zero;
+  if (deltaSmall) {
+#pragma GCC unroll 8
+    for (int o = 0; o < nOut; ++o) {
+      deltaUp[o] = ReciprocalUp(deltaMagnitude[o]);
+      square = _mm256_add_epi16(square, _mm256_mulhi_epu16(deltaMagnitude[o], deltaUp[o]));
+    }
+  } else {
+    for (int o = 0; o < nOut; ++o) square = _mm256_add_epi16(square, MulPair(delta[o], delta[o]));
+  }
+  Store(sums, square);
+
+  // The deltas of the hidden cells, from the weights of the forward pass.
+  __m256i hiddenDelta[HM], hiddenMagnitude[HM];
+  __m256i hiddenMost = zero;
+  for (int h = 0; h < nHid; ++h) {
+    __m256i s = zero;
+    if (deltaSmall && rowSmall[h]) {
+#pragma GCC unroll 8
+      for (int o = 0; o < nOut; ++o) {
+        const __m256i w = Load(onto(h, o));
+        s = _mm256_add_epi16(
+            s, _mm256_sign_epi16(SmallTimes(_mm256_abs_epi16(w), deltaUp[o], w), delta[o]));
+      }
+    } else {
+      for (int o = 0; o < nOut; ++o) s = _mm256_add_epi16(s, MulPair(delta[o], Load(onto(h, o))));
+    }
+    hiddenDelta[h] = MulPair(s, slope[h]);
+    hiddenMagnitude[h] = _mm256_abs_epi16(hiddenDelta[h]);
+    hiddenMost = _mm256_max_epu16(hiddenMost, hiddenMagnitude[h]);
+  }
+
+  // The weight changes. A layer whose largest |delta| times |rate| is below
+  // 100 in every lane, from sources of at most 1.00 in magnitude, changes
+  // none of its weights (as in LearnLanes). With a factor of at most 0.99
+  // and deltas of at most SmallMagnitude, FixMul(d, a) for |a| <= 0.99 or
+  // a = 1.00 is at most |d| and both products take one multiplication each;
+  // the sign of d rate a is put on at the end.
+  const __m256i rate = Load(rates);
+  const __m256i rateMagnitude = _mm256_abs_epi16(rate);
+  const bool rateSmall = AllAtMost(rateMagnitude, 99);
+  const __m256i rateUp = rateSmall ? ReciprocalUp(rateMagnitude) : zero;
+  auto still = [&](__m256i magnitude) {
+    return AllZero(_mm256_mulhi_epu16(magnitude, rateMagnitude)) &&
+           AllAtMost(_mm256_mullo_epi16(magnitude, rateMagnitude), 99);
+  };
+  if (!(AllAtMost(most, 100) && still(deltaMost))) {
+    if (rateSmall && actSmall && AllAtMost(deltaMost, SmallMagnitude)) {
+      __m256i signedDelta[OM];  // the delta with the sign of delta x rate
+      for (int o = 0; o < nOut; ++o) signedDelta[o] = _mm256_sign_epi16(delta[o], rate);
+      for (int h = 0; h < nHid; ++h) {
+#pragma GCC unroll 8
+        for (int o = 0; o < nOut; ++o) {
+          Fixed* w = onto(h, o);
+          const __m256i y = _mm256_mulhi_epu16(deltaMagnitude[o], actUp[h]);
+          const __m256i u = _mm256_sign_epi16(
+              _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[o]), act[h]);
+          Store(w, _mm256_add_epi16(Load(w), u));
+        }
+      }
+    } else {
+      LayeredOutputUpdatesInFull(net, rate, act, delta);
+    }
+  }
+  if (!(inputsUnit && still(hiddenMost))) {
+    if (rateSmall && AllAtMost(hiddenMost, SmallMagnitude)) {
+      __m256i signedDelta[HM];
+      for (int h = 0; h < nHid; ++h) signedDelta[h] = _mm256_sign_epi16(hiddenDelta[h], rate);
+      for (int i = 0; i < nIn; ++i) {
+        const Kind kind = kinds[i];
+        if (kind == KindZero) continue;
+        if (kind == KindLarge) {
+          const Scalar s = Broadcast(MakeFactor(inputs[i]));
+          for (int h = 0; h < nHid; ++h) {
+            const __m256i u = MulPair(rate, MulBy<KindLarge>(s, hiddenDelta[h]));
+            Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u));
+          }
+          continue;
+        }
+        // FixMul(d, 1.00) is d: the factor of unit inputs.
+        const bool unit = kind == KindUnit;
+        const bool negative = kind == KindSmallNegative;
+        const __m256i up =
+            unit ? zero : _mm256_set1_epi16(Reciprocals.up[inputs[i] < 0 ? -inputs[i] : inputs[i]]);
+#pragma GCC unroll 8
+        for (int h = 0; h < nHid; ++h) {
+          Fixed* w = into(i, h);
+          const __m256i y = unit ? hiddenMagnitude[h] : _mm256_mulhi_epu16(hiddenMagnitude[h], up);
+          const __m256i u = _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[h]);
+          Store(w, negative ? _mm256_sub_epi16(Load(w), u) : _mm256_add_epi16(Load(w), u));
+        }
+      }
+    } else {
+      LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
+    }
+  }
+}
+
+using LayeredKernel = void (*)(const LayeredLanes&, const Fixed*, const Fixed*, const Fixed*,
+                               Fixed*, Fixed*);
+
+// The kernels made for 1..8 hidden and 1..8 output cells, at [h - 1][o - 1].
+template <int H, int... O>
+constexpr std::array<LayeredKernel, sizeof...(O)> LayeredRow(std::integer_sequence<int, O...>) {
+  return {&LayeredStep<H, O + 1>...};
+}
+template <int... H>
+constexpr std::array<std::array<LayeredKernel, 8>, sizeof...(H)> LayeredTable(
+    std::integer_sequence<int, H...>) {
+  return {LayeredRow<H + 1>(std::make_integer_sequence<int, 8>{})...};
+}
+constexpr auto LayeredKernels = LayeredTable(std::make_integer_sequence<int, 8>{});
+
+}  // namespace
+
+void LearnLayeredLanes(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
+                       const Fixed* rates, Fixed* sums, Fixed* outputs) {
+  if (net.nHid <= 8 && net.nOut <= 8) {
+    LayeredKernels[net.nHid - 1][net.nOut - 1](net, inputs, targets, rates, sums, outputs);
+  } else {
+    LayeredStep<0, 0>(net, inputs, targets, rates, sums, outputs);
+  }
+}
+
+void LaneErrors(const Fixed* sums, Fixed count, Fixed* errors) {
+  // FixDiv's three digit ranges: a < 3.27 as a * 100 / count, a <= 32.75 as
+  // (a * 10 / count) * 10, beyond as (a / count) * 100, each quotient of
+  // 16-bit numbers truncated. |x| / count in single precision is exact
+  // after truncation: the quotient is at most 32768, so its rounding error
+  // stays below 0.002, while a quotient that is not whole lies at least
+  // 1 / count >= 0.02 from the next whole number.
+  const __m256i a = _mm256_abs_epi16(Load(sums));  // -32768 stays, as in FixAbs
+  const __m256i first = _mm256_cmpgt_epi16(_mm256_set1_epi16(327), a);
+  const __m256i second = _mm256_andnot_si256(first, _mm256_cmpgt_epi16(_mm256_set1_epi16(3276), a));
+  const __m256i scale =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(1), _mm256_set1_epi16(10), second),
+                         _mm256_set1_epi16(100), first);
+  const __m256i after =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(100), _mm256_set1_epi16(10), second),
+                         _mm256_set1_epi16(1), first);
+  const __m256i x = _mm256_mullo_epi16(a, scale);
+  const __m256 divisor = _mm256_set1_ps(static_cast<float>(count));
+  auto divide = [&](__m128i half) {
+    return _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(half)), divisor));
+  };
+  const __m256i q = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(divide(_mm256_castsi256_si128(x)), divide(_mm256_extracti128_si256(x, 1))),
+      0xD8);
+  Store(errors, _mm256_mullo_epi16(q, after));
+}
+
+void AddLaneDeviations(const Fixed* targets, int count, const Fixed* outputs, uint64_t* squares,
+                       int32_t* largest) {
+  // Lanes 0-7 and 8-15 as 32-bit differences (at most 65535 in magnitude);
+  // the 64-bit squares of the even and of the odd ones summed apart.
+  __m256i even[2], odd[2], big[2];
+  for (int half = 0; half < 2; ++half) {
+    even[half] = odd[half] = _mm256_setzero_si256();
+    big[half] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(largest + 8 * half));
+  }
+  for (int k = 0; k < count; ++k) {
+    const __m256i t = _mm256_set1_epi32(targets[k]);
+    const __m256i out = Load(outputs + k * Lanes);
+    const __m128i halves[2] = {_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1)};
+    for (int half = 0; half < 2; ++half) {
+      const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(t, _mm256_cvtepi16_epi32(halves[half])));
+      big[half] = _mm256_max_epi32(big[half], d);
+      even[half] = _mm256_add_epi64(even[half], _mm256_mul_epu32(d, d));
+      const __m256i high = _mm256_srli_epi64(d, 32);
+      odd[half] = _mm256_add_epi64(odd[half], _mm256_mul_epu32(high, high));
+    }
+  }
+  for (int half = 0; half < 2; ++half) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(largest + 8 * half), big[half]);
+    // Lanes 0, 1 | 4, 5 and 2, 3 | 6, 7 of the half, then in order.
+    const __m256i low = _mm256_unpacklo_epi64(even[half], odd[half]);
+    const __m256i high = _mm256_unpackhi_epi64(even[half], odd[half]);
+    const __m256i parts[2] = {_mm256_permute2x128_si256(low, high, 0x20),
+                              _mm256_permute2x128_si256(low, high, 0x31)};
+    for (int q = 0; q < 2; ++q) {
+      __m256i* p = reinterpret_cast<__m256i*>(squares + 8 * half + 4 * q);
+      _mm256_storeu_si256(p, _mm256_add_epi64(_mm256_loadu_si256(p), parts[q]));
+    }
+  }
+}
+
 void PrepareFactor(Fixed value, Factors& factors, int at) {
   const Factor f = MakeFactor(value);
   factors.value[at] = f.a;
@@ -2695,6 +3079,12 @@ void MulLaneUpdates(const Fixed*, Fixed, const Fixed*, Fixed*, int) { std::abort
 void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }
+void LearnLayeredLanes(const LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*,
+                       Fixed*) {
+  std::abort();
+}
+void LaneErrors(const Fixed*, Fixed, Fixed*) { std::abort(); }
+void AddLaneDeviations(const Fixed*, int, const Fixed*, uint64_t*, int32_t*) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }

@@ -222,6 +222,37 @@ struct LaneNetworks {
 void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targets,
                 const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
 
+// Up to 16 networks of the standard layered topology (every input cell to
+// every hidden cell, every hidden cell to every output cell, nothing else)
+// side by side, network l in lane l, the weights of each layer as
+// contiguous vectors by source and target (cells counted from 0 in their
+// layer): input i to hidden h at inWeights[(i * nHid + h) * Lanes + l],
+// hidden h to output o at outWeights[(h * nOut + o) * Lanes + l].
+// table[x] holds the transfer table's value at x in its low 16 bits and
+// its slope in the high 16 bits (301 entries).
+struct LayeredLanes {
+  Fixed* inWeights = nullptr;
+  Fixed* outWeights = nullptr;
+  int nIn = 0, nHid = 0, nOut = 0;  // each at least 1, together at most 50
+  const int32_t* table = nullptr;
+};
+
+// LearnLanes for networks of that topology: the same step of every lane,
+// the same results to the bit.
+void LearnLayeredLanes(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
+                       const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
+
+// errors[l] := FixDiv(FixAbs(sums[l]), count) for the 16 lanes (the
+// pattern errors of LearnLanes's sums). REQUIRES: 1 <= count <= 50.
+void LaneErrors(const Fixed* sums, Fixed count, Fixed* errors);
+
+// For each of the 16 lanes l: squares[l] += the sum of the squares of
+// targets[k] - outputs[k * Lanes + l] over k = 0..count-1, largest[l] :=
+// the largest of largest[l] and their magnitudes (the deviations of Runs,
+// lane by lane).
+void AddLaneDeviations(const Fixed* targets, int count, const Fixed* outputs, uint64_t* squares,
+                       int32_t* largest);
+
 // Prepares the one number value as the factor at `at` (written entry by
 // entry, for numbers that scalar code has just formed).
 void PrepareFactor(Fixed value, Factors& factors, int at);

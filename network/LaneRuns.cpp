@@ -24,8 +24,35 @@ uint8_t outTarget[MaxConnections];
 bool needDelta[MaxCells + 1];
 int32_t valueTable[TransferTable::TableSize];
 int32_t slopeTable[TransferTable::TableSize];
+int32_t bothTable[TransferTable::TableSize];  // value | slope << 16
 alignas(32) Fixed weights[MaxConnections * Lanes];
 LaneKernels::LaneNetworks net;
+// Networks of the standard layered topology take the dense kernel, their
+// weights by layer, source and target (see LaneKernels::LayeredLanes).
+bool layered = false;
+LaneKernels::LayeredLanes dense;
+
+// Whether the connections i < j <= n are exactly those of the standard
+// topology with at least one cell in every layer.
+bool Layered(int n, int nIn, int nOut) {
+  const int nHid = n - nIn - nOut;
+  if (nIn < 1 || nHid < 1 || nOut < 1) return false;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i + 1; j <= n; ++j) {
+      const bool standard = (i <= nIn && nIn < j && j <= nIn + nHid) ||
+                            (nIn < i && i <= nIn + nHid && j > nIn + nHid);
+      if (NetEngine::Connected[i][j] != standard) return false;
+    }
+  }
+  return true;
+}
+
+// Where the dense layout keeps the weight from cell i to cell j.
+Fixed* DenseWeight(int i, int j) {
+  if (i <= dense.nIn) return dense.inWeights + ((i - 1) * dense.nHid + (j - dense.nIn - 1)) * Lanes;
+  return dense.outWeights +
+         ((i - dense.nIn - 1) * dense.nOut + (j - dense.nIn - dense.nHid - 1)) * Lanes;
+}
 
 }  // namespace
 
@@ -70,6 +97,9 @@ void Start() {
   for (int k = 0; k < TransferTable::TableSize; ++k) {
     valueTable[k] = TransferTable::ValueTable[k];
     slopeTable[k] = TransferTable::SlopeTable[k];
+    bothTable[k] = static_cast<int32_t>(
+        static_cast<uint16_t>(TransferTable::ValueTable[k]) |
+        static_cast<uint32_t>(static_cast<uint16_t>(TransferTable::SlopeTable[k])) << 16);
   }
   net.weights = weights;
   net.n = n;
@@ -83,9 +113,25 @@ void Start() {
   net.needDelta = needDelta;
   net.valueTable = valueTable;
   net.slopeTable = slopeTable;
+  layered = Layered(n, NetGlobals::InputCount, NetGlobals::OutputCount);
+  dense = LaneKernels::LayeredLanes{};
+  if (layered) {
+    dense.nIn = NetGlobals::InputCount;
+    dense.nOut = NetGlobals::OutputCount;
+    dense.nHid = n - dense.nIn - dense.nOut;
+    dense.inWeights = weights;
+    dense.outWeights = weights + dense.nIn * dense.nHid * Lanes;
+    dense.table = bothTable;
+    for (int l = 0; l < Lanes; ++l) SetWeights(l, NetEngine::Weights);
+  }
 }
 
 void SetWeights(int lane, const Fixed (*source)[MaxCells + 1]) {
+  if (layered) {
+    for (int c = 0; c < into[net.n + 1]; ++c)
+      DenseWeight(from[c], fromTarget[c])[lane] = source[from[c]][fromTarget[c]];
+    return;
+  }
   for (int c = 0; c < into[net.n + 1]; ++c)
     weights[c * Lanes + lane] = source[from[c]][fromTarget[c]];
 }
@@ -93,7 +139,10 @@ void SetWeights(int lane, const Fixed (*source)[MaxCells + 1]) {
 void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors,
            Fixed* outputs) {
   alignas(32) Fixed sums[Lanes];
-  LaneKernels::LearnLanes(net, inputs, targets, rates, sums, outputs);
+  if (layered)
+    LaneKernels::LearnLayeredLanes(dense, inputs, targets, rates, sums, outputs);
+  else
+    LaneKernels::LearnLanes(net, inputs, targets, rates, sums, outputs);
   const Fixed count = static_cast<Fixed>(net.nOut);
   if (count == 1) {
     // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
@@ -103,18 +152,32 @@ void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed*
     }
     return;
   }
-  for (int l = 0; l < Lanes; ++l) {
-    errors[l] = count == 0 ? Fixed{0} : FixedPoint::FixDiv(FixedPoint::FixAbs(sums[l]), count);
+  if (count == 0) {
+    for (int l = 0; l < Lanes; ++l) errors[l] = 0;
+    return;
   }
+  LaneKernels::LaneErrors(sums, count, errors);
+}
+
+void AddDeviations(const Fixed* targets, const Fixed* outputs, uint64_t* squares,
+                   int32_t* largest) {
+  LaneKernels::AddLaneDeviations(targets, net.nOut, outputs, squares, largest);
 }
 
 void GetWeights(int lane, Fixed (*target)[MaxCells + 1]) {
+  if (layered) {
+    for (int c = 0; c < into[net.n + 1]; ++c)
+      target[from[c]][fromTarget[c]] = DenseWeight(from[c], fromTarget[c])[lane];
+    return;
+  }
   for (int c = 0; c < into[net.n + 1]; ++c)
     target[from[c]][fromTarget[c]] = weights[c * Lanes + lane];
 }
 
 void Reset() {
   net = LaneKernels::LaneNetworks{};
+  layered = false;
+  dense = LaneKernels::LayeredLanes{};
   std::memset(into, 0, sizeof into);
 }
 

@@ -11,6 +11,8 @@
 // Start since the last Reset.
 #pragma once
 
+#include <cstdint>
+
 #include "network/FixedPoint.h"
 #include "network/NetGlobals.h"
 
@@ -40,6 +42,12 @@ void SetWeights(int lane, const Fixed (*weights)[MaxCells + 1]);
 // lane l in the step's forward pass (OutputCount x Lanes entries).
 void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed* errors,
            Fixed* outputs = nullptr);
+
+// For every lane l: squares[l] += the sum of the squares of the
+// differences targets[k] - outputs[k * Lanes + l] over the output cells
+// (k = 0..OutputCount-1), largest[l] := the largest of largest[l] and
+// their magnitudes (Lanes entries each; outputs as Learn gives them).
+void AddDeviations(const Fixed* targets, const Fixed* outputs, uint64_t* squares, int32_t* largest);
 
 // Writes lane `lane`'s weights of the connected pairs into `weights`
 // (laid out as NetEngine::Weights); the other entries stay as they are.

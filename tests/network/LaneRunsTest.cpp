@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "network/FixedPoint.h"
@@ -37,9 +38,25 @@ class LaneRunsTest : public ::testing::Test {
   Fixed Between(int lo, int hi) {
     return static_cast<Fixed>(lo + static_cast<int>(rng_() % static_cast<uint32_t>(hi - lo + 1)));
   }
-  // Mostly numbers as a run has them, sometimes any 16-bit number.
+  // Mostly numbers as a run has them, sometimes any 16-bit number (never
+  // while tame_).
   Fixed Plausible(int lo, int hi) {
-    return rng_() % 5 == 0 ? static_cast<Fixed>(static_cast<uint16_t>(rng_())) : Between(lo, hi);
+    return !tame_ && rng_() % 5 == 0 ? static_cast<Fixed>(static_cast<uint16_t>(rng_()))
+                                     : Between(lo, hi);
+  }
+
+  // An input of -1.00 .. 1.00, often 0 or 1.00.
+  Fixed TameInput() {
+    switch (rng_() % 8) {
+      case 0:
+        return 0;
+      case 1:
+        return 100;
+      case 2:
+        return Between(-100, -1);
+      default:
+        return Between(0, 100);
+    }
   }
 
   void RandomTable(bool wild) {
@@ -68,7 +85,7 @@ class LaneRunsTest : public ::testing::Test {
     static WeightMatrix reference[Lanes];
     Fixed rates[Lanes];
     for (int l = 0; l < Lanes; ++l) {
-      rates[l] = rng_() % 6 == 0 ? Plausible(0, 999) : Between(0, 100);
+      rates[l] = tame_ ? Between(0, 99) : rng_() % 6 == 0 ? Plausible(0, 999) : Between(0, 100);
       std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
       if (ownWeights && l > 0) RandomWeights(reference[l], -60, 60);
     }
@@ -80,7 +97,7 @@ class LaneRunsTest : public ::testing::Test {
     for (int s = 0; s < steps; ++s) {
       CellVector inputs, targets;
       for (int k = 0; k < MaxCells; ++k) {
-        inputs[k] = Plausible(0, 100);
+        inputs[k] = tame_ ? TameInput() : Plausible(0, 100);
         targets[k] = Plausible(0, 100);
       }
       Fixed errors[Lanes];
@@ -117,6 +134,7 @@ class LaneRunsTest : public ::testing::Test {
   }
 
   std::mt19937 rng_{20261226};
+  bool tame_ = false;  // numbers as a run that learns has them, factors below 1.00
 };
 
 TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsWithItsOwnFactor) {
@@ -159,6 +177,37 @@ TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsFromItsOwnFirstWeights) {
     CompareLanes(10, true, Describe(trial));
     if (HasFatalFailure()) return;
   }
+}
+
+// The dense kernel of the layered networks: every hidden and output count
+// it has code of its own for (1..8 each), and counts beyond, with inputs of
+// one to several vectors; first weights small (the one-multiplication
+// products) and large (the full ones), the lanes' own and shared ones.
+TEST_F(LaneRunsTest, EveryLaneOfALayeredNetworkLearnsLikeThePlainLoops) {
+  struct Shape {
+    int in, hidden, out;
+  };
+  std::vector<Shape> shapes;
+  const int inputs[] = {1, 2, 5, 16, 17, 33};
+  for (int h = 1; h <= 8; ++h)
+    for (int o = 1; o <= 8; ++o) shapes.push_back({inputs[(h * 8 + o) % 6], h, o});
+  const Shape beyond[] = {{1, 48, 1},   {48, 1, 1}, {25, 24, 1}, {10, 30, 10},
+                          {16, 16, 16}, {8, 9, 8},  {3, 8, 12},  {2, 40, 2}};
+  for (const Shape& b : beyond) shapes.push_back(b);
+  int trial = 0;
+  for (const Shape& shape : shapes) {
+    nettest::SetCounts(static_cast<uint16_t>(shape.in), static_cast<uint16_t>(shape.hidden),
+                       static_cast<uint16_t>(shape.out));
+    tame_ = trial % 4 < 2;
+    RandomTable(!tame_ && trial % 4 == 3);
+    NetEngine::InitConnections();
+    const int spread = trial % 4 == 2 ? 3000 : 60;
+    RandomWeights(NetEngine::Weights, -spread, spread);
+    CompareLanes(tame_ ? 20 : 8, trial % 2 == 1, Describe(trial));
+    if (HasFatalFailure()) return;
+    ++trial;
+  }
+  tame_ = false;
 }
 
 // Any connection matrix: connections into input cells, skipped layers,
