@@ -2052,6 +2052,24 @@ inline __m256i SmallTimes(__m256i m, __m256i up, __m256i b) {
   return _mm256_sign_epi16(_mm256_mulhi_epu16(m, up), b);
 }
 
+// floor(ra m / 100) with the sign of b, m = |b| (0..32768, unsigned), lane
+// by lane for ra <= 99 and c = floor(ra 2^16 / 100): the estimate and its
+// correction of MulRemainder, for any b.
+inline __m256i RemainderTimes(__m256i m, __m256i ra, __m256i c, __m256i b) {
+  const __m256i estimate = _mm256_mulhi_epu16(m, c);
+  const __m256i rest =
+      _mm256_sub_epi16(_mm256_mullo_epi16(m, ra), _mm256_mullo_epi16(estimate, Hundred()));
+  return _mm256_sign_epi16(
+      _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(99))), b);
+}
+
+// floor(m 2^16 / 100) = 655 m + floor(36 m / 100) in every lane for
+// magnitudes m <= 99.
+inline __m256i ReciprocalDown(__m256i m) {
+  return _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)),
+                          Div100(_mm256_mullo_epi16(m, _mm256_set1_epi16(36))));
+}
+
 // The products in full, for the steps in which the one-multiplication
 // forms do not hold (rare in runs that learn); counts at run time.
 
@@ -2109,8 +2127,8 @@ __attribute__((noinline)) void LayeredInputUpdatesInFull(const LayeredLanes& net
 // most SmallMagnitude in magnitude), checked once per layer and step; a
 // layer where that does not hold takes the full products.
 template <int HC, int OC>
-void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
-                 const Fixed* rates, Fixed* sums, Fixed* outputs) {
+void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, const Fixed* rates,
+                 Fixed* sums, Fixed* outputs) {
   constexpr int HM = HC > 0 ? HC : MaxCells;
   constexpr int OM = OC > 0 ? OC : MaxCells;
   const int nIn = net.nIn;
@@ -2145,21 +2163,40 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
         hidden[h] = _mm256_add_epi16(hidden[h], MulBy<KindLarge>(s, Load(into(i, h))));
       }
     } else {
+      // A row that had a weight too large last time takes the estimate
+      // and its correction at once.
       const int magnitude = a < 0 ? -a : a;
-      const __m256i up = _mm256_set1_epi16(Reciprocals.up[magnitude]);
+      const uint64_t bit = uint64_t{1} << i;
+      bool large = (net.largeInputRows & bit) != 0;
       __m256i p[HM];
       __m256i big = zero;
+      if (!large) {
+        const __m256i up = _mm256_set1_epi16(Reciprocals.up[magnitude]);
 #pragma GCC unroll 8
-      for (int h = 0; h < nHid; ++h) {
-        const __m256i w = Load(into(i, h));
-        const __m256i m = _mm256_abs_epi16(w);
-        big = _mm256_max_epu16(big, m);
-        p[h] = SmallTimes(m, up, w);
+        for (int h = 0; h < nHid; ++h) {
+          const __m256i w = Load(into(i, h));
+          const __m256i m = _mm256_abs_epi16(w);
+          big = _mm256_max_epu16(big, m);
+          p[h] = SmallTimes(m, up, w);
+        }
+        large = !AllAtMost(big, SmallMagnitude);
       }
-      if (!AllAtMost(big, SmallMagnitude)) {
-        const Scalar s = Broadcast(MakeFactor(a));
-        for (int h = 0; h < nHid; ++h) p[h] = MulRemainder(s, Load(into(i, h)));
+      if (large) {
+        const __m256i ra = _mm256_set1_epi16(static_cast<Fixed>(magnitude));
+        const __m256i c = _mm256_set1_epi16(Reciprocals.c[magnitude]);
+        big = zero;
+#pragma GCC unroll 8
+        for (int h = 0; h < nHid; ++h) {
+          const __m256i w = Load(into(i, h));
+          const __m256i m = _mm256_abs_epi16(w);
+          big = _mm256_max_epu16(big, m);
+          p[h] = RemainderTimes(m, ra, c, w);
+        }
       }
+      if (AllAtMost(big, SmallMagnitude))
+        net.largeInputRows &= ~bit;
+      else
+        net.largeInputRows |= bit;
       if (kind == KindSmall) {
 #pragma GCC unroll 8
         for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], p[h]);
@@ -2188,19 +2225,36 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
   if (actSmall) {
     for (int h = 0; h < nHid; ++h) {
       actUp[h] = ReciprocalUp(actMagnitude[h]);
+      const uint64_t bit = uint64_t{1} << h;
+      bool large = (net.largeHiddenRows & bit) != 0;
       __m256i p[OM];
       __m256i big = zero;
+      if (!large) {
 #pragma GCC unroll 8
-      for (int o = 0; o < nOut; ++o) {
-        const __m256i w = Load(onto(h, o));
-        const __m256i m = _mm256_abs_epi16(w);
-        big = _mm256_max_epu16(big, m);
-        p[o] = _mm256_sign_epi16(SmallTimes(m, actUp[h], w), act[h]);
+        for (int o = 0; o < nOut; ++o) {
+          const __m256i w = Load(onto(h, o));
+          const __m256i m = _mm256_abs_epi16(w);
+          big = _mm256_max_epu16(big, m);
+          p[o] = _mm256_sign_epi16(SmallTimes(m, actUp[h], w), act[h]);
+        }
+        large = !AllAtMost(big, SmallMagnitude);
+      }
+      if (large) {
+        const __m256i c = ReciprocalDown(actMagnitude[h]);
+        big = zero;
+#pragma GCC unroll 8
+        for (int o = 0; o < nOut; ++o) {
+          const __m256i w = Load(onto(h, o));
+          const __m256i m = _mm256_abs_epi16(w);
+          big = _mm256_max_epu16(big, m);
+          p[o] = _mm256_sign_epi16(RemainderTimes(m, actMagnitude[h], c, w), act[h]);
+        }
       }
       rowSmall[h] = AllAtMost(big, SmallMagnitude);
-      if (!rowSmall[h]) {
-        for (int o = 0; o < nOut; ++o) p[o] = MulPair(act[h], Load(onto(h, o)));
-      }
+      if (rowSmall[h])
+        net.largeHiddenRows &= ~bit;
+      else
+        net.largeHiddenRows |= bit;
 #pragma GCC unroll 8
       for (int o = 0; o < nOut; ++o) sum[o] = _mm256_add_epi16(sum[o], p[o]);
     }
@@ -2209,7 +2263,7 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
   }
 
   // The output deltas and the sum of their squares.
-  __m256i delta[OM], deltaMagnitude[OM], deltaUp[OM];
+  __m256i delta[OM], deltaMagnitude[OM], deltaUp[OM], deltaDown[OM];
   __m256i deltaMost = zero;
 #pragma GCC unroll 8
   for (int o = 0; o < nOut; ++o) {
@@ -2226,6 +2280,7 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
 #pragma GCC unroll 8
     for (int o = 0; o < nOut; ++o) {
       deltaUp[o] = ReciprocalUp(deltaMagnitude[o]);
+      deltaDown[o] = ReciprocalDown(deltaMagnitude[o]);
       square = _mm256_add_epi16(square, _mm256_mulhi_epu16(deltaMagnitude[o], deltaUp[o]));
     }
   } else {
@@ -2244,6 +2299,14 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
         const __m256i w = Load(onto(h, o));
         s = _mm256_add_epi16(
             s, _mm256_sign_epi16(SmallTimes(_mm256_abs_epi16(w), deltaUp[o], w), delta[o]));
+      }
+    } else if (deltaSmall) {
+#pragma GCC unroll 8
+      for (int o = 0; o < nOut; ++o) {
+        const __m256i w = Load(onto(h, o));
+        const __m256i m = _mm256_abs_epi16(w);
+        s = _mm256_add_epi16(
+            s, _mm256_sign_epi16(RemainderTimes(m, deltaMagnitude[o], deltaDown[o], w), delta[o]));
       }
     } else {
       for (int o = 0; o < nOut; ++o) s = _mm256_add_epi16(s, MulPair(delta[o], Load(onto(h, o))));
@@ -2319,8 +2382,8 @@ void LayeredStep(const LayeredLanes& net, const Fixed* inputs, const Fixed* targ
   }
 }
 
-using LayeredKernel = void (*)(const LayeredLanes&, const Fixed*, const Fixed*, const Fixed*,
-                               Fixed*, Fixed*);
+using LayeredKernel = void (*)(LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*,
+                               Fixed*);
 
 // The kernels made for 1..8 hidden and 1..8 output cells, at [h - 1][o - 1].
 template <int H, int... O>
@@ -2336,7 +2399,7 @@ constexpr auto LayeredKernels = LayeredTable(std::make_integer_sequence<int, 8>{
 
 }  // namespace
 
-void LearnLayeredLanes(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
+void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs) {
   if (net.nHid <= 8 && net.nOut <= 8) {
     LayeredKernels[net.nHid - 1][net.nOut - 1](net, inputs, targets, rates, sums, outputs);
@@ -3079,8 +3142,7 @@ void MulLaneUpdates(const Fixed*, Fixed, const Fixed*, Fixed*, int) { std::abort
 void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }
-void LearnLayeredLanes(const LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*,
-                       Fixed*) {
+void LearnLayeredLanes(LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }
 void LaneErrors(const Fixed*, Fixed, Fixed*) { std::abort(); }

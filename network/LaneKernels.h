@@ -235,11 +235,15 @@ struct LayeredLanes {
   Fixed* outWeights = nullptr;
   int nIn = 0, nHid = 0, nOut = 0;  // each at least 1, together at most 50
   const int32_t* table = nullptr;
+  // Hints, read and written by each step, that change no result: bit i
+  // set where the weights out of input i (hidden cell i) had one too large
+  // for the one-multiplication products in the last step.
+  uint64_t largeInputRows = 0, largeHiddenRows = 0;
 };
 
 // LearnLanes for networks of that topology: the same step of every lane,
 // the same results to the bit.
-void LearnLayeredLanes(const LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
+void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
 
 // errors[l] := FixDiv(FixAbs(sums[l]), count) for the 16 lanes (the
