@@ -703,16 +703,6 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
   errorSum = total;
 }
 
-void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
-  LoadWide();
-  WidePattern pattern;
-  pattern.Copy(inputs, targets);
-  Fixed sum = 0;
-  LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
-  StoreWide();
-  error = PatternError(sum, plan.nOut);
-}
-
 // ---- the vector code, standard topology with at most 16 hidden and outputs ---
 
 // The whole step in one kernel: the numbers stay in registers between its
@@ -887,7 +877,7 @@ const Path& DensePath() {
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
-                              StepWide,       true,          true,          SeriesWide};
+                              nullptr,        true,          true,          SeriesWide};
 constexpr Path SmallLayeredPath = {ForwardLayered, RecallLayered,     DeltasLayered,
                                    UpdateLayered,  StepSmallLayered,  true,
                                    true,           SeriesSmallLayered};
