@@ -2874,7 +2874,6 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   // The input rows: w[i][t] += FixMul(rate, FixMul(hidDelta[t], x_i)).
   const uint16_t hidMost = MostLane(hidDeltaMost);
   if (hidMost > still || !inputsBounded) {
-    __m256i most = zero;
     if (inputsSmall && rateSmall && hidMost <= SmallMagnitude) {
       __m256i m[VH], s[VH], unitChange[VH];
       for (int v = 0; v < VH; ++v) {
@@ -2889,7 +2888,6 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
           const __m256i u = _mm256_sign_epi16(SmallTwice(m[v], c, upRate), s[v]);
           const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), u);
           Store(row + Lanes * v, b);
-          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
       for (uint64_t u = units; u != 0; u &= u - 1) {
@@ -2897,10 +2895,14 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
         for (int v = 0; v < VH; ++v) {
           const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), unitChange[v]);
           Store(row + Lanes * v, b);
-          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
+      // No weight grows by more than |rate| hidMost / 100 in magnitude (the
+      // inputs are at most 1.00): a bound of the largest, without looking.
+      const int bound = w.inputMost + rateMagnitude * hidMost / 100 + 1;
+      w.inputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
     } else {
+      __m256i most = zero;
       for (int i = 0; i < nIn; ++i) {
         Fixed* row = w.inputRows[i];
         const __m256i x = _mm256_set1_epi16(in[i]);
@@ -2911,8 +2913,8 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
           most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
+      w.inputMost = MostLane(most);
     }
-    w.inputMost = MostLane(most);
   }
 
   // The output block: weight from hidden t to output k +=
@@ -2920,8 +2922,10 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   const uint16_t outMost = MostLane(deltaMost);
   if (outMost <= still && LanesAtMost(actMost, 100)) return;
   __m256i most = zero;
+  bool bounded = false;
   if (w.columns) {
     if (deltasSmall && rateSmall && LanesAtMost(actMost, SmallMagnitude)) {
+      bounded = true;
       for (int k = 0; k < nOut; ++k) {
         Fixed* column = w.outputBlock[k];
         const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
@@ -2931,7 +2935,6 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
               _mm256_sign_epi16(SmallTwice(actMagnitude[v], c, upRate), act[v]), d);
           const __m256i b = _mm256_add_epi16(Load(column + Lanes * v), u);
           Store(column + Lanes * v, b);
-          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
     } else {
@@ -2948,6 +2951,7 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     }
   } else {
     if (actSmall && rateSmall && outMost <= SmallMagnitude) {
+      bounded = true;
       __m256i m[VO], s[VO];
       for (int o = 0; o < VO; ++o) {
         m[o] = _mm256_abs_epi16(outDelta[o]);
@@ -2962,7 +2966,6 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
               _mm256_sign_epi16(_mm256_sign_epi16(SmallTwice(m[o], c, upRate), s[o]), a);
           const __m256i b = _mm256_add_epi16(Load(row + Lanes * o), u);
           Store(row + Lanes * o, b);
-          most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
     } else {
@@ -2978,7 +2981,14 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
       }
     }
   }
-  w.outputMost = MostLane(most);
+  if (bounded) {
+    // No weight grew by more than |rate| |delta| |value| / 10000 in
+    // magnitude: a bound of the largest, without looking.
+    const int bound = w.outputMost + rateMagnitude * outMost * MostLane(actMost) / 10000 + 1;
+    w.outputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+  } else {
+    w.outputMost = MostLane(most);
+  }
 }
 
 }  // namespace
