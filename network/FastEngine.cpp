@@ -707,9 +707,10 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
 
 // The whole step in one kernel: the numbers stay in registers between its
 // parts, which for layers this narrow cost more in set-up, stores and loads
-// than in products. The weights are packed into whole vectors (two or four
-// rows a vector where the targets fill at most 8 or 4 lanes) for a step, or
-// for a whole series of steps, and written back at its end.
+// than in products. A series packs the weights into whole vectors (two or
+// four rows a vector where the targets fill at most 8 or 4 lanes) and
+// writes them back at its end; a single step takes the rows where they lie
+// (packing and writing back around one step cost more than they save).
 constexpr int SmallLayeredMaxCells = LaneKernels::Lanes;
 
 LaneKernels::SmallPacked smallPacked;
@@ -730,17 +731,14 @@ LaneKernels::SmallLayered SmallNet() {
 
 void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                       Fixed* outputs) {
-  const LaneKernels::SmallLayered net = SmallNet();
-  // The kernel reads whole vectors; the caller's arrays are read below the
-  // counts only.
-  alignas(32) Fixed in[64], target[64];
-  LaneKernels::CopyVector(inputs, plan.nIn, in);
-  LaneKernels::CopyVector(targets, plan.nOut, target);
-  LaneKernels::PackSmallLayered(net, smallPacked);
+  LaneKernels::SmallLayered net = SmallNet();
+  net.tryInputs = inputHint.Try();
+  net.tryHidden = hiddenHint.Try();
+  net.outputs = outputs;
   Fixed sum = 0;
-  if (LaneKernels::LearnSmallLayered(net, smallPacked, in, target, 64, 1, rate, &sum, outputs)) {
-    LaneKernels::UnpackSmallLayered(net, smallPacked);
-  }
+  LaneKernels::LearnSmallLayeredStep(net, inputs, targets, rate, sum);
+  inputHint.Saw(net.tryInputs, net.smallInputs);
+  hiddenHint.Saw(net.tryHidden, net.smallHidden);
   error = PatternError(sum, plan.nOut);
 }
 

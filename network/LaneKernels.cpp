@@ -825,7 +825,8 @@ namespace {
 
 // The values and slopes of the table at the net inputs x (clamped to
 // 0..300) in their first n (1..16) lanes, 0 in the lanes beyond.
-inline void LookUpBoth(const SmallLayered& net, __m256i x, int n, __m256i& value, __m256i& slope) {
+[[gnu::always_inline]] inline void LookUpBoth(const SmallLayered& net, __m256i x, int n,
+                                              __m256i& value, __m256i& slope) {
   const __m256i index =
       _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(300));
   if (n == Lanes) {
@@ -840,6 +841,63 @@ inline void LookUpBoth(const SmallLayered& net, __m256i x, int n, __m256i& value
 }
 
 }  // namespace
+
+bool LearnSmallLayeredStep(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
+                           Fixed& sum) {
+  const int nIn = net.nIn, nHid = net.nHid, nOut = net.nOut;
+  const int stride = net.stride;
+  Fixed* const inputRows = net.weights + stride + net.firstHidden;  // row 1, first hidden cell
+  Fixed* const hiddenRows = net.weights + static_cast<long>(net.firstHidden) * stride +
+                            net.firstOutput;  // first hidden row, first output cell
+  // The inputs as factors at 0.., the hidden activations at hiddenAt..
+  constexpr int hiddenAt = MaxCount - Lanes;
+  alignas(32) Factors factors;
+  alignas(32) Fixed in[MaxCount];
+  alignas(32) Fixed scratch[3][Lanes];
+
+  // Forward: the inputs, read below nIn only, as factors.
+  CopyVector(inputs, nIn, in);
+  PrepareFactors(in, nIn, factors, 0);
+  __m256i hiddenNet;
+  net.smallInputs =
+      SumRowsInto<1>(factors, 0, nIn, inputRows, stride, nHid, net.tryInputs, &hiddenNet);
+  // The values and slopes of the hidden cells, 0 beyond nHid.
+  __m256i hiddenValue, hiddenSlope;
+  LookUpBoth(net, hiddenNet, nHid, hiddenValue, hiddenSlope);
+  PrepareVector(hiddenValue, factors, hiddenAt);
+  __m256i outputNet;
+  net.smallHidden =
+      SumRowsInto<1>(factors, hiddenAt, nHid, hiddenRows, stride, nOut, net.tryHidden, &outputNet);
+  __m256i outputValue, outputSlope;
+  LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
+  if (net.outputs != nullptr)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(net.outputs), outputValue);
+
+  // Output deltas (0 beyond nOut, where target, value and slope are 0) and
+  // the sum of their squares.
+  const __m256i outputDelta =
+      MulPair(_mm256_sub_epi16(AssembleFirst(targets, nOut), outputValue), outputSlope);
+  sum = SumLanes(MulPair(outputDelta, outputDelta));
+  if (_mm256_testz_si256(outputDelta, outputDelta)) return false;
+
+  // Hidden deltas: the rows of the hidden cells against the output deltas.
+  Store(scratch[0], outputDelta);
+  Fixed* sums = scratch[1];
+  SumPairRows<1>(scratch[0], nOut, hiddenRows, stride, nHid, sums);
+  const __m256i hiddenDelta = MulPair(AssembleFirst(sums, nHid), hiddenSlope);  // 0 beyond nHid
+  if (rate == 0) return true;  // every change would be 0
+
+  // Weight changes; 0 beyond the counts, where the deltas are 0.
+  Store(scratch[2], hiddenDelta);
+  const Factor f = MakeFactor(rate);
+  const Scalar r = Broadcast(f);
+  WithKind(f.kind, [&](auto kr) {
+    UpdateRowsOf<kr.kind, 1>(factors, 0, nIn, inputRows, stride, scratch[2], nHid, r, f.ra);
+    UpdateRowsOf<kr.kind, 1>(factors, hiddenAt, nHid, hiddenRows, stride, scratch[0], nOut, r,
+                             f.ra);
+  });
+  return true;
+}
 
 namespace {
 
@@ -3141,6 +3199,9 @@ void LookUpFactors(const Fixed*, const Fixed*, Fixed*, int, Factors&, int) { std
 void CopyVector(const Fixed*, int, Fixed*) { std::abort(); }
 void GatherColumn(const Fixed*, int, int, Fixed*) { std::abort(); }
 void PrepareFactor(Fixed, Factors&, int) { std::abort(); }
+bool LearnSmallLayeredStep(SmallLayered&, const Fixed*, const Fixed*, Fixed, Fixed&) {
+  std::abort();
+}
 void PackSmallLayered(const SmallLayered&, SmallPacked&) { std::abort(); }
 void UnpackSmallLayered(const SmallLayered&, const SmallPacked&) { std::abort(); }
 bool LearnSmallLayered(const SmallLayered&, SmallPacked&, const Fixed*, const Fixed*, int, int,

@@ -107,7 +107,28 @@ struct SmallLayered {
   int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
   const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
   const Fixed* slopeTable = nullptr;
+  // For LearnSmallLayeredStep. In: try the one-multiplication sums on the
+  // input and hidden rows. Out: whether they gave the sums (as for
+  // SumRowProducts).
+  bool tryInputs = true, tryHidden = true;
+  bool smallInputs = false, smallHidden = false;
+  // When not null: receives the activations of the output cells of the
+  // forward pass at 0..nOut-1 (room for 16 entries; those from nOut on
+  // are overwritten with 0).
+  Fixed* outputs = nullptr;
 };
+
+// One whole learning step of net on the pattern inputs[0..nIn-1],
+// targets[0..nOut-1] with the factor rate, the weights changed in place in
+// the matrix (rows pushed through the lanes as they lie there: the step of
+// a single call, which would pay more for packing and writing back the
+// weights than it saves), every number formed as the kernels above form
+// it (the step of the plain loops, to the bit). sum := the 16-bit sum of
+// FixMul(d, d) over the output deltas d. Returns FALSE when every output
+// delta is 0, and then changes nothing. Reads inputs and targets below the
+// counts only.
+bool LearnSmallLayeredStep(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
+                           Fixed& sum);
 
 // The weights of a SmallLayered network packed into vectors: where the
 // hidden (output) cells fill at most 8 or 4 lanes, two or four rows of
