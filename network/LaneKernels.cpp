@@ -1900,18 +1900,18 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     const long at = static_cast<long>(k) * patternStride;
     const bool last = k == count - 1;
     // The inputs, 0 from nIn on: below the last pattern whole vectors stay
-    // inside the pattern's stride.
-    __m256i x[V], mx[V];
+    // inside the pattern's stride. Loaded again for the weight changes (a
+    // register less through the step).
+    auto input = [&](int v) {
+      const Fixed* p = inputs + at + Lanes * v;
+      if (v < V - 1) return Load(p);
+      return _mm256_and_si256(last ? AssembleFirst(p, nIn - Lanes * v) : Load(p), inputTail);
+    };
+    __m256i x[V];
     __m256i mostX = zero;
     for (int v = 0; v < V; ++v) {
-      const Fixed* p = inputs + at + Lanes * v;
-      if (v < V - 1) {
-        x[v] = Load(p);
-      } else {
-        x[v] = _mm256_and_si256(last ? AssembleFirst(p, nIn - Lanes * v) : Load(p), inputTail);
-      }
-      mx[v] = _mm256_abs_epi16(x[v]);
-      mostX = _mm256_max_epu16(mostX, mx[v]);
+      x[v] = input(v);
+      mostX = _mm256_max_epu16(mostX, _mm256_abs_epi16(x[v]));
     }
     const bool inputsUnit = MagnitudesAtMost(mostX, UnitMagnitude);
     // The rows as the forward pass and the hidden deltas take them.
@@ -1919,20 +1919,28 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     for (int t = 0; t < H; ++t) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t]));
     const bool rowsFit = MagnitudesAtMost(mostR, FitMagnitude);
 
-    // The net inputs of the hidden cells.
-    __m256i acc[H];
+    // The net inputs of the hidden cells, in the form the weights allow.
     __m256i mostW = zero;
     for (int t = 0; t < H; ++t) {
-      acc[t] = zero;
-      for (int v = 0; v < V; ++v) {
-        const __m256i m = _mm256_abs_epi16(column[t][v]);
-        mostW = _mm256_max_epu16(mostW, m);
-        acc[t] = _mm256_add_epi16(acc[t], MulUnit(MakeUnitSide(x[v], mx[v]), column[t][v], m));
-      }
+      for (int v = 0; v < V; ++v) mostW = _mm256_max_epu16(mostW, _mm256_abs_epi16(column[t][v]));
     }
-    if (!inputsUnit || !MagnitudesAtMost(mostW, SmallMagnitude)) {
+    __m256i acc[H];
+    for (int t = 0; t < H; ++t) acc[t] = zero;
+    if (inputsUnit && MagnitudesAtMost(mostW, FitMagnitude)) {
       for (int t = 0; t < H; ++t) {
-        acc[t] = zero;
+        for (int v = 0; v < V; ++v)
+          acc[t] = _mm256_add_epi16(acc[t], MulFitting(x[v], column[t][v]));
+      }
+    } else if (inputsUnit && MagnitudesAtMost(mostW, SmallMagnitude)) {
+      for (int t = 0; t < H; ++t) {
+        for (int v = 0; v < V; ++v) {
+          const __m256i b = column[t][v];
+          acc[t] = _mm256_add_epi16(
+              acc[t], MulUnit(MakeUnitSide(x[v], _mm256_abs_epi16(x[v])), b, _mm256_abs_epi16(b)));
+        }
+      }
+    } else {
+      for (int t = 0; t < H; ++t) {
         for (int v = 0; v < V; ++v) acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
       }
     }
@@ -1999,8 +2007,9 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     ForEachHidden<H>([&](auto t) {
       const __m256i factor = BroadcastLane<decltype(t)::value>(delta);
       for (int v = 0; v < V; ++v) {
-        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(x[v], factor))
-                                       : MulPair(rateVector, MulPair(x[v], factor));
+        const __m256i in = input(v);
+        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(in, factor))
+                                       : MulPair(rateVector, MulPair(in, factor));
         column[t][v] = _mm256_add_epi16(column[t][v], u);
       }
     });
