@@ -1820,17 +1820,22 @@ inline void ForEachHidden(F&& f) {
   if constexpr (H > 2) f(std::integral_constant<int, 2>{});
 }
 
-// The sums of the 16 lanes of acc[0..H-1] (modulo 2^16) in lanes 0..H-1.
+// The sums of the lanes of acc[0..H-1] (modulo 2^16) in lanes 0..H-1,
+// where only the first `lanes` lanes (1..16) of each may be other than 0:
+// the steps of the sum that would add lanes of 0 only are left out.
 template <int H>
-inline __m128i LaneSums(const __m256i* acc) {
+inline __m128i LaneSums(const __m256i* acc, int lanes) {
   __m128i s[H];
   for (int t = 0; t < H; ++t) {
-    s[t] = _mm_add_epi16(_mm256_castsi256_si128(acc[t]), _mm256_extracti128_si256(acc[t], 1));
+    s[t] = _mm256_castsi256_si128(acc[t]);
+    if (lanes > Lanes / 2) s[t] = _mm_add_epi16(s[t], _mm256_extracti128_si256(acc[t], 1));
   }
   if constexpr (H == 1) {
-    __m128i v = _mm_add_epi16(s[0], _mm_shuffle_epi32(s[0], 0x4E));
-    v = _mm_add_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_add_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    __m128i v = s[0];
+    if (lanes > 4) v = _mm_add_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    if (lanes > 2) v = _mm_add_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    if (lanes > 1) v = _mm_add_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return v;
   } else {
     const __m128i zero = _mm_setzero_si128();
     __m128i third = zero;
@@ -1886,6 +1891,7 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
   const __m256i zero = _mm256_setzero_si256();
   const __m256i inputTail = TailMask(nIn - Lanes * (V - 1));
   const __m256i outputTail = TailMask(nOut);
+  const int nInLanes = V > 1 ? Lanes : nIn;  // the lanes of the sums of the inputs' products
   alignas(32) Fixed buffer[Lanes * V];
   __m256i column[H][V], row[H];
   for (int t = 0; t < H; ++t) {
@@ -1896,16 +1902,22 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
   const bool rateUnit = IsUnit(rate);
   const __m256i rateVector = _mm256_set1_epi16(rate);
 
+  // Below the last pattern whole vectors stay inside the pattern's stride;
+  // the last one is copied (read below the counts only).
+  alignas(32) Fixed lastInputs[Lanes * V], lastTargets[Lanes];
+  const long lastAt = static_cast<long>(count - 1) * patternStride;
+  CopyVector(inputs + lastAt, nIn, lastInputs);
+  CopyVector(targets + lastAt, nOut, lastTargets);
+
   for (int k = 0; k < count; ++k) {
     const long at = static_cast<long>(k) * patternStride;
     const bool last = k == count - 1;
-    // The inputs, 0 from nIn on: below the last pattern whole vectors stay
-    // inside the pattern's stride. Loaded again for the weight changes (a
+    // The inputs, 0 from nIn on, loaded again for the weight changes (a
     // register less through the step).
+    const Fixed* const in = last ? lastInputs : inputs + at;
     auto input = [&](int v) {
-      const Fixed* p = inputs + at + Lanes * v;
-      if (v < V - 1) return Load(p);
-      return _mm256_and_si256(last ? AssembleFirst(p, nIn - Lanes * v) : Load(p), inputTail);
+      const __m256i i = Load(in + Lanes * v);
+      return v < V - 1 ? i : _mm256_and_si256(i, inputTail);
     };
     __m256i x[V];
     __m256i mostX = zero;
@@ -1945,7 +1957,7 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
       }
     }
     const __m128i hiddenIndex =
-        _mm256_castsi256_si128(TableIndex(_mm256_zextsi128_si256(LaneSums<H>(acc))));
+        _mm256_castsi256_si128(TableIndex(_mm256_zextsi128_si256(LaneSums<H>(acc, nInLanes))));
     Fixed value[H], slope[H];
     ForEachHidden<H>([&](auto t) {
       const int index = _mm_extract_epi16(hiddenIndex, decltype(t)::value);
@@ -1970,9 +1982,7 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     if (outputs != nullptr) Store(outputs + at, outValue);
 
     // Output deltas (0 from nOut on) and the sum of their squares.
-    const Fixed* target = targets + at;
-    const __m256i goal =
-        last ? AssembleFirst(target, nOut) : _mm256_and_si256(Load(target), outputTail);
+    const __m256i goal = _mm256_and_si256(Load(last ? lastTargets : targets + at), outputTail);
     const __m256i d = MulAny(_mm256_sub_epi16(goal, outValue), outSlope);
     sums[k] = SumLanes(MulAny(d, d));
     if (rate == 0 || _mm256_testz_si256(d, d)) continue;  // every change would be 0
@@ -1986,7 +1996,7 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     if constexpr (H > 1) slopes = _mm_insert_epi16(slopes, slope[1], 1);
     if constexpr (H > 2) slopes = _mm_insert_epi16(slopes, slope[2], 2);
     const __m256i hiddenDelta =
-        MulAny(_mm256_zextsi128_si256(LaneSums<H>(products)), _mm256_zextsi128_si256(slopes));
+        MulAny(_mm256_zextsi128_si256(LaneSums<H>(products, nOut)), _mm256_zextsi128_si256(slopes));
 
     // The rows change by the output deltas times the hidden values:
     // |FixMul(d, value)| <= |d|.
@@ -2007,9 +2017,9 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     ForEachHidden<H>([&](auto t) {
       const __m256i factor = BroadcastLane<decltype(t)::value>(delta);
       for (int v = 0; v < V; ++v) {
-        const __m256i in = input(v);
-        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(in, factor))
-                                       : MulPair(rateVector, MulPair(in, factor));
+        const __m256i xv = input(v);
+        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(xv, factor))
+                                       : MulPair(rateVector, MulPair(xv, factor));
         column[t][v] = _mm256_add_epi16(column[t][v], u);
       }
     });
