@@ -809,7 +809,15 @@ void SeriesNarrowHidden(const Fixed* inputs, const Fixed* targets, int stride, i
     const long at = static_cast<long>(first) * stride;
     LaneKernels::LearnNarrowSeries(net, inputs + at, targets + at, stride, n, rate, sums,
                                    outputs != nullptr ? outputs + at : nullptr);
-    for (int k = 0; k < n; ++k) total += PatternError(sums[k], plan.nOut);
+    if (plan.nOut == 1) {
+      // FixDiv(|sum|, 1) is |sum| * 100 in 16 bits: a loop without branches.
+      for (int k = 0; k < n; ++k) {
+        const int32_t magnitude = sums[k] < 0 ? -sums[k] : sums[k];
+        total += static_cast<Fixed>(magnitude * 100);
+      }
+    } else {
+      for (int k = 0; k < n; ++k) total += PatternError(sums[k], plan.nOut);
+    }
   }
   errorSum = total;
 }

@@ -1880,6 +1880,24 @@ inline __m256i BroadcastLane(__m128i v) {
   }
 }
 
+// p[t * stride] := lane t of v for t = 0..n-1 (n <= 16), each lane taken
+// straight from the register.
+inline void ScatterLanes(__m256i v, Fixed* p, int stride, int n) {
+  const __m128i lo = _mm256_castsi256_si128(v);
+  const __m128i hi = _mm256_extracti128_si256(v, 1);
+  auto put = [&](auto lane) {
+    constexpr int L = decltype(lane)::value;
+    if (L >= n) return;
+    if constexpr (L < Lanes / 2) {
+      p[static_cast<long>(L) * stride] = static_cast<Fixed>(_mm_extract_epi16(lo, L));
+    } else {
+      p[static_cast<long>(L) * stride] = static_cast<Fixed>(_mm_extract_epi16(hi, L - Lanes / 2));
+    }
+  };
+  [&]<int... L>(std::integer_sequence<int, L...>) { (put(std::integral_constant<int, L>{}), ...); }
+  (std::make_integer_sequence<int, Lanes>{});
+}
+
 template <int V, int H>
 void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
                   int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs) {
@@ -1985,7 +2003,9 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     const __m256i goal = _mm256_and_si256(Load(last ? lastTargets : targets + at), outputTail);
     const __m256i d = MulAny(_mm256_sub_epi16(goal, outValue), outSlope);
     sums[k] = SumLanes(MulAny(d, d));
-    if (rate == 0 || _mm256_testz_si256(d, d)) continue;  // every change would be 0
+    // Deltas of 0 give changes of 0: no branch on them (it would follow
+    // the patterns and be mispredicted).
+    if (rate == 0) continue;  // every change would be 0
     const __m256i md = _mm256_abs_epi16(d);
 
     // Hidden deltas from the rows as they were in the forward pass.
@@ -2026,8 +2046,10 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
   }
 
   for (int t = 0; t < H; ++t) {
-    for (int v = 0; v < V; ++v) Store(buffer + Lanes * v, column[t][v]);
-    for (int i = 0; i < nIn; ++i) columnTop[static_cast<long>(i) * stride + t] = buffer[i];
+    for (int v = 0; v < V; ++v) {
+      ScatterLanes(column[t][v], columnTop + static_cast<long>(Lanes) * v * stride + t, stride,
+                   v < V - 1 ? Lanes : nIn - Lanes * v);
+    }
     Store(buffer, row[t]);
     Fixed* w = rowStart + static_cast<long>(t) * stride;
     for (int o = 0; o < nOut; ++o) w[o] = buffer[o];
