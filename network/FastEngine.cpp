@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "network/DenseLanes.h"
 #include "network/LaneKernels.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
@@ -852,9 +853,48 @@ struct Path {
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
+// A series of steps of a small network: in the lanes of DenseLanes where the
+// machine has AVX2 and the network's counts fit, as long as the numbers of
+// the steps lie in the ranges of its products; the rest, and everything
+// elsewhere, one scalar step after the other.
+template <int H, int O>
+void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
+                 int32_t& errorSum, Fixed* outputs) {
+  int32_t sum = 0;
+  int k = 0;
+  if (units == Units::Avx2 && DenseLanes::Takes(plan.nIn, H, O)) {
+    DenseLanes::Network net;
+    net.weights = &Weights[0][0];
+    net.stride = MaxCells + 1;
+    net.nIn = plan.nIn;
+    net.nHid = H;
+    net.nOut = O;
+    net.valueTable = TransferTable::ValueTable;
+    net.slopeTable = TransferTable::SlopeTable;
+    constexpr int Chunk = 32;
+    Fixed sums[Chunk];
+    while (k < count) {
+      const int n = count - k < Chunk ? count - k : Chunk;
+      const long at = static_cast<long>(k) * stride;
+      const int done =
+          DenseLanes::LearnSeries(net, inputs + at, targets + at, stride, n, rate, sums, outputs + at);
+      for (int j = 0; j < done; ++j) sum += PatternError(sums[j], O);
+      k += done;
+      if (done < n) break;  // the rest of the series one step after the other
+    }
+  }
+  for (; k < count; ++k) {
+    Fixed error = 0;
+    const long at = static_cast<long>(k) * stride;
+    Dense<H, O>::Step(inputs + at, targets + at, rate, error, outputs + at);
+    sum += error;
+  }
+  errorSum = sum;
+}
+
 template <int H, int O>
 constexpr Path DenseOf = {Dense<H, O>::Forward, Nothing, Dense<H, O>::Deltas, Dense<H, O>::Update,
-                          Dense<H, O>::Step};
+                          Dense<H, O>::Step,    false,   false,                DenseSeries<H, O>};
 template <>
 constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas,
                                 Dense<0, 0>::Update};
@@ -1179,6 +1219,7 @@ void Reset() {
   plan.valid = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
+  DenseLanes::Reset();
 }
 
 }  // namespace FastEngine

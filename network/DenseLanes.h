@@ -1,0 +1,55 @@
+// DenseLanes: whole learning steps of tiny networks of the standard topology
+// (at most 8 hidden and 4 output cells, a few inputs) with every product of
+// a layer in the 16-bit lanes of one or two AVX2 vectors, the weights kept in
+// registers for a whole series of steps.
+//
+// Every result is the one of the plain loops (FixMul and 16-bit addition),
+// to the bit. The products are formed with one multiplication each, which
+// is exact only for operands of small magnitude; a step whose numbers leave
+// those ranges is not taken (the caller takes it with other code).
+// REQUIRES for every operation but Takes and Reset: the machine has AVX2
+// (FastEngine checks it) and the code runs on x86-64.
+#pragma once
+
+#include <cstdint>
+
+#include "network/FixedPoint.h"
+
+namespace DenseLanes {
+
+// A network of the standard topology: input cells 1..nIn, hidden cells
+// nIn + 1 .. nIn + nHid, output cells after them.
+struct Network {
+  Fixed* weights = nullptr;  // weights[i * stride + j] from cell i to cell j
+  int stride = 0;
+  int nIn = 0, nHid = 0, nOut = 0;
+  const Fixed* valueTable = nullptr;  // the transfer table, 301 entries each
+  const Fixed* slopeTable = nullptr;
+};
+
+// Whether LearnSeries takes networks of these counts.
+bool Takes(int nIn, int nHid, int nOut);
+
+// Learns patterns 0, 1, ... of a series in turn, as long as the numbers of
+// each step lie in the ranges of its products: pattern k's inputs at
+// inputs + k * stride, its targets at targets + k * stride (each row is
+// read up to 48 entries, but only the inputs and targets count); the
+// activations of the output cells of step k's forward pass go to
+// outputs + k * stride (8 entries written, those from nOut on anything),
+// the 16-bit sum of the squared output deltas of step k to sums[k].
+// Returns the number of steps taken (0..count); the weights of net hold
+// their changes, and nothing of a step not taken has changed. Takes none
+// when the factor or the table are outside the ranges of the products.
+// REQUIRES: Takes(net's counts); stride >= 48.
+int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                int count, Fixed rate, Fixed* sums, Fixed* outputs);
+
+// outputs[t] := FixMul(a, b[t]) for t = 0..count-1, formed by the code of
+// the products of LearnSeries with a as the prepared factor. REQUIRES:
+// |a| <= 100, |b[t]| <= 655.
+void MulSmall(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
+// Forgets the table prepared from the transfer table.
+void Reset();
+
+}  // namespace DenseLanes
