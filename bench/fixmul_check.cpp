@@ -15,8 +15,11 @@
 // -3.30 .. 3.30 and a sample beyond; AVX2 only); and the products and the
 // double product of the packed rows of small layered networks
 // (FastEngine::MulPackedRows, MulPackedUpdates), a factor per lane, for
-// every pair and for the update factors. With the units
-// the machine offers and with plain code. Exit code 0 when all agree.
+// every pair and for the update factors; and the two forms of the small
+// networks' lanes (DenseLanes), for every factor of -100..100 with every b
+// (the weights' form) and with every b of at most 6.55 in magnitude (the
+// small form), where the machine has AVX2. With the units the machine
+// offers and with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/DenseLanes.h"
 #include "network/FastEngine.h"
 #include "network/FixedPoint.h"
 #include "network/LaneKernels.h"
@@ -280,6 +284,32 @@ void CheckPackedUpdates(int from, int to) {
   mismatches += bad;
 }
 
+// The factors -100 + [from, to) with every b (wide) and every |b| <= 655
+// (small), as the lanes of the small networks form them.
+void CheckDense(int from, int to) {
+  std::vector<Fixed> b(Values), out(Values);
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  std::vector<Fixed> small;
+  for (int v = -655; v <= 655; ++v) small.push_back(static_cast<Fixed>(v));
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = static_cast<Fixed>(ka - 100);
+    DenseLanes::MulWide(a, b.data(), out.data(), Values);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a, b[k])) {
+        if (bad++ < 5) std::printf("MulWide(%d, %d) = %d\n", a, b[k], out[k]);
+      }
+    }
+    DenseLanes::MulSmall(a, small.data(), out.data(), static_cast<int>(small.size()));
+    for (size_t k = 0; k < small.size(); ++k) {
+      if (out[k] != FixedPoint::FixMul(a, small[k])) {
+        if (bad++ < 5) std::printf("MulSmall(%d, %d) = %d\n", a, small[k], out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -333,5 +363,11 @@ int main(int argc, char** argv) {
   RunParallel(CheckPackedUpdates, factors);
   std::printf("MulPacked: 2 x 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n", factors,
               factors, mismatches.load() - beforePacked);
+  if (avx2) {
+    const long beforeDense = mismatches.load();
+    RunParallel(CheckDense, 201);
+    std::printf("DenseLanes: 201 factors x 2^16 (wide), x 1311 (small), %ld differ\n",
+                mismatches.load() - beforeDense);
+  }
   return mismatches.load() == 0 ? 0 : 1;
 }

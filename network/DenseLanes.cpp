@@ -161,10 +161,14 @@ bool PrepareTable(const Fixed* values, const Fixed* slopes) {
       usable = false;
       continue;
     }
-    const Fixed lanes[8] = {static_cast<Fixed>(v),        static_cast<Fixed>(Down(v)),
-                            static_cast<Fixed>(Up(v)),    static_cast<Fixed>(s),
-                            static_cast<Fixed>(Up(s)),    0,
-                            0,                            0};
+    const Fixed lanes[8] = {static_cast<Fixed>(v),
+                            static_cast<Fixed>(Down(v)),
+                            static_cast<Fixed>(Up(v)),
+                            static_cast<Fixed>(s),
+                            static_cast<Fixed>(Up(s)),
+                            0,
+                            0,
+                            0};
     std::memcpy(Entries[k].lanes, lanes, sizeof lanes);
   }
   return usable;
@@ -301,8 +305,9 @@ struct Kernel {
       Wide x[NV], xm[NV], xUp[NV], xDown[NV], xUnit[NV], xNegative[NV];
       Wide bad = _mm256_setzero_si256();
       for (int v = 0; v < NV; ++v) {
-        const Wide loaded = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)), LoadHalf(in + (16 * v + 8) / Hp), 1);
+        const Wide loaded =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)),
+                                    LoadHalf(in + (16 * v + 8) / Hp), 1);
         x[v] = _mm256_and_si256(_mm256_shuffle_epi8(loaded, Load(ByInput)), inputMask[v]);
         xm[v] = _mm256_abs_epi16(x[v]);
         bad = _mm256_or_si256(bad, Above(xm[v], 100));
@@ -324,8 +329,8 @@ struct Kernel {
       Wide sum = _mm256_setzero_si256();
       if (_mm256_testz_si256(wideIn, wideIn)) {
         for (int v = 0; v < NV; ++v) {
-          sum = _mm256_add_epi16(
-              sum, Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
+          sum = _mm256_add_epi16(sum,
+                                 Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
         }
       } else {
         for (int v = 0; v < NV; ++v) {
@@ -333,8 +338,7 @@ struct Kernel {
               sum, ProductWideSigned(w[v], wm[v], xm[v], xDown[v], xUnit[v], xNegative[v], x[v]));
         }
       }
-      Half hidNet =
-          _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+      Half hidNet = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
       if constexpr (Hp <= 4) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
       if constexpr (Hp <= 2) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 4));
       if constexpr (Hp <= 1) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 2));
@@ -376,9 +380,12 @@ struct Kernel {
       } else {
         outNet = _mm256_castsi256_si128(outProducts);
       }
-      if constexpr (OutLanes >= 8 && Op <= 4) outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 8));
-      if constexpr (OutLanes >= 4 && Op <= 2) outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 4));
-      if constexpr (OutLanes >= 2 && Op <= 1) outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 2));
+      if constexpr (OutLanes >= 8 && Op <= 4)
+        outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 8));
+      if constexpr (OutLanes >= 4 && Op <= 2)
+        outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 4));
+      if constexpr (OutLanes >= 2 && Op <= 1)
+        outNet = _mm_add_epi16(outNet, _mm_srli_si128(outNet, 2));
 
       // Output activations, deltas, their squares.
       const Looked out = LookUp<O>(outNet);
@@ -397,6 +404,13 @@ struct Kernel {
       const Half squares = Product(deltaM, deltaUp, deltaUnit, deltaM);
       const uint64_t packed = static_cast<uint64_t>(_mm_cvtsi128_si64(squares));
       sums[k] = static_cast<Fixed>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
+
+      // Output deltas of 0 change nothing (every delta below and every
+      // change is a product with them).
+      if (_mm_testz_si128(delta, delta)) {
+        if (!_mm256_testz_si256(bad, bad) || !_mm_testz_si128(badHalf, badHalf)) break;
+        continue;
+      }
 
       // Hidden deltas.
       const Wide deltaB = _mm256_shuffle_epi8(Both(delta), Load(ByOutput));
@@ -433,10 +447,9 @@ struct Kernel {
       const Wide hidDeltaB = _mm256_shuffle_epi8(Both(hidDelta), Load(ByHiddenIn));
       const Wide hidDeltaBM = _mm256_abs_epi16(hidDeltaB);
       for (int v = 0; v < NV; ++v) {
-        const Wide once =
-            Product(hidDeltaBM, xUp[v], xUnit[v], _mm256_sign_epi16(hidDeltaB, x[v]));
-        const Wide change = Product(_mm256_abs_epi16(once), rateUp, rateUnit,
-                                    _mm256_sign_epi16(once, rateSign));
+        const Wide once = Product(hidDeltaBM, xUp[v], xUnit[v], _mm256_sign_epi16(hidDeltaB, x[v]));
+        const Wide change =
+            Product(_mm256_abs_epi16(once), rateUp, rateUnit, _mm256_sign_epi16(once, rateSign));
         w[v] = _mm256_add_epi16(w[v], change);
       }
       const Wide once = Product(deltaBM, hiddenUp, hiddenUnit, deltaB);
@@ -480,6 +493,28 @@ constexpr RunFunction RunTable[8][4] = {
     {RunOf<7, 1, NV>(), RunOf<7, 2, NV>(), RunOf<7, 3, NV>(), RunOf<7, 4, NV>()},
     {RunOf<8, 1, NV>(), RunOf<8, 2, NV>(), RunOf<8, 3, NV>(), RunOf<8, 4, NV>()}};
 
+// MulSmall and MulWide: the factor prepared in the lanes as the kernel
+// prepares the inputs.
+void MulBoth(Fixed a, const Fixed* b, Fixed* small, Fixed* wide, int count) {
+  const Wide factor = _mm256_set1_epi16(a);
+  const Wide r = _mm256_abs_epi16(factor);
+  const Wide up = UpOf(r);
+  const Wide down = DownOf(r);
+  const Wide unit = _mm256_cmpeq_epi16(r, _mm256_set1_epi16(100));
+  const Wide negative = _mm256_srai_epi16(factor, 15);
+  for (int k = 0; k < count; k += 16) {
+    alignas(32) Fixed lanes[16] = {};
+    const int n = count - k < 16 ? count - k : 16;
+    std::memcpy(lanes, b + k, sizeof(Fixed) * n);
+    const Wide x = _mm256_load_si256(reinterpret_cast<__m256i*>(lanes));
+    const Wide m = _mm256_abs_epi16(x);
+    const Wide p = small != nullptr ? Product(m, up, unit, _mm256_sign_epi16(x, factor))
+                                    : ProductWideSigned(x, m, r, down, unit, negative, factor);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), p);
+    std::memcpy((small != nullptr ? small : wide) + k, lanes, sizeof(Fixed) * n);
+  }
+}
+
 }  // namespace
 
 bool Takes(int nIn, int nHid, int nOut) {
@@ -497,19 +532,11 @@ int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, i
 }
 
 void MulSmall(Fixed a, const Fixed* b, Fixed* outputs, int count) {
-  const Wide factor = _mm256_set1_epi16(a);
-  const Wide m = _mm256_abs_epi16(factor);
-  const Wide up = UpOf(m);
-  const Wide unit = _mm256_cmpeq_epi16(m, _mm256_set1_epi16(100));
-  for (int k = 0; k < count; k += 16) {
-    alignas(32) Fixed lanes[16] = {};
-    const int n = count - k < 16 ? count - k : 16;
-    std::memcpy(lanes, b + k, sizeof(Fixed) * n);
-    const Wide x = _mm256_load_si256(reinterpret_cast<__m256i*>(lanes));
-    const Wide p = Product(_mm256_abs_epi16(x), up, unit, _mm256_sign_epi16(x, factor));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), p);
-    std::memcpy(outputs + k, lanes, sizeof(Fixed) * n);
-  }
+  MulBoth(a, b, outputs, nullptr, count);
+}
+
+void MulWide(Fixed a, const Fixed* b, Fixed* outputs, int count) {
+  MulBoth(a, b, nullptr, outputs, count);
 }
 
 void Reset() {
@@ -534,6 +561,7 @@ int LearnSeries(const Network&, const Fixed*, const Fixed*, int, int, Fixed, Fix
   std::abort();
 }
 void MulSmall(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
+void MulWide(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void Reset() {}
 
 }  // namespace DenseLanes

@@ -45,9 +45,11 @@ int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, i
                 int count, Fixed rate, Fixed* sums, Fixed* outputs);
 
 // outputs[t] := FixMul(a, b[t]) for t = 0..count-1, formed by the code of
-// the products of LearnSeries with a as the prepared factor. REQUIRES:
-// |a| <= 100, |b[t]| <= 655.
+// the products of LearnSeries with a as the prepared factor: MulSmall as
+// the small products (REQUIRES: |b[t]| <= 655), MulWide as those of the
+// weights. REQUIRES: |a| <= 100.
 void MulSmall(Fixed a, const Fixed* b, Fixed* outputs, int count);
+void MulWide(Fixed a, const Fixed* b, Fixed* outputs, int count);
 
 // Forgets the table prepared from the transfer table.
 void Reset();

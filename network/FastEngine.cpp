@@ -857,12 +857,20 @@ constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
 // machine has AVX2 and the network's counts fit, as long as the numbers of
 // the steps lie in the ranges of its products; the rest, and everything
 // elsewhere, one scalar step after the other.
+// Series of small networks with fewer connections than these (at least
+// DenseLanesMinConnections with two outputs or more) are faster one scalar
+// step after the other: the lanes' step has a chain of dependent parts
+// whose length hardly depends on the network.
+constexpr int DenseLanesMinConnections = 12;
+constexpr int DenseLanesMinConnectionsOneOutput = 20;
+
 template <int H, int O>
 void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
                  int32_t& errorSum, Fixed* outputs) {
   int32_t sum = 0;
   int k = 0;
-  if (units == Units::Avx2 && DenseLanes::Takes(plan.nIn, H, O)) {
+  const int lanesFrom = O >= 2 ? DenseLanesMinConnections : DenseLanesMinConnectionsOneOutput;
+  if (units == Units::Avx2 && plan.connections >= lanesFrom && DenseLanes::Takes(plan.nIn, H, O)) {
     DenseLanes::Network net;
     net.weights = &Weights[0][0];
     net.stride = MaxCells + 1;
@@ -876,8 +884,8 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
     while (k < count) {
       const int n = count - k < Chunk ? count - k : Chunk;
       const long at = static_cast<long>(k) * stride;
-      const int done =
-          DenseLanes::LearnSeries(net, inputs + at, targets + at, stride, n, rate, sums, outputs + at);
+      const int done = DenseLanes::LearnSeries(net, inputs + at, targets + at, stride, n, rate,
+                                               sums, outputs + at);
       for (int j = 0; j < done; ++j) sum += PatternError(sums[j], O);
       k += done;
       if (done < n) break;  // the rest of the series one step after the other
@@ -893,8 +901,14 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
 }
 
 template <int H, int O>
-constexpr Path DenseOf = {Dense<H, O>::Forward, Nothing, Dense<H, O>::Deltas, Dense<H, O>::Update,
-                          Dense<H, O>::Step,    false,   false,                DenseSeries<H, O>};
+constexpr Path DenseOf = {Dense<H, O>::Forward,
+                          Nothing,
+                          Dense<H, O>::Deltas,
+                          Dense<H, O>::Update,
+                          Dense<H, O>::Step,
+                          false,
+                          false,
+                          DenseSeries<H, O>};
 template <>
 constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas,
                                 Dense<0, 0>::Update};

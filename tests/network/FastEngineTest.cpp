@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "network/DenseLanes.h"
 #include "network/FastEngine.h"
 #include "network/FixedPoint.h"
 #include "network/NetEngine.h"
@@ -635,6 +636,122 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
   }
 }
 
+// Series of steps of small networks (fewer than 32 connections) against
+// the plain loops: every hidden count 1..8 with every output count 1..4,
+// one input and as many as keep the network small; tables like the shipped
+// one (with values and slopes of exactly 1.00) and others; weights small,
+// around 6.55 and anything up to the extremes; inputs of 0 .. 1.00, -1.00
+// and some beyond, with the extremes as input weights; targets that make
+// deltas of 1.00 and more; factors of 0,
+// 1.00, negative ones and beyond 1.00. After every series the weights, the
+// error sum and the outputs of every step must be those of the loops.
+TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
+  for (int hidden = 1; hidden <= 8 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 4 && !HasFatalFailure(); ++outputs) {
+      const int most = 31 / hidden - outputs;
+      if (most < 1) continue;
+      for (const int inputs : {1, std::max(1, most / 2), most}) {
+        for (int trial = 0; trial < 7 && !HasFatalFailure(); ++trial) {
+          nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
+                             static_cast<uint16_t>(outputs));
+          if (trial == 5) {
+            RandomTable();
+          } else {
+            for (int k = 0; k < TransferTable::TableSize; ++k) {
+              const double value = 1.0 / (1.0 + std::exp(-(k / 100.0 - 1.5) * 3.0));
+              // Values and slopes of 1.00 over stretches of the table.
+              TransferTable::ValueTable[k] =
+                  static_cast<Fixed>(std::min(100, 14 + static_cast<int>(90 * value)));
+              TransferTable::SlopeTable[k] =
+                  static_cast<Fixed>(std::min(100.0, 420 * value * (1.0 - value)));
+            }
+            TransferTable::TableLoaded = true;
+          }
+          NetEngine::InitConnections();
+          for (auto& row : NetEngine::Weights) {
+            for (Fixed& w : row) {
+              switch (trial) {
+                case 0:
+                  w = static_cast<Fixed>(static_cast<int>(rng_() % 101) - 50);
+                  break;
+                case 1:
+                  w = static_cast<Fixed>(static_cast<int>(rng_() % 1321) - 660);
+                  break;
+                case 2:
+                case 6:
+                  w = rng_() % 8 == 0 && trial == 2
+                          ? AnyFixed()
+                          : static_cast<Fixed>(static_cast<int>(rng_() % 201) - 100);
+                  break;
+                default:
+                  w = PlausibleFixed(-700, 700);
+                  break;
+              }
+            }
+          }
+          if (trial == 6) {
+            // The extremes on the input weights only, which leaves the
+            // hidden deltas small.
+            static const Fixed extremes[] = {-32768, 32767, -32767, 655, -655, 656, -656, 3277};
+            for (int i = 1; i <= inputs; ++i) {
+              for (Fixed& w : NetEngine::Weights[i]) w = extremes[rng_() % 8];
+            }
+          }
+          constexpr int Patterns = 20;
+          CellVector in[Patterns], want[Patterns];
+          for (int p = 0; p < Patterns; ++p) {
+            for (int k = 0; k < MaxCells; ++k) {
+              in[p][k] = trial == 4 ? PlausibleFixed(0, 100) : static_cast<Fixed>(rng_() % 101);
+              want[p][k] = trial >= 3 ? PlausibleFixed(0, 100) : static_cast<Fixed>(rng_() % 101);
+            }
+          }
+          in[1][0] = -100;
+          in[2][0] = 100;
+          in[3][0] = -37;
+          in[4][inputs - 1] = -1;
+          const Fixed rates[] = {50, 100, 0, -100, -37, 101, 99, 1};
+          const Fixed rate = rates[(trial + hidden + outputs) % 8];
+          const std::string where = Describe(hidden * 10 + outputs) + " with " +
+                                    std::to_string(inputs) + " inputs, trial " +
+                                    std::to_string(trial) + ", factor " + std::to_string(rate);
+          NetEngine::PrepareLearning();
+          WeightMatrix reference;
+          std::memcpy(reference, NetEngine::Weights, sizeof reference);
+          for (int pass = 0; pass < 8 && !HasFatalFailure(); ++pass) {
+            WeightMatrix fast;
+            std::memcpy(fast, NetEngine::Weights, sizeof fast);
+            std::memcpy(NetEngine::Weights, reference, sizeof reference);
+            CellVector expected[Patterns];
+            int32_t expectedSum = 0;
+            for (int p = 0; p < Patterns; ++p) {
+              CellVector act, net;
+              NetEngine::ReferencePropagate(in[p], act, net);
+              std::memcpy(expected[p], act + NetGlobals::CellCount - outputs,
+                          sizeof(Fixed) * outputs);
+              Fixed error = 0;
+              NetEngine::ReferenceLearn(in[p], want[p], rate, error);
+              expectedSum += error;
+            }
+            std::memcpy(reference, NetEngine::Weights, sizeof reference);
+            std::memcpy(NetEngine::Weights, fast, sizeof fast);
+            CellVector seen[Patterns];
+            int32_t sum = -1;
+            NetEngine::LearnPreparedSeries(&in[0][0], &want[0][0], MaxCells, Patterns, rate, sum,
+                                           &seen[0][0]);
+            const std::string at = where + " pass " + std::to_string(pass);
+            ASSERT_EQ(expectedSum, sum) << at;
+            ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << at;
+            for (int p = 0; p < Patterns; ++p) {
+              ASSERT_EQ(0, std::memcmp(expected[p], seen[p], sizeof(Fixed) * outputs))
+                  << at << " pattern " << p;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Runs on a table like the shipped one (values 0.14 .. 0.99), inputs of
 // 0 .. 1.00 and small weights: the short forms of the products, the steps
 // whose output deltas are all 0, the weight changes too small for
@@ -824,6 +941,29 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
     FastEngine::MulPairs(a.data(), b.data(), out.data(), 65536);
     for (int k = 0; k < 65536; ++k) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(a[k], b[k])) << a[k] << " x " << b[k];
+    }
+  }
+}
+
+// The two product forms of the small networks' lanes, every factor they
+// take (-1.00 .. 1.00) with every operand they take: all 65536 for the
+// weights' form, up to 6.55 in magnitude for the small one.
+TEST(DenseLanesTest, ProductsEqualFixMulForEveryOperand) {
+  FastEngine::Reset();
+  if (FastEngine::UnitsInUse() != Units::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+  std::vector<Fixed> b(65536), out(65536);
+  for (int k = 0; k < 65536; ++k) b[k] = static_cast<Fixed>(static_cast<uint16_t>(k));
+  std::vector<Fixed> small;
+  for (int v = -655; v <= 655; ++v) small.push_back(static_cast<Fixed>(v));
+  for (int f = -100; f <= 100; ++f) {
+    const Fixed a = static_cast<Fixed>(f);
+    DenseLanes::MulWide(a, b.data(), out.data(), 65536);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(a, b[k])) << a << " x " << b[k] << " (wide)";
+    }
+    DenseLanes::MulSmall(a, small.data(), out.data(), static_cast<int>(small.size()));
+    for (size_t k = 0; k < small.size(); ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(a, small[k])) << a << " x " << small[k] << " (small)";
     }
   }
 }
