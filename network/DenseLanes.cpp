@@ -136,7 +136,7 @@ inline Wide Both(Half h) { return _mm256_broadcastsi128_si256(h); }
 
 // ---- the table -------------------------------------------------------------------
 
-// Entry k: the value of net input k, its d and c, the slope and its c.
+// Entry k: the value of net input k, its d and c, the slope, its c and d.
 struct Entry {
   alignas(16) Fixed lanes[8];
 };
@@ -166,7 +166,7 @@ bool PrepareTable(const Fixed* values, const Fixed* slopes) {
                             static_cast<Fixed>(Up(v)),
                             static_cast<Fixed>(s),
                             static_cast<Fixed>(Up(s)),
-                            0,
+                            static_cast<Fixed>(Down(s)),
                             0,
                             0};
     std::memcpy(Entries[k].lanes, lanes, sizeof lanes);
@@ -176,7 +176,7 @@ bool PrepareTable(const Fixed* values, const Fixed* slopes) {
 
 // The entries of the net inputs in lanes 0..N-1 of net (N <= 4), lanes
 // 0..3 for entries 0..3 (0 from N on): vd the values and in 4..7 their d,
-// cs their c and in 4..7 the slopes, sc the slopes' c.
+// cs their c and in 4..7 the slopes, sc the slopes' c and in 4..7 their d.
 struct Looked {
   Half vd, cs, sc;
 };
@@ -295,6 +295,9 @@ struct Kernel {
     const Wide rateSign = _mm256_set1_epi16(rate);
     const Wide rateUp = _mm256_set1_epi16(static_cast<int16_t>(Up(rateMagnitude)));
     const Wide rateUnit = _mm256_set1_epi16(rateMagnitude == 100 ? -1 : 0);
+    const Wide rateM = _mm256_set1_epi16(static_cast<int16_t>(rateMagnitude));
+    const Wide rateDown = _mm256_set1_epi16(static_cast<int16_t>(Down(rateMagnitude)));
+    const Wide rateNegative = _mm256_set1_epi16(rate < 0 ? -1 : 0);
     const Wide hundred = _mm256_set1_epi16(100);
     const Half hundredHalf = _mm_set1_epi16(100);
 
@@ -346,7 +349,7 @@ struct Kernel {
       // Hidden activations (with their d and c) and slopes, the
       // activations broadcast into the output layout.
       Wide hidden, hiddenDown, hiddenUp;
-      Half hidSlope, hidSlopeUp;
+      Half hidSlope, hidSlopeUp, hidSlopeDown;
       if constexpr (H <= 4) {
         const Looked e = LookUp<H>(hidNet);
         const Wide both = Both(e.vd);
@@ -355,6 +358,7 @@ struct Kernel {
         hiddenUp = _mm256_shuffle_epi8(Both(e.cs), Load(ByHidden));
         hidSlope = _mm_srli_si128(e.cs, 8);
         hidSlopeUp = e.sc;
+        hidSlopeDown = _mm_srli_si128(e.sc, 8);
       } else {
         const Looked e1 = LookUp<4>(hidNet);
         const Looked e2 = LookUp<H - 4>(_mm_srli_si128(hidNet, 8));
@@ -363,6 +367,7 @@ struct Kernel {
         hiddenUp = _mm256_shuffle_epi8(Both(_mm_unpacklo_epi64(e1.cs, e2.cs)), Load(ByHidden));
         hidSlope = _mm_unpackhi_epi64(e1.cs, e2.cs);
         hidSlopeUp = _mm_unpacklo_epi64(e1.sc, e2.sc);
+        hidSlopeDown = _mm_unpackhi_epi64(e1.sc, e2.sc);
       }
       const Wide hiddenUnit = _mm256_cmpeq_epi16(hidden, hundred);
 
@@ -436,10 +441,15 @@ struct Kernel {
         if constexpr (OutLanes > 8)
           hidSum = _mm_or_si128(hidSum, _mm256_extracti128_si256(compact, 1));
       }
+      // The hidden deltas and the changes of the input weights in the
+      // small form while the sums allow it (then |hidden delta| <= |sum|).
       const Half hidSumM = _mm_abs_epi16(hidSum);
-      badHalf = _mm_or_si128(badHalf, Above(hidSumM, SmallMagnitude));
+      const Half wideSums = Above(hidSumM, SmallMagnitude);
+      const Half hidSlopeUnit = _mm_cmpeq_epi16(hidSlope, hundredHalf);
+      const bool smallSums = _mm_testz_si128(wideSums, wideSums);
       const Half hidDelta =
-          Product(hidSumM, hidSlopeUp, _mm_cmpeq_epi16(hidSlope, hundredHalf), hidSum);
+          smallSums ? Product(hidSumM, hidSlopeUp, hidSlopeUnit, hidSum)
+                    : ProductWide(hidSumM, hidSlope, hidSlopeDown, hidSlopeUnit, hidSum);
 
       if (!_mm256_testz_si256(bad, bad) || !_mm_testz_si128(badHalf, badHalf)) break;
 
@@ -447,10 +457,19 @@ struct Kernel {
       const Wide hidDeltaB = _mm256_shuffle_epi8(Both(hidDelta), Load(ByHiddenIn));
       const Wide hidDeltaBM = _mm256_abs_epi16(hidDeltaB);
       for (int v = 0; v < NV; ++v) {
-        const Wide once = Product(hidDeltaBM, xUp[v], xUnit[v], _mm256_sign_epi16(hidDeltaB, x[v]));
-        const Wide change =
-            Product(_mm256_abs_epi16(once), rateUp, rateUnit, _mm256_sign_epi16(once, rateSign));
-        w[v] = _mm256_add_epi16(w[v], change);
+        if (smallSums) {
+          const Wide once =
+              Product(hidDeltaBM, xUp[v], xUnit[v], _mm256_sign_epi16(hidDeltaB, x[v]));
+          const Wide change =
+              Product(_mm256_abs_epi16(once), rateUp, rateUnit, _mm256_sign_epi16(once, rateSign));
+          w[v] = _mm256_add_epi16(w[v], change);
+        } else {
+          const Wide once = ProductWideSigned(hidDeltaB, hidDeltaBM, xm[v], xDown[v], xUnit[v],
+                                              xNegative[v], x[v]);
+          const Wide change = ProductWideSigned(once, _mm256_abs_epi16(once), rateM, rateDown,
+                                                rateUnit, rateNegative, rateSign);
+          w[v] = _mm256_add_epi16(w[v], change);
+        }
       }
       const Wide once = Product(deltaBM, hiddenUp, hiddenUnit, deltaB);
       const Wide change =

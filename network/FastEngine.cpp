@@ -881,14 +881,24 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
     net.slopeTable = TransferTable::SlopeTable;
     constexpr int Chunk = 32;
     Fixed sums[Chunk];
-    while (k < count) {
+    // A step the lanes do not take is taken by the scalar code, and the
+    // lanes go on after it; after two such steps in a row the rest of the
+    // series is scalar.
+    int refused = 0;
+    while (k < count && refused < 2) {
       const int n = count - k < Chunk ? count - k : Chunk;
       const long at = static_cast<long>(k) * stride;
       const int done = DenseLanes::LearnSeries(net, inputs + at, targets + at, stride, n, rate,
                                                sums, outputs + at);
       for (int j = 0; j < done; ++j) sum += PatternError(sums[j], O);
       k += done;
-      if (done < n) break;  // the rest of the series one step after the other
+      if (done == n) continue;
+      refused = done == 0 ? refused + 1 : 1;
+      Fixed error = 0;
+      const long next = static_cast<long>(k) * stride;
+      Dense<H, O>::Step(inputs + next, targets + next, rate, error, outputs + next);
+      sum += error;
+      ++k;
     }
   }
   for (; k < count; ++k) {

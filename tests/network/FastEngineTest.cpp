@@ -641,7 +641,7 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
 // one input and as many as keep the network small; tables like the shipped
 // one (with values and slopes of exactly 1.00) and others; weights small,
 // around 6.55 and anything up to the extremes; inputs of 0 .. 1.00, -1.00
-// and some beyond, with the extremes as input weights; targets that make
+// and some beyond, with the extremes as input or as output weights; targets that make
 // deltas of 1.00 and more; factors of 0,
 // 1.00, negative ones and beyond 1.00. After every series the weights, the
 // error sum and the outputs of every step must be those of the loops.
@@ -651,7 +651,7 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
       const int most = 31 / hidden - outputs;
       if (most < 1) continue;
       for (const int inputs : {1, std::max(1, most / 2), most}) {
-        for (int trial = 0; trial < 7 && !HasFatalFailure(); ++trial) {
+        for (int trial = 0; trial < 8 && !HasFatalFailure(); ++trial) {
           nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                              static_cast<uint16_t>(outputs));
           if (trial == 5) {
@@ -679,6 +679,7 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
                   break;
                 case 2:
                 case 6:
+                case 7:
                   w = rng_() % 8 == 0 && trial == 2
                           ? AnyFixed()
                           : static_cast<Fixed>(static_cast<int>(rng_() % 201) - 100);
@@ -689,13 +690,14 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
               }
             }
           }
-          if (trial == 6) {
-            // The extremes on the input weights only, which leaves the
-            // hidden deltas small.
-            static const Fixed extremes[] = {-32768, 32767, -32767, 655, -655, 656, -656, 3277};
-            for (int i = 1; i <= inputs; ++i) {
-              for (Fixed& w : NetEngine::Weights[i]) w = extremes[rng_() % 8];
-            }
+          // The extremes on the input weights only (which leaves the
+          // hidden deltas small), or on the output weights only (large
+          // sums for the hidden deltas).
+          static const Fixed extremes[] = {-32768, 32767, -32767, 655, -655, 656, -656, 3277};
+          const int extremesFrom = trial == 6 ? 1 : inputs + 1;
+          const int extremesTo = trial == 6 ? inputs : inputs + hidden;
+          for (int i = extremesFrom; i <= extremesTo && trial >= 6; ++i) {
+            for (Fixed& w : NetEngine::Weights[i]) w = extremes[rng_() % 8];
           }
           constexpr int Patterns = 20;
           CellVector in[Patterns], want[Patterns];
