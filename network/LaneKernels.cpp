@@ -2220,6 +2220,69 @@ __attribute__((noinline)) void LayeredInputUpdatesInFull(const LayeredLanes& net
   }
 }
 
+// The inputs of a step sorted by kind: bit i of unit, positive (0.01 ..
+// 0.99), negative (-0.99 .. -0.01) and large (any other but 0) is set
+// where input i is of that kind; up, down and magnitude: ceil and floor of
+// |input| 2^16 / 100 and |input| itself, for the small ones.
+struct LaneInputs {
+  uint64_t unit = 0, positive = 0, negative = 0, large = 0;
+  alignas(32) Fixed value[MaxCount];
+  alignas(32) Fixed up[MaxCount];
+  alignas(32) Fixed down[MaxCount];
+  alignas(32) Fixed magnitude[MaxCount];
+};
+
+// The 16 lanes of the mask m (each 0 or -1) as 16 bits.
+inline uint64_t MaskBits(__m256i m) {
+  const __m128i bytes = _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  return static_cast<uint16_t>(_mm_movemask_epi8(bytes));
+}
+
+inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
+  for (int k = 0; k < count; ++k) in.value[k] = inputs[k];
+  for (int k = count; k < (count + Lanes - 1) / Lanes * Lanes; ++k) in.value[k] = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  for (int v = 0; v < count; v += Lanes) {
+    const __m256i a = Load(in.value + v);
+    const __m256i m = _mm256_abs_epi16(a);
+    const __m256i unit = _mm256_cmpeq_epi16(a, _mm256_set1_epi16(100));
+    const __m256i small = _mm256_min_epu16(m, _mm256_set1_epi16(99));
+    const __m256i within = _mm256_cmpeq_epi16(small, m);  // |a| <= 99 (unsigned)
+    const __m256i large = _mm256_xor_si256(_mm256_or_si256(unit, within), _mm256_set1_epi16(-1));
+    in.unit |= MaskBits(unit) << v;
+    in.large |= MaskBits(large) << v;
+    in.positive |= MaskBits(_mm256_and_si256(within, _mm256_cmpgt_epi16(a, zero))) << v;
+    in.negative |= MaskBits(_mm256_and_si256(within, _mm256_cmpgt_epi16(zero, a))) << v;
+    Store(in.up + v, ReciprocalUp(small));
+    Store(in.down + v, ReciprocalDown(small));
+    Store(in.magnitude + v, small);
+  }
+  const uint64_t all = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  in.unit &= all;
+  in.large &= all;
+  in.positive &= all;
+  in.negative &= all;
+}
+
+// x + y, or x - y for the inputs of negative kind.
+template <bool Negative>
+inline __m256i Combine(std::integral_constant<bool, Negative>, __m256i x, __m256i y) {
+  if constexpr (Negative) {
+    return _mm256_sub_epi16(x, y);
+  } else {
+    return _mm256_add_epi16(x, y);
+  }
+}
+
+// Whether every large input is -1.00 (with the others, every |input| is
+// then at most 1.00).
+inline bool AllUnitBound(const LaneInputs& in) {
+  for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
+    if (in.value[__builtin_ctzll(bits)] != -100) return false;
+  }
+  return true;
+}
+
 // One step of LearnLayeredLanes with HC hidden and OC output cells (0: the
 // counts of net, at run time). Every product takes one multiplication
 // where both of its numbers allow it (one of at most 0.99, the other of at
@@ -2237,73 +2300,74 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
   auto into = [&](int i, int h) { return net.inWeights + (i * nHid + h) * Lanes; };
   auto onto = [&](int h, int o) { return net.outWeights + (h * nOut + o) * Lanes; };
 
-  // Into the hidden cells. An input is the same number in every lane: its
-  // kind is looked at once. A row of weights out of a small input of which
-  // one is too large for one multiplication takes the full products.
-  Kind kinds[MaxCells];
-  __m256i hidden[HM];
-  for (int h = 0; h < nHid; ++h) hidden[h] = zero;
-  bool inputsUnit = true;  // every |input| <= 1.00
-  for (int i = 0; i < nIn; ++i) {
-    const Fixed a = inputs[i];
-    const Kind kind = kinds[i] = a == 0                 ? KindZero
-                                 : a == 100             ? KindUnit
-                                 : a <= -100 || a > 100 ? KindLarge
-                                 : a > 0                ? KindSmall
-                                                        : KindSmallNegative;
-    inputsUnit = inputsUnit && a >= -100 && a <= 100;
-    if (kind == KindZero) continue;
-    if (kind == KindUnit) {
+  // Into the hidden cells. An input is the same number in every lane: the
+  // inputs are sorted by kind once, as bits, and each row takes the form
+  // of its kind without a branch per input. The rows of small inputs
+  // (0.01 .. 0.99 in magnitude) take one multiplication while every weight
+  // they meet is at most SmallMagnitude, and the estimate with its
+  // correction where one is not (the whole layer, checked every step,
+  // remembered for the next).
+  LaneInputs in;
+  SortInputs(inputs, nIn, in);
+  const bool inputsUnit = AllUnitBound(in);  // every |input| <= 1.00
+  __m256i hidden[HM], smallSum[HM];
+  for (int h = 0; h < nHid; ++h) hidden[h] = smallSum[h] = zero;
+  for (uint64_t bits = in.unit; bits != 0; bits &= bits - 1) {
+    const int i = __builtin_ctzll(bits);
 #pragma GCC unroll 8
-      for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], Load(into(i, h)));
-    } else if (kind == KindLarge) {
-      const Scalar s = Broadcast(MakeFactor(a));
-      for (int h = 0; h < nHid; ++h) {
-        hidden[h] = _mm256_add_epi16(hidden[h], MulBy<KindLarge>(s, Load(into(i, h))));
-      }
-    } else {
-      // A row that had a weight too large last time takes the estimate
-      // and its correction at once.
-      const int magnitude = a < 0 ? -a : a;
-      const uint64_t bit = uint64_t{1} << i;
-      bool large = (net.largeInputRows & bit) != 0;
-      __m256i p[HM];
-      __m256i big = zero;
-      if (!large) {
-        const __m256i up = _mm256_set1_epi16(Reciprocals.up[magnitude]);
+    for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], Load(into(i, h)));
+  }
+  for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
+    const int i = __builtin_ctzll(bits);
+    const Scalar s = Broadcast(MakeFactor(inputs[i]));
+    for (int h = 0; h < nHid; ++h) {
+      hidden[h] = _mm256_add_epi16(hidden[h], MulBy<KindLarge>(s, Load(into(i, h))));
+    }
+  }
+  if ((in.positive | in.negative) != 0) {
+    __m256i big = zero;
+    if (!net.largeInputWeights) {
+      auto add = [&](uint64_t bits, auto negative) {
+        for (; bits != 0; bits &= bits - 1) {
+          const int i = __builtin_ctzll(bits);
+          const __m256i up = _mm256_set1_epi16(in.up[i]);
 #pragma GCC unroll 8
-        for (int h = 0; h < nHid; ++h) {
-          const __m256i w = Load(into(i, h));
-          const __m256i m = _mm256_abs_epi16(w);
-          big = _mm256_max_epu16(big, m);
-          p[h] = SmallTimes(m, up, w);
+          for (int h = 0; h < nHid; ++h) {
+            const __m256i w = Load(into(i, h));
+            const __m256i m = _mm256_abs_epi16(w);
+            big = _mm256_max_epu16(big, m);
+            smallSum[h] = Combine(negative, smallSum[h], SmallTimes(m, up, w));
+          }
         }
-        large = !AllAtMost(big, SmallMagnitude);
-      }
-      if (large) {
-        const __m256i ra = _mm256_set1_epi16(static_cast<Fixed>(magnitude));
-        const __m256i c = _mm256_set1_epi16(Reciprocals.c[magnitude]);
-        big = zero;
-#pragma GCC unroll 8
-        for (int h = 0; h < nHid; ++h) {
-          const __m256i w = Load(into(i, h));
-          const __m256i m = _mm256_abs_epi16(w);
-          big = _mm256_max_epu16(big, m);
-          p[h] = RemainderTimes(m, ra, c, w);
-        }
-      }
-      if (AllAtMost(big, SmallMagnitude))
-        net.largeInputRows &= ~bit;
-      else
-        net.largeInputRows |= bit;
-      if (kind == KindSmall) {
-#pragma GCC unroll 8
-        for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], p[h]);
-      } else {
-#pragma GCC unroll 8
-        for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_sub_epi16(hidden[h], p[h]);
+      };
+      add(in.positive, std::false_type{});
+      add(in.negative, std::true_type{});
+      net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
+      if (net.largeInputWeights) {
+        for (int h = 0; h < nHid; ++h) smallSum[h] = zero;
       }
     }
+    if (net.largeInputWeights) {
+      big = zero;
+      auto add = [&](uint64_t bits, auto negative) {
+        for (; bits != 0; bits &= bits - 1) {
+          const int i = __builtin_ctzll(bits);
+          const __m256i ra = _mm256_set1_epi16(in.magnitude[i]);
+          const __m256i c = _mm256_set1_epi16(in.down[i]);
+#pragma GCC unroll 8
+          for (int h = 0; h < nHid; ++h) {
+            const __m256i w = Load(into(i, h));
+            const __m256i m = _mm256_abs_epi16(w);
+            big = _mm256_max_epu16(big, m);
+            smallSum[h] = Combine(negative, smallSum[h], RemainderTimes(m, ra, c, w));
+          }
+        }
+      };
+      add(in.positive, std::false_type{});
+      add(in.negative, std::true_type{});
+      net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
+    }
+    for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], smallSum[h]);
   }
 
   __m256i act[HM], slope[HM], actMagnitude[HM], actUp[HM];
@@ -2451,30 +2515,41 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
     if (rateSmall && AllAtMost(hiddenMost, SmallMagnitude)) {
       __m256i signedDelta[HM];
       for (int h = 0; h < nHid; ++h) signedDelta[h] = _mm256_sign_epi16(hiddenDelta[h], rate);
-      for (int i = 0; i < nIn; ++i) {
-        const Kind kind = kinds[i];
-        if (kind == KindZero) continue;
-        if (kind == KindLarge) {
-          const Scalar s = Broadcast(MakeFactor(inputs[i]));
-          for (int h = 0; h < nHid; ++h) {
-            const __m256i u = MulPair(rate, MulBy<KindLarge>(s, hiddenDelta[h]));
-            Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u));
-          }
-          continue;
-        }
-        // FixMul(d, 1.00) is d: the factor of unit inputs.
-        const bool unit = kind == KindUnit;
-        const bool negative = kind == KindSmallNegative;
-        const __m256i up =
-            unit ? zero : _mm256_set1_epi16(Reciprocals.up[inputs[i] < 0 ? -inputs[i] : inputs[i]]);
-#pragma GCC unroll 8
+      for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctzll(bits);
+        const Scalar s = Broadcast(MakeFactor(inputs[i]));
         for (int h = 0; h < nHid; ++h) {
-          Fixed* w = into(i, h);
-          const __m256i y = unit ? hiddenMagnitude[h] : _mm256_mulhi_epu16(hiddenMagnitude[h], up);
-          const __m256i u = _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[h]);
-          Store(w, negative ? _mm256_sub_epi16(Load(w), u) : _mm256_add_epi16(Load(w), u));
+          const __m256i u = MulPair(rate, MulBy<KindLarge>(s, hiddenDelta[h]));
+          Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u));
         }
       }
+      // FixMul(d, 1.00) is d: the same change from every unit input.
+      if (in.unit != 0) {
+        __m256i u[HM];
+        for (int h = 0; h < nHid; ++h)
+          u[h] = _mm256_sign_epi16(_mm256_mulhi_epu16(hiddenMagnitude[h], rateUp), signedDelta[h]);
+        for (uint64_t bits = in.unit; bits != 0; bits &= bits - 1) {
+          const int i = __builtin_ctzll(bits);
+#pragma GCC unroll 8
+          for (int h = 0; h < nHid; ++h)
+            Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u[h]));
+        }
+      }
+      auto change = [&](uint64_t bits, auto negative) {
+        for (; bits != 0; bits &= bits - 1) {
+          const int i = __builtin_ctzll(bits);
+          const __m256i up = _mm256_set1_epi16(in.up[i]);
+#pragma GCC unroll 8
+          for (int h = 0; h < nHid; ++h) {
+            Fixed* w = into(i, h);
+            const __m256i y = _mm256_mulhi_epu16(hiddenMagnitude[h], up);
+            const __m256i u = _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[h]);
+            Store(w, Combine(negative, Load(w), u));
+          }
+        }
+      };
+      change(in.positive, std::false_type{});
+      change(in.negative, std::true_type{});
     } else {
       LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
     }

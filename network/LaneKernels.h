@@ -256,10 +256,12 @@ struct LayeredLanes {
   Fixed* outWeights = nullptr;
   int nIn = 0, nHid = 0, nOut = 0;  // each at least 1, together at most 50
   const int32_t* table = nullptr;
-  // Hints, read and written by each step, that change no result: bit i
-  // set where the weights out of input i (hidden cell i) had one too large
-  // for the one-multiplication products in the last step.
-  uint64_t largeInputRows = 0, largeHiddenRows = 0;
+  // Hints, read and written by each step, that change no result: whether
+  // the weights out of the input cells, and (bit h) those out of hidden
+  // cell h, had one too large for the one-multiplication products in the
+  // last step.
+  bool largeInputWeights = false;
+  uint64_t largeHiddenRows = 0;
 };
 
 // LearnLanes for networks of that topology: the same step of every lane,
