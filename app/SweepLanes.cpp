@@ -90,21 +90,30 @@ bool Chosen(size_t count, size_t slots) {
     if (std::strcmp(forced, "1") == 0) return true;
     if (std::strcmp(forced, "0") == 0) return false;
   }
-  // A pass of 16 runs in lanes costs about as much as 3 + C / 16 passes of
-  // one run on a network of C connections, at most 12 (measured, whole
-  // runs: 2-2-1 2.8, 3-3-3 3.8, 48-1-1 4.0, 8-8-8 9, 25-24-1 10): the lanes
-  // take the same code for every network, where one run's code is made for
-  // the shape of its network and fills its lanes with that network's
-  // cells. Runs in processes of their own share the processors, each about
-  // a fifth slower when all processors compute than alone.
+  // What a pass of 16 runs in lanes costs against a pass of one run, on a
+  // network of C connections (measured, whole runs, bench/sweep_runs.py):
+  // layered networks of at most 8 hidden and 8 output cells, whose kernel
+  // is made for their counts, about 1.5 + C / 48 (2-2-1 1.9, 3-3-3 1.7,
+  // 48-1-1 2.9, 8-8-8 4.2); other layered networks about 2 + C / 180
+  // (25-24-1 5.4); any other connections about 3 + C / 16, at most 12.
+  // Runs in processes of their own share the processors: F runs on J
+  // processors take about F / J times one run (at least one) and, with
+  // all processors computing (and each run short, its process started and
+  // ended with it), about 2.5 times as long again.
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
     for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
   }
+  const int hidden = NetGlobals::CellCount - NetGlobals::InputCount - NetGlobals::OutputCount;
+  const bool layered = LaneRuns::Layered();
+  const double pass = layered && hidden <= 8 && NetGlobals::OutputCount <= 8
+                          ? 1.5 + connections / 48.0
+                      : layered ? 2.0 + connections / 180.0
+                                : std::min(12.0, 3.0 + connections / 16.0);
   const double groups = static_cast<double>((count + Lanes - 1) / Lanes);
-  const double lanes = groups * std::min(12.0, 3.0 + connections / 16.0);
+  const double lanes = groups * pass;
   const double shared = static_cast<double>(count) / static_cast<double>(slots);
-  const double processes = slots > 1 ? std::max(1.0, shared) * 1.2 : shared;
+  const double processes = slots > 1 ? std::max(1.0, shared) * 2.5 : shared;
   return lanes < processes;
 }
 

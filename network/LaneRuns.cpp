@@ -65,6 +65,10 @@ bool Available() {
 #endif
 }
 
+bool Layered() {
+  return Layered(NetGlobals::CellCount, NetGlobals::InputCount, NetGlobals::OutputCount);
+}
+
 void Start() {
   if (!TransferTable::TableLoaded) TransferTable::Transfer(0);  // ends the program
   const int n = NetGlobals::CellCount;

@@ -23,6 +23,12 @@ constexpr int Lanes = 16;
 // Whether the machine can run the lanes (AVX2 on x86-64).
 bool Available();
 
+// Whether the connections of NetEngine::Connected are those of the
+// standard layered topology with at least one cell in each layer: Start
+// would then take the dense kernel made for it (faster than the one for
+// any connections). REQUIRES: the counts satisfy their invariants.
+bool Layered();
+
 // Takes the connections of NetEngine::Connected (i < j <= CellCount), the
 // counts and the transfer table, and gives every lane NetEngine::Weights as
 // its first weights. REQUIRES: the counts satisfy their invariants and the
