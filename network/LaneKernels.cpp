@@ -2454,6 +2454,7 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
   // The deltas of the hidden cells, from the weights of the forward pass.
   __m256i hiddenDelta[HM], hiddenMagnitude[HM];
   __m256i hiddenMost = zero;
+#pragma GCC unroll 8
   for (int h = 0; h < nHid; ++h) {
     __m256i s = zero;
     if (deltaSmall && rowSmall[h]) {
@@ -2497,6 +2498,7 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
     if (rateSmall && actSmall && AllAtMost(deltaMost, SmallMagnitude)) {
       __m256i signedDelta[OM];  // the delta with the sign of delta x rate
       for (int o = 0; o < nOut; ++o) signedDelta[o] = _mm256_sign_epi16(delta[o], rate);
+#pragma GCC unroll 8
       for (int h = 0; h < nHid; ++h) {
 #pragma GCC unroll 8
         for (int o = 0; o < nOut; ++o) {
