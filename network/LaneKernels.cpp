@@ -2706,6 +2706,12 @@ inline __m256i SmallPair(__m256i mb, __m256i b, __m256i up, __m256i x) {
   return _mm256_sign_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(mb, up), b), x);
 }
 
+// FixMul(x, b) lane by lane for 0 <= x <= 99 and |b| <= SmallMagnitude,
+// with up = ceil(x 2^16 / 100).
+inline __m256i RowProduct(__m256i b, __m256i up) {
+  return _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(b), up), b);
+}
+
 // floor(m 2^16 / 100) in every lane for magnitudes m <= 99, as
 // PrepareFactors forms it.
 inline __m256i Reciprocal(__m256i m) {
@@ -2827,13 +2833,25 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   __m256i hidNet[VH];
   for (int v = 0; v < VH; ++v) hidNet[v] = zero;
   if (inputsSmall && w.inputMost <= SmallMagnitude) {
-    for (int i = 0; i < nIn; ++i) {
+    // Two rows at a time: their products added first (the sums wrap, so
+    // the order does not matter), half the chain of additions.
+    int i = 0;
+    for (; i + 1 < nIn; i += 2) {
+      const Fixed* row = w.inputRows[i];
+      const Fixed* next = w.inputRows[i + 1];
+      const __m256i c = _mm256_set1_epi16(inUp[i]);
+      const __m256i d = _mm256_set1_epi16(inUp[i + 1]);
+      for (int v = 0; v < VH; ++v) {
+        hidNet[v] =
+            _mm256_add_epi16(hidNet[v], _mm256_add_epi16(RowProduct(Load(row + Lanes * v), c),
+                                                         RowProduct(Load(next + Lanes * v), d)));
+      }
+    }
+    if (i < nIn) {
       const Fixed* row = w.inputRows[i];
       const __m256i c = _mm256_set1_epi16(inUp[i]);
       for (int v = 0; v < VH; ++v) {
-        const __m256i b = Load(row + Lanes * v);
-        hidNet[v] = _mm256_add_epi16(
-            hidNet[v], _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(b), c), b));
+        hidNet[v] = _mm256_add_epi16(hidNet[v], RowProduct(Load(row + Lanes * v), c));
       }
     }
     for (uint64_t u = units; u != 0; u &= u - 1) {
@@ -3057,15 +3075,20 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
         s[v] = _mm256_sign_epi16(hidDelta[v], rateSign);
         unitChange[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(m[v], upRate), s[v]);
       }
-      for (int i = 0; i < nIn; ++i) {
+      const auto change = [&](int i) {
         Fixed* row = w.inputRows[i];
         const __m256i c = _mm256_set1_epi16(inUp[i]);
         for (int v = 0; v < VH; ++v) {
           const __m256i u = _mm256_sign_epi16(SmallTwice(m[v], c, upRate), s[v]);
-          const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), u);
-          Store(row + Lanes * v, b);
+          Store(row + Lanes * v, _mm256_add_epi16(Load(row + Lanes * v), u));
         }
+      };
+      int i = 0;
+      for (; i + 1 < nIn; i += 2) {
+        change(i);
+        change(i + 1);
       }
+      if (i < nIn) change(i);
       for (uint64_t u = units; u != 0; u &= u - 1) {
         Fixed* row = w.inputRows[__builtin_ctzll(u)];
         for (int v = 0; v < VH; ++v) {
