@@ -66,6 +66,34 @@ int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks
   return sum;
 }
 
+// AddDeviations of every pattern of the run with its outputs, for a few
+// outputs: one plain loop over all of them, the sums in registers (the
+// vector code the compiler makes of AddDeviations starts up for every
+// pattern and then takes these few one by one).
+constexpr uint16_t FewOutputs = 8;
+
+[[gnu::optimize("no-tree-vectorize")]] void AddFewDeviations(Deviations& d, const RunPatterns& run,
+                                                             const Fixed (*outputs)[MaxCells],
+                                                             uint16_t count) {
+  uint64_t squares = 0;
+  int32_t largest = d.largest;
+  const int patterns = run.count, n = count;
+  for (int p = 0; p < patterns; ++p) {
+    const Fixed* target = run.targets[p];
+    const Fixed* output = outputs[p];
+    for (int k = 0; k < n; ++k) {
+      const int32_t diff = static_cast<int32_t>(target[k]) - output[k];
+      // diff * diff < 2^32: a 64-bit product of the signed difference.
+      squares += static_cast<uint64_t>(static_cast<int64_t>(diff) * diff);
+      const int32_t size = diff < 0 ? -diff : diff;
+      largest = size > largest ? size : largest;
+    }
+  }
+  d.squares += static_cast<int64_t>(squares);
+  d.largest = largest;
+  d.values += static_cast<uint32_t>(count) * run.count;
+}
+
 // The same, the outputs of each step's forward pass counted into d once
 // the pass is over (the steps only store them).
 int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHooks& hooks,
@@ -83,7 +111,11 @@ int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHook
     sum += error;
   }
   const uint16_t outputs = NetGlobals::OutputCount;
-  for (uint16_t k = 0; k < run.count; ++k) AddDeviations(d, run.targets[k], seen[k], outputs);
+  if (outputs <= FewOutputs) {
+    AddFewDeviations(d, run, seen, outputs);
+  } else {
+    for (uint16_t k = 0; k < run.count; ++k) AddDeviations(d, run.targets[k], seen[k], outputs);
+  }
   return sum;
 }
 
