@@ -2002,7 +2002,8 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     // Output deltas (0 from nOut on) and the sum of their squares.
     const __m256i goal = _mm256_and_si256(Load(last ? lastTargets : targets + at), outputTail);
     const __m256i d = MulAny(_mm256_sub_epi16(goal, outValue), outSlope);
-    sums[k] = SumLanes(MulAny(d, d));
+    const __m256i squares = MulAny(d, d);
+    sums[k] = static_cast<Fixed>(_mm_extract_epi16(LaneSums<1>(&squares, nOut), 0));
     // Deltas of 0 give changes of 0: no branch on them (it would follow
     // the patterns and be mispredicted).
     if (rate == 0) continue;  // every change would be 0
