@@ -193,11 +193,12 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     }
   }
 
-  // Passes of a prepared series (one LearnPreparedSeries per pass over up
-  // to 20 patterns) against the plain loops step by step: after every pass
-  // the weights, the error sum and the outputs of every step.
-  void CompareSeries(int passes, const std::string& where) {
-    const int patterns = 1 + static_cast<int>(rng_() % 20);
+  // Passes of a prepared series (one LearnPreparedSeries per pass over
+  // `patterns` patterns, 0: up to 20) against the plain loops step by step:
+  // after every pass the weights, the error sum and the outputs of every
+  // step.
+  void CompareSeries(int passes, const std::string& where, int patterns = 0) {
+    if (patterns == 0) patterns = 1 + static_cast<int>(rng_() % 20);
     std::vector<CellVector> inputs(static_cast<size_t>(patterns));
     std::vector<CellVector> targets(static_cast<size_t>(patterns));
     for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
@@ -416,6 +417,8 @@ TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
         CompareSeries(3, where + " series");
         SmallWeightsAndTable(outputs % 2 == 0 ? 101 : 301);
         CompareSeries(12, where + " small numbers, series");
+        // A series longer than the engine takes in one piece.
+        if (inputs == 17) CompareSeries(2, where + " long series", 75);
         CompareSteps(10, where + " small numbers");
         if (HasFatalFailure()) return;
       }
