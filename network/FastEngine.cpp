@@ -320,14 +320,33 @@ void Nothing() {}
 // hidden and output counts are constants where the code is made for them
 // (H, O > 0; 0 takes them from the plan), so that the loops unroll.
 
+// ceil(2^32 / n) for the output counts n = 2..MaxCells: floor(x ceil(2^32
+// / n) / 2^32) is x / n for every 0 <= x < 2^16 (the excess of n ceil(2^32
+// / n) over 2^32 is below n), without a division instruction.
+struct Reciprocals32 {
+  uint64_t of[MaxCells + 1] = {};
+  constexpr Reciprocals32() {
+    for (int n = 2; n <= MaxCells; ++n) of[n] = ((uint64_t{1} << 32) + n - 1) / n;
+  }
+};
+constexpr Reciprocals32 OutputReciprocals;
+
 // The pattern error from the sum of the squared output deltas, as
-// FixDiv(FixAbs(sum), outputs) gives it: FixDiv(a, 1) is a * 100 in 16 bits
-// in all three of its digit ranges.
+// FixDiv(FixAbs(sum), outputs) gives it, its three digit ranges with the
+// quotients by multiplication (every dividend there lies in 0..32767; the
+// magnitude of -32768 is -32768, which takes the first range, where its
+// 16-bit product with 100 is 0). FixDiv(a, 1) is a * 100 in 16 bits in all
+// three ranges.
 inline Fixed PatternError(Fixed sum, int outputs) {
   const Fixed magnitude = sum >= 0 ? sum : static_cast<Fixed>(-static_cast<int32_t>(sum));
-  if (outputs == 0) return 0;
-  if (outputs == 1) return static_cast<Fixed>(magnitude * 100);
-  return FixedPoint::FixDiv(magnitude, static_cast<Fixed>(outputs));
+  if (outputs <= 1) return outputs == 0 ? Fixed{0} : static_cast<Fixed>(magnitude * 100);
+  const uint64_t reciprocal = OutputReciprocals.of[outputs];
+  auto quotient = [reciprocal](Fixed x) {
+    return static_cast<Fixed>((static_cast<uint64_t>(static_cast<uint16_t>(x)) * reciprocal) >> 32);
+  };
+  if (magnitude < 327) return quotient(static_cast<Fixed>(magnitude * 100));
+  if (magnitude <= 3275) return static_cast<Fixed>(quotient(static_cast<Fixed>(magnitude * 10)) * 10);
+  return static_cast<Fixed>(quotient(magnitude) * 100);
 }
 
 template <int H, int O>
@@ -1206,6 +1225,8 @@ void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
     std::memcpy(outputs + k, z, sizeof(Fixed) * n);
   }
 }
+
+Fixed PatternErrorOf(Fixed sum, int outputs) { return PatternError(sum, outputs); }
 
 void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
   Detect();

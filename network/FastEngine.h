@@ -90,6 +90,12 @@ void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 // formed by the same code as the weight change of the packed rows.
 void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
+// The pattern error of a step from the sum of the squares of its output
+// deltas, FixDiv(FixAbs(sum), outputs) (0 for no outputs), formed by the
+// same code as the errors of the computations. REQUIRES: 0 <= outputs <=
+// MaxCells.
+Fixed PatternErrorOf(Fixed sum, int outputs);
+
 enum class Units { Plain, Avx2 };
 
 // The units the computations use: Avx2 when the machine has it, unless

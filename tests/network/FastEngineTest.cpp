@@ -950,6 +950,20 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
   }
 }
 
+// The pattern error without a division: every sum against FixDiv for
+// every output count of a network.
+TEST(FastEnginePatternErrorTest, EqualsFixDivOfTheMagnitudeForEverySumAndOutputCount) {
+  for (int outputs = 0; outputs <= MaxCells; ++outputs) {
+    for (int k = 0; k < 65536; ++k) {
+      const auto sum = static_cast<Fixed>(static_cast<uint16_t>(k));
+      const Fixed expected =
+          outputs == 0 ? Fixed{0}
+                       : FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(outputs));
+      ASSERT_EQ(FastEngine::PatternErrorOf(sum, outputs), expected) << sum << " / " << outputs;
+    }
+  }
+}
+
 // The two product forms of the small networks' lanes, every factor they
 // take (-1.00 .. 1.00) with every operand they take: all 65536 for the
 // weights' form, up to 6.55 in magnitude for the small one.
