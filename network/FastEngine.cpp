@@ -345,7 +345,8 @@ inline Fixed PatternError(Fixed sum, int outputs) {
     return static_cast<Fixed>((static_cast<uint64_t>(static_cast<uint16_t>(x)) * reciprocal) >> 32);
   };
   if (magnitude < 327) return quotient(static_cast<Fixed>(magnitude * 100));
-  if (magnitude <= 3275) return static_cast<Fixed>(quotient(static_cast<Fixed>(magnitude * 10)) * 10);
+  if (magnitude <= 3275)
+    return static_cast<Fixed>(quotient(static_cast<Fixed>(magnitude * 10)) * 10);
   return static_cast<Fixed>(quotient(magnitude) * 100);
 }
 
