@@ -1386,44 +1386,66 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
 // Rows per vector for count targets.
 inline int GroupsFor(int count) { return count <= 4 ? 4 : count <= 8 ? 2 : 1; }
 
+// The rows 0..rowCount-1 at rows (stride apart) into (or, with Back, back
+// from) a block of W lanes per row, G = 16 / W rows per vector: the lanes
+// under keep from the rows into the block, 0 beyond; back, the lanes under
+// keep into the rows, the others left as they are.
+template <int W, bool Back>
+void MoveRows(Fixed* rows, int stride, int rowCount, __m256i keep, Fixed* block) {
+  constexpr int G = Lanes / W;
+  const __m128i keepHalf = _mm256_castsi256_si128(keep);
+  for (int row = 0; row < rowCount; ++row) {
+    Fixed* w = rows + static_cast<long>(row) * stride;
+    Fixed* b = block + Lanes * (row / G) + W * (row % G);
+    if constexpr (W == Lanes) {
+      if constexpr (Back) {
+        Store(w, _mm256_blendv_epi8(Load(w), Load(b), keep));
+      } else {
+        Store(b, _mm256_and_si256(Load(w), keep));
+      }
+    } else if constexpr (W == 8) {
+      auto* wv = reinterpret_cast<__m128i*>(w);
+      auto* bv = reinterpret_cast<__m128i*>(b);
+      if constexpr (Back) {
+        _mm_storeu_si128(wv, _mm_blendv_epi8(_mm_loadu_si128(wv), _mm_loadu_si128(bv), keepHalf));
+      } else {
+        _mm_storeu_si128(bv, _mm_and_si128(_mm_loadu_si128(wv), keepHalf));
+      }
+    } else {
+      auto* wv = reinterpret_cast<__m128i*>(w);
+      auto* bv = reinterpret_cast<__m128i*>(b);
+      if constexpr (Back) {
+        _mm_storel_epi64(wv, _mm_blendv_epi8(_mm_loadl_epi64(wv), _mm_loadl_epi64(bv), keepHalf));
+      } else {
+        _mm_storel_epi64(bv, _mm_and_si128(_mm_loadl_epi64(wv), keepHalf));
+      }
+    }
+  }
+}
+
 // Copies (or, with back, writes back) the block of rowCount rows of count
 // targets at rows (stride apart) in G rows per vector; lanes beyond count
 // are 0 in the block and left as they are in the rows.
 void MoveBlock(Fixed* rows, int stride, int rowCount, int count, int G, Fixed* block, int room,
                bool back) {
   const __m256i keep = TailMask(count);
-  const int width = Lanes / G;
   if (!back) {
     for (int p = 0; p < room; ++p) Store(block + Lanes * p, _mm256_setzero_si256());
   }
-  for (int row = 0; row < rowCount; ++row) {
-    Fixed* w = rows + static_cast<long>(row) * stride;
-    Fixed* b = block + Lanes * (row / G) + width * (row % G);
-    if (width == Lanes) {
-      if (back) {
-        Store(w, _mm256_blendv_epi8(Load(w), Load(b), keep));
-      } else {
-        Store(b, _mm256_and_si256(Load(w), keep));
-      }
+  auto move = [&](auto width) {
+    constexpr int W = decltype(width)::value;
+    if (back) {
+      MoveRows<W, true>(rows, stride, rowCount, keep, block);
     } else {
-      const __m128i keepHalf = _mm256_castsi256_si128(keep);
-      auto load = [&](const Fixed* p) {
-        return width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      };
-      auto store = [&](Fixed* p, __m128i v) {
-        if (width == 8) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-        } else {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-        }
-      };
-      if (back) {
-        store(w, _mm_blendv_epi8(load(w), load(b), keepHalf));
-      } else {
-        store(b, _mm_and_si128(load(w), keepHalf));
-      }
+      MoveRows<W, false>(rows, stride, rowCount, keep, block);
     }
+  };
+  if (G == 1) {
+    move(std::integral_constant<int, Lanes>{});
+  } else if (G == 2) {
+    move(std::integral_constant<int, Lanes / 2>{});
+  } else {
+    move(std::integral_constant<int, Lanes / 4>{});
   }
 }
 
