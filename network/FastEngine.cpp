@@ -706,18 +706,24 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
                 int32_t& errorSum, Fixed* outputs) {
   LoadWide();
   int32_t total = 0;
-  WidePattern last;
-  for (int k = 0; k < count; ++k) {
-    const Fixed* in = inputs + k * stride;
-    const Fixed* out = targets + k * stride;
-    if (k == count - 1) {
-      last.Copy(in, out);
-      in = last.inputs;
-      out = last.targets;
-    }
+  // All but the last pattern in place, in pieces of as many as sums holds;
+  // the last one copied.
+  Fixed sums[64];
+  const int inPlace = count - 1;
+  for (int k = 0; k < inPlace; k += 64) {
+    const int n = inPlace - k < 64 ? inPlace - k : 64;
+    const long at = static_cast<long>(k) * stride;
+    LaneKernels::LearnWideSeries(wide, inputs + at, targets + at, stride, n, rate, sums,
+                                 outputs != nullptr ? outputs + at : nullptr);
+    for (int j = 0; j < n; ++j) total += PatternError(sums[j], plan.nOut);
+  }
+  if (count > 0) {
+    const long at = static_cast<long>(inPlace) * stride;
+    WidePattern last;
+    last.Copy(inputs + at, targets + at);
     Fixed sum = 0;
-    LaneKernels::LearnWide(wide, in, out, rate, sum,
-                           outputs != nullptr ? outputs + k * stride : nullptr);
+    LaneKernels::LearnWide(wide, last.inputs, last.targets, rate, sum,
+                           outputs != nullptr ? outputs + at : nullptr);
     total += PatternError(sum, plan.nOut);
   }
   StoreWide();

@@ -2824,8 +2824,9 @@ inline uint32_t LaneBits(__m256i v) {
 // The step for VH vectors of hidden cells (and, in rows form, VO vectors
 // of output cells).
 template <int VH, int VO>
-void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
-                 Fixed* outputs) {
+__attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inputs,
+                                                       const Fixed* targets, Fixed rate, Fixed& sum,
+                                                       Fixed* outputs) {
   const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i hiddenTail = TailMask(nHid - Lanes * (VH - 1));
@@ -2999,7 +3000,10 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
     deltaMost = _mm256_max_epu16(deltaMost, _mm256_abs_epi16(d));
   }
   if (outputs != nullptr) {
-    for (int o = 0; o < outVectors; ++o) Store(outputs + Lanes * o, outValue[o]);
+    // One by one (a loop over the vectors becomes a call of memcpy).
+    Store(outputs, outValue[0]);
+    if (outVectors > 1) Store(outputs + Lanes, outValue[1]);
+    if (outVectors > 2) Store(outputs + 2 * Lanes, outValue[2]);
   }
   sum = SumLanes(squares);
   if (_mm256_testz_si256(anyDelta, anyDelta)) return;  // every change would be 0
@@ -3081,11 +3085,18 @@ void LearnWideOf(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate,
   // 1.00 in magnitude and every |delta| is at most 99 / |rate|: then
   // |FixMul(delta, a)| <= |delta| and |rate FixMul(delta, a)| < 100.
   const int rateMagnitude = rate < 0 ? -rate : rate;
-  const int still = 99 / rateMagnitude;
   const bool rateSmall = rateMagnitude <= 99;
+  if (!w.rateMade || w.madeRate != rate) {
+    // What the changes derive from the factor, made again when it differs.
+    w.still = static_cast<Fixed>(99 / rateMagnitude);
+    w.upRate = static_cast<Fixed>(_mm256_extract_epi16(
+        ReciprocalUp(_mm256_set1_epi16(static_cast<Fixed>(rateSmall ? rateMagnitude : 0))), 0));
+    w.madeRate = rate;
+    w.rateMade = true;
+  }
+  const int still = w.still;
   const __m256i rateVector = _mm256_set1_epi16(rate);
-  const __m256i upRate =
-      ReciprocalUp(_mm256_set1_epi16(static_cast<Fixed>(rateSmall ? rateMagnitude : 0)));
+  const __m256i upRate = _mm256_set1_epi16(w.upRate);
   const __m256i rateSign = _mm256_set1_epi16(rate < 0 ? Fixed{-1} : Fixed{1});
 
   // The input rows: w[i][t] += FixMul(rate, FixMul(hidDelta[t], x_i)).
@@ -3277,30 +3288,42 @@ void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int f
   }
 }
 
-void LearnWide(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
-               Fixed* outputs) {
+namespace {
+
+// The steps of a series, one kernel for each count of vectors (the step
+// inlined into its loop).
+template <int VH, int VO>
+void LearnWideSteps(Wide& w, const Fixed* inputs, const Fixed* targets, int stride, int count,
+                    Fixed rate, Fixed* sums, Fixed* outputs) {
+  for (int k = 0; k < count; ++k) {
+    const long at = static_cast<long>(k) * stride;
+    LearnWideOf<VH, VO>(w, inputs + at, targets + at, rate, sums[k],
+                        outputs != nullptr ? outputs + at : nullptr);
+  }
+}
+
+using WideSteps = void (*)(Wide&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*);
+constexpr WideSteps WideStepsOf[3][3] = {
+    {LearnWideSteps<1, 1>, LearnWideSteps<1, 2>, LearnWideSteps<1, 3>},
+    {LearnWideSteps<2, 1>, LearnWideSteps<2, 2>, LearnWideSteps<2, 3>},
+    {LearnWideSteps<3, 1>, LearnWideSteps<3, 2>, LearnWideSteps<3, 3>}};
+
+WideSteps StepsOf(const Wide& w) {
   const int vh = (w.nHid + Lanes - 1) / Lanes;
   const int vo = w.columns ? 1 : (w.nOut + Lanes - 1) / Lanes;
-  switch (vh * 4 + vo) {
-    case 4 + 1:
-      return LearnWideOf<1, 1>(w, inputs, targets, rate, sum, outputs);
-    case 4 + 2:
-      return LearnWideOf<1, 2>(w, inputs, targets, rate, sum, outputs);
-    case 4 + 3:
-      return LearnWideOf<1, 3>(w, inputs, targets, rate, sum, outputs);
-    case 8 + 1:
-      return LearnWideOf<2, 1>(w, inputs, targets, rate, sum, outputs);
-    case 8 + 2:
-      return LearnWideOf<2, 2>(w, inputs, targets, rate, sum, outputs);
-    case 8 + 3:
-      return LearnWideOf<2, 3>(w, inputs, targets, rate, sum, outputs);
-    case 12 + 1:
-      return LearnWideOf<3, 1>(w, inputs, targets, rate, sum, outputs);
-    case 12 + 2:
-      return LearnWideOf<3, 2>(w, inputs, targets, rate, sum, outputs);
-    default:
-      return LearnWideOf<3, 3>(w, inputs, targets, rate, sum, outputs);
-  }
+  return WideStepsOf[vh - 1][vo - 1];
+}
+
+}  // namespace
+
+void LearnWide(Wide& w, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+               Fixed* outputs) {
+  StepsOf(w)(w, inputs, targets, 0, 1, rate, &sum, outputs);
+}
+
+void LearnWideSeries(Wide& w, const Fixed* inputs, const Fixed* targets, int stride, int count,
+                     Fixed rate, Fixed* sums, Fixed* outputs) {
+  StepsOf(w)(w, inputs, targets, stride, count, rate, sums, outputs);
 }
 
 void MulWide(const Fixed* a, const Fixed* b, Fixed rate, Fixed* outputs, Fixed* updates,
@@ -3389,6 +3412,9 @@ void OutputDeltas(const Fixed*, const Fixed*, const Fixed*, Fixed*, int) { std::
 void LoadWide(Wide&, const Fixed*, int, int, int) { std::abort(); }
 void StoreWide(const Wide&, Fixed*, int, int, int) { std::abort(); }
 void LearnWide(Wide&, const Fixed*, const Fixed*, Fixed, Fixed&, Fixed*) { std::abort(); }
+void LearnWideSeries(Wide&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*) {
+  std::abort();
+}
 void MulWide(const Fixed*, const Fixed*, Fixed, Fixed*, Fixed*, int) { std::abort(); }
 void LearnNarrowSeries(const NarrowHidden&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*,
                        Fixed*) {

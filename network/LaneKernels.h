@@ -317,6 +317,10 @@ struct Wide {
   // high 16 bits (301 entries).
   const int32_t* table = nullptr;
   uint16_t inputMost = 0, outputMost = 0;
+  // What LearnWide derives from its factor, kept from step to step with
+  // the factor it was made for (LearnWide sets them).
+  bool rateMade = false;
+  Fixed madeRate = 0, still = 0, upRate = 0;
   alignas(32) Fixed inputRows[WideMaxCells][MaxCount];
   alignas(32) Fixed outputBlock[WideMaxCells][MaxCount];
 };
@@ -341,6 +345,13 @@ void StoreWide(const Wide& wide, Fixed* weights, int stride, int firstHidden, in
 // beyond the counts (what lies there does not count).
 void LearnWide(Wide& wide, const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
                Fixed* outputs);
+
+// LearnWide on the patterns inputs + k * stride, targets + k * stride for
+// k = 0..count-1 in turn, sums[k] := the sum of the step on pattern k, the
+// outputs of that step (unless outputs is null) at outputs + k * stride.
+// Every pattern is read in whole vectors as LearnWide reads it.
+void LearnWideSeries(Wide& wide, const Fixed* inputs, const Fixed* targets, int stride, int count,
+                     Fixed rate, Fixed* sums, Fixed* outputs);
 
 // outputs[t] := FixMul(a[t], b[t]) and updates[t] := FixMul(rate,
 // FixMul(b[t], a[t])) for t = 0..count-1 (count a multiple of 16), formed by
