@@ -945,11 +945,12 @@ struct LaneSet {
   bool small = false, units = false, negative = false;
 };
 
-inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
+// The rest of f from the numbers already in f.a[0..vectors-1].
+inline void PrepareOwnLanes(int vectors, LaneSet& f) {
   const __m256i hundred = _mm256_set1_epi16(100);
   __m256i most = _mm256_setzero_si256(), units = most, signs = most;
   for (int v = 0; v < vectors; ++v) {
-    const __m256i magnitude = _mm256_abs_epi16(x[v]);
+    const __m256i magnitude = _mm256_abs_epi16(f.a[v]);
     const __m256i unit = _mm256_cmpeq_epi16(magnitude, hundred);
     const __m256i m = _mm256_andnot_si256(unit, magnitude);
     // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
@@ -957,7 +958,6 @@ inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
     const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
     const __m256i q36 = Div100(m36);
     const __m256i c = _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36);
-    f.a[v] = x[v];
     f.unit[v] = unit;
     f.ra[v] = m;
     f.c[v] = c;
@@ -966,11 +966,16 @@ inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
                               _mm256_setzero_si256()));
     most = _mm256_max_epu16(most, magnitude);
     units = _mm256_or_si256(units, unit);
-    signs = _mm256_or_si256(signs, x[v]);
+    signs = _mm256_or_si256(signs, f.a[v]);
   }
   f.small = LanesAtMost(most, 100);
   f.units = !_mm256_testz_si256(units, units);
   f.negative = (_mm256_movemask_epi8(signs) & static_cast<int>(0xAAAAAAAAu)) != 0;
+}
+
+inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
+  for (int v = 0; v < vectors; ++v) f.a[v] = x[v];
+  PrepareOwnLanes(vectors, f);
 }
 
 // The factors of one vector of a block, spread over the lanes of its rows.
@@ -1257,36 +1262,34 @@ bool UpdateBlock(const LaneSet& f, Fixed* block, int vectors, __m256i d, const R
 // row r in lane r (P holds the products of vector p; those from vectors
 // on are taken as 0).
 template <int G>
-inline __m256i RowSums(__m256i* P, int vectors) {
+inline __m256i RowSums(const __m256i* P, int vectors) {
   const __m256i zero = _mm256_setzero_si256();
+  auto at = [&](int p) { return p < vectors ? P[p] : zero; };
   if constexpr (G == 1) {
-    for (int p = vectors; p < Lanes; ++p) P[p] = zero;
     const int half = vectors <= 8 ? 1 : 2;
     __m256i L[2] = {zero, zero};
     for (int h = 0; h < half; ++h) {
-      __m256i* V = P + 8 * h;
-      const __m256i k0 =
-          _mm256_hadd_epi16(_mm256_hadd_epi16(V[0], V[1]), _mm256_hadd_epi16(V[2], V[3]));
-      const __m256i k1 =
-          _mm256_hadd_epi16(_mm256_hadd_epi16(V[4], V[5]), _mm256_hadd_epi16(V[6], V[7]));
+      const int o = 8 * h;
+      const __m256i k0 = _mm256_hadd_epi16(_mm256_hadd_epi16(at(o), at(o + 1)),
+                                           _mm256_hadd_epi16(at(o + 2), at(o + 3)));
+      const __m256i k1 = _mm256_hadd_epi16(_mm256_hadd_epi16(at(o + 4), at(o + 5)),
+                                           _mm256_hadd_epi16(at(o + 6), at(o + 7)));
       L[h] = _mm256_hadd_epi16(k0, k1);
     }
     return _mm256_add_epi16(_mm256_permute2x128_si256(L[0], L[1], 0x20),
                             _mm256_permute2x128_si256(L[0], L[1], 0x31));
   } else if constexpr (G == 2) {
-    for (int p = vectors; p < 8; ++p) P[p] = zero;
     const __m256i a =
-        _mm256_hadd_epi16(_mm256_hadd_epi16(P[0], P[1]), _mm256_hadd_epi16(P[2], P[3]));
+        _mm256_hadd_epi16(_mm256_hadd_epi16(at(0), at(1)), _mm256_hadd_epi16(at(2), at(3)));
     const __m256i b = vectors <= 4 ? zero
-                                   : _mm256_hadd_epi16(_mm256_hadd_epi16(P[4], P[5]),
-                                                       _mm256_hadd_epi16(P[6], P[7]));
+                                   : _mm256_hadd_epi16(_mm256_hadd_epi16(at(4), at(5)),
+                                                       _mm256_hadd_epi16(at(6), at(7)));
     const __m256i c = _mm256_hadd_epi16(a, b);  // even rows low, odd rows high
     const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
     return _mm256_set_m128i(_mm_unpackhi_epi16(lo, hi), _mm_unpacklo_epi16(lo, hi));
   } else {
-    for (int p = vectors; p < 4; ++p) P[p] = zero;
-    const __m256i h0 = _mm256_hadd_epi16(P[0], P[1]);
-    const __m256i h1 = vectors <= 2 ? zero : _mm256_hadd_epi16(P[2], P[3]);
+    const __m256i h0 = _mm256_hadd_epi16(at(0), at(1));
+    const __m256i h1 = vectors <= 2 ? zero : _mm256_hadd_epi16(at(2), at(3));
     const __m256i c = _mm256_hadd_epi16(h0, h1);  // rows 0 1 4 5 ... low, 2 3 6 7 ... high
     const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
     return _mm256_set_m128i(_mm_unpackhi_epi32(lo, hi), _mm_unpacklo_epi32(lo, hi));
@@ -1341,13 +1344,12 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
   for (int k = 0; k < count; ++k) {
     const Fixed* in = inputs + static_cast<long>(k) * stride;
     // Forward: the inputs (0 beyond nIn) as the factors of their rows.
-    __m256i x[3];
-    for (int v = 0; v < in16; ++v) {
-      x[v] = Load(in + Lanes * v);
-      if (v == in16 - 1) x[v] = _mm256_and_si256(x[v], inputTail);
-    }
     LaneSet fi;
-    PrepareLanes(x, in16, fi);
+    for (int v = 0; v < in16; ++v) {
+      fi.a[v] = Load(in + Lanes * v);
+      if (v == in16 - 1) fi.a[v] = _mm256_and_si256(fi.a[v], inputTail);
+    }
+    PrepareOwnLanes(in16, fi);
     bool smallInputs = false, smallHidden = false;
     const __m256i hiddenNet =
         ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);
