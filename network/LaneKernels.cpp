@@ -1300,7 +1300,8 @@ inline __m256i RowSums(const __m256i* P, int vectors) {
 // times the weights of the block of their rows, hidden cell t in lane t;
 // small: every weight of the block is at most SmallMagnitude.
 template <int G>
-__m256i DeltaSums(__m256i d, const Fixed* block, int vectors, bool small) {
+[[gnu::always_inline]] inline __m256i DeltaSums(__m256i d, const Fixed* block, int vectors,
+                                                bool small) {
   LaneSet f;
   PrepareLanes(&d, 1, f);
   const Row lanes = LanesOf(f, 0);
