@@ -2860,25 +2860,20 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   __m256i hidNet[VH];
   for (int v = 0; v < VH; ++v) hidNet[v] = zero;
   if (inputsSmall && w.inputMost <= SmallMagnitude) {
-    // Two rows at a time: their products added first (the sums wrap, so
-    // the order does not matter), half the chain of additions.
-    int i = 0;
-    for (; i + 1 < nIn; i += 2) {
-      const Fixed* row = w.inputRows[i];
-      const Fixed* next = w.inputRows[i + 1];
-      const __m256i c = _mm256_set1_epi16(inUp[i]);
-      const __m256i d = _mm256_set1_epi16(inUp[i + 1]);
+    // Four rows at a time, their products added first (the sums wrap, so
+    // the order does not matter): a quarter of the chain of additions. The
+    // rows up to the next multiple of four exist (at most 48) and have the
+    // factor 0 (the inputs beyond nIn are 0), so they add 0.
+    for (int i = 0; i < nIn; i += 4) {
+      const __m256i c0 = _mm256_set1_epi16(inUp[i]), c1 = _mm256_set1_epi16(inUp[i + 1]);
+      const __m256i c2 = _mm256_set1_epi16(inUp[i + 2]), c3 = _mm256_set1_epi16(inUp[i + 3]);
       for (int v = 0; v < VH; ++v) {
-        hidNet[v] =
-            _mm256_add_epi16(hidNet[v], _mm256_add_epi16(RowProduct(Load(row + Lanes * v), c),
-                                                         RowProduct(Load(next + Lanes * v), d)));
-      }
-    }
-    if (i < nIn) {
-      const Fixed* row = w.inputRows[i];
-      const __m256i c = _mm256_set1_epi16(inUp[i]);
-      for (int v = 0; v < VH; ++v) {
-        hidNet[v] = _mm256_add_epi16(hidNet[v], RowProduct(Load(row + Lanes * v), c));
+        const int at = Lanes * v;
+        const __m256i p01 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i] + at), c0),
+                                             RowProduct(Load(w.inputRows[i + 1] + at), c1));
+        const __m256i p23 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i + 2] + at), c2),
+                                             RowProduct(Load(w.inputRows[i + 3] + at), c3));
+        hidNet[v] = _mm256_add_epi16(hidNet[v], _mm256_add_epi16(p01, p23));
       }
     }
     for (uint64_t u = units; u != 0; u &= u - 1) {
