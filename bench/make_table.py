@@ -38,6 +38,8 @@ def main():
             continue
         name, rest = b['run_name'].split('/', 1)
         size = '-'.join(part.split(':')[1] for part in rest.split('/'))
+        if name not in NAMES:
+            continue  # benchmarks of other tables (RunMeasured: the cost of the measures)
         results.setdefault(size, {})[NAMES[name]] = b
 
     def rate(size, kind):
