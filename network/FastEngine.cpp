@@ -742,8 +742,11 @@ constexpr int SmallLayeredMaxCells = LaneKernels::Lanes;
 
 LaneKernels::SmallPacked smallPacked;
 
-LaneKernels::SmallLayered SmallNet() {
-  LaneKernels::SmallLayered net;
+// The weight matrix, the counts of the plan and the table, as the kernels
+// of whole layered steps take them.
+template <class Net>
+Net LayeredNetwork() {
+  Net net;
   net.weights = &Weights[0][0];
   net.stride = MaxCells + 1;
   net.nIn = plan.nIn;
@@ -755,6 +758,8 @@ LaneKernels::SmallLayered SmallNet() {
   net.slopeTable = TransferTable::SlopeTable;
   return net;
 }
+
+LaneKernels::SmallLayered SmallNet() { return LayeredNetwork<LaneKernels::SmallLayered>(); }
 
 void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                       Fixed* outputs) {
@@ -802,19 +807,7 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
 constexpr int NarrowMaxHidden = LaneKernels::NarrowHidden::MaxHidden;
 constexpr int NarrowMaxOutputs = LaneKernels::Lanes;
 
-LaneKernels::NarrowHidden NarrowNetwork() {
-  LaneKernels::NarrowHidden net;
-  net.weights = &Weights[0][0];
-  net.stride = MaxCells + 1;
-  net.nIn = plan.nIn;
-  net.nHid = plan.nHid;
-  net.nOut = plan.nOut;
-  net.firstHidden = plan.firstHidden;
-  net.firstOutput = plan.firstOutput;
-  net.valueTable = TransferTable::ValueTable;
-  net.slopeTable = TransferTable::SlopeTable;
-  return net;
-}
+LaneKernels::NarrowHidden NarrowNetwork() { return LayeredNetwork<LaneKernels::NarrowHidden>(); }
 
 void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                       Fixed* outputs) {

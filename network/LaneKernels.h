@@ -98,15 +98,21 @@ void CopyVector(const Fixed* source, int count, Fixed* outputs);
 // from count up to the next multiple of 16 (outputs must have room).
 void GatherColumn(const Fixed* first, int stride, int count, Fixed* outputs);
 
-// A network of the standard topology with 1..48 input cells and 1..16
-// hidden and output cells, as LearnSmallLayered takes it.
-struct SmallLayered {
+// A network of the standard topology as it lies in the weight matrix, with
+// its counts and the transfer table: what the kernels of whole layered
+// steps take.
+struct LayeredMatrix {
   Fixed* weights = nullptr;  // the weight matrix: weights[i * stride + j] from cell i to cell j
   int stride = 0;
   int nIn = 0, nHid = 0, nOut = 0;
   int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
   const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
   const Fixed* slopeTable = nullptr;
+};
+
+// A network of the standard topology with 1..48 input cells and 1..16
+// hidden and output cells, as LearnSmallLayered takes it.
+struct SmallLayered : LayeredMatrix {
   // For LearnSmallLayeredStep. In: try the one-multiplication sums on the
   // input and hidden rows. Out: whether they gave the sums (as for
   // SumRowProducts).
@@ -177,14 +183,8 @@ void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, 
 
 // A network of the standard topology with 1..48 input cells, 1..3 hidden
 // and 1..16 output cells, as LearnNarrowSeries takes it.
-struct NarrowHidden {
+struct NarrowHidden : LayeredMatrix {
   static constexpr int MaxHidden = 3;
-  Fixed* weights = nullptr;  // the weight matrix: weights[i * stride + j] from cell i to cell j
-  int stride = 0;
-  int nIn = 0, nHid = 0, nOut = 0;
-  int firstHidden = 0, firstOutput = 0;  // nIn + 1, nIn + nHid + 1
-  const Fixed* valueTable = nullptr;     // the transfer table, 301 entries each
-  const Fixed* slopeTable = nullptr;
 };
 
 // count (>= 1) learning steps of net in turn, each on the weights the one
