@@ -2883,17 +2883,13 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   } else if (inputsSmall) {
     // Large weights: the estimate and its remainder.
     for (int c = 0; c < nIn; c += Lanes) Store(inC + c, Reciprocal(Load(inM + c)));
-    // Two rows at a time, as above (a row beyond nIn has c = m = 0 and adds
-    // 0).
-    for (int i = 0; i < nIn; i += 2) {
-      const __m256i c0 = _mm256_set1_epi16(inC[i]), m0 = _mm256_set1_epi16(inM[i]);
-      const __m256i c1 = _mm256_set1_epi16(inC[i + 1]), m1 = _mm256_set1_epi16(inM[i + 1]);
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed* row = w.inputRows[i];
+      const __m256i c = _mm256_set1_epi16(inC[i]);
+      const __m256i m = _mm256_set1_epi16(inM[i]);
       for (int v = 0; v < VH; ++v) {
-        const __m256i b0 = Load(w.inputRows[i] + Lanes * v);
-        const __m256i b1 = Load(w.inputRows[i + 1] + Lanes * v);
-        hidNet[v] = _mm256_add_epi16(
-            hidNet[v], _mm256_add_epi16(SmallFactorPair(_mm256_abs_epi16(b0), b0, c0, m0, m0),
-                                        SmallFactorPair(_mm256_abs_epi16(b1), b1, c1, m1, m1)));
+        const __m256i b = Load(row + Lanes * v);
+        hidNet[v] = _mm256_add_epi16(hidNet[v], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, m));
       }
     }
     for (uint64_t u = units; u != 0; u &= u - 1) {
