@@ -204,44 +204,129 @@ Outcome RunJob(const Sweep& sweep, const Job& job) {
   return watch.outcome;
 }
 
-// Every factor's run side by side in lanes, in this process (SweepLanes;
-// no --within).
-void RunInLanes(const Sweep& sweep, const std::vector<Fixed>& factors,
-                std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
-  struct Lanes {
-    const Sweep* sweep;
-    std::vector<SweepLanes::Outcome> runs;
-    std::vector<Outcome>* outcomes;
-  } lanes{&sweep, {}, &outcomes};
-  outcomes.assign(factors.size(), Outcome{});
-  SweepLanes::Run(
-      sweep.from, sweep.to, sweep.passes, sweep.target, factors, lanes.runs,
-      [](void* context, size_t k) {
-        Lanes& l = *static_cast<Lanes*>(context);
-        const SweepLanes::Outcome& run = l.runs[k];
-        Outcome& o = (*l.outcomes)[k];
-        o.passes = run.passes;
-        o.last = run.last;
-        o.reached = run.reached;
-        o.mse = Runs::MeanSquareHundredths(run.deviations);
-        o.maxdev = run.deviations.largest;
-        FinishRun(*l.sweep, o);
-      },
-      &lanes);
-  ok.assign(factors.size(), true);
+// The runs of a sweep as they are started: tasks of one run each (a
+// process per run), or of a group of up to 16 runs side by side in lanes.
+struct Plan {
+  bool lanes = false;
+  size_t jobs = 0;
+  // With lanes, task t is the jobs order[starts[t] .. starts[t + 1] - 1];
+  // else both are empty and task t is job t.
+  std::vector<size_t> order;
+  std::vector<size_t> starts;
+  size_t Tasks() const { return lanes ? starts.size() - 1 : jobs; }
+  size_t Size(size_t t) const { return lanes ? starts[t + 1] - starts[t] : 1; }
+  size_t Job(size_t t, size_t i) const { return lanes ? order[starts[t] + i] : t; }
+};
+
+// A task for every job.
+Plan OneEach(size_t jobs) {
+  Plan plan;
+  plan.jobs = jobs;
+  return plan;
 }
 
-// The run of one job in this process, the network put back afterwards
-// (when no process can be started).
-Outcome RunJobHere(const Sweep& sweep, const Job& job) {
+// The jobs in groups for the lanes: ordered by seed (the factors of one
+// seed together, so that a group needs few seeds' first weights), cut into
+// the groups of SweepLanes::GroupSizes.
+Plan InGroups(const std::vector<Job>& jobs) {
+  Plan plan;
+  plan.lanes = true;
+  plan.jobs = jobs.size();
+  for (size_t k = 0; k < jobs.size(); ++k) plan.order.push_back(k);
+  std::stable_sort(plan.order.begin(), plan.order.end(),
+                   [&jobs](size_t a, size_t b) { return jobs[a].seed < jobs[b].seed; });
+  plan.starts.push_back(0);
+  for (const size_t size : SweepLanes::GroupSizes(jobs.size()))
+    plan.starts.push_back(plan.starts.back() + size);
+  return plan;
+}
+
+// The runs of task t of the plan side by side in lanes (SweepLanes; no
+// --within), each from the weights as loaded or, with --seeds, from its
+// seed's first weights; out[i] := the outcome of the task's i-th job. With
+// --seeds the network is left with a seed's weights.
+void RunGroup(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan, size_t t,
+              Outcome* out) {
+  struct Group {
+    const Sweep* sweep;
+    const std::vector<Job>* jobs;
+    const Plan* plan;
+    size_t t;
+    Outcome* out;
+    std::vector<SweepLanes::Outcome> runs;
+    long seed;                                 // with --seeds, the seed of `weights`
+    Fixed weights[MaxCells + 1][MaxCells + 1];  // its first weights
+  };
+  static Group group;
+  group = Group{&sweep, &jobs, &plan, t, out, {}, -1, {}};
+  std::vector<Fixed> factors;
+  for (size_t i = 0; i < plan.Size(t); ++i) factors.push_back(jobs[plan.Job(t, i)].factor);
+  if (sweep.seeded) {
+    // The connections of a new network with the counts loaded, and the
+    // first seed's weights.
+    const Job& job = jobs[plan.Job(t, 0)];
+    SetUpJob(sweep, job);
+    std::memcpy(group.weights, NetEngine::Weights, sizeof group.weights);
+    group.seed = job.seed;
+  }
+  auto finished = [](void* context, size_t i) {
+    Group& g = *static_cast<Group*>(context);
+    const SweepLanes::Outcome& run = g.runs[i];
+    Outcome& o = g.out[i];
+    o = Outcome{};
+    o.passes = run.passes;
+    o.last = run.last;
+    o.reached = run.reached;
+    o.mse = Runs::MeanSquareHundredths(run.deviations);
+    o.maxdev = run.deviations.largest;
+    FinishRun(*g.sweep, o);
+  };
+  // Each seed's first weights made once for the group (its jobs are in
+  // the order of their seeds).
+  auto first = [](void* context, size_t i) {
+    Group& g = *static_cast<Group*>(context);
+    const Job& job = (*g.jobs)[g.plan->Job(g.t, i)];
+    if (job.seed != g.seed) {
+      SetUpJob(*g.sweep, job);
+      std::memcpy(g.weights, NetEngine::Weights, sizeof g.weights);
+      g.seed = job.seed;
+    } else {
+      std::memcpy(NetEngine::Weights, g.weights, sizeof g.weights);
+    }
+  };
+  SweepLanes::Run(sweep.from, sweep.to, sweep.passes, sweep.target, factors, group.runs, finished,
+                  &group, sweep.seeded ? +first : nullptr);
+}
+
+// Task t of the plan in this process, the network put back afterwards:
+// out[i] := the outcome of the task's i-th job.
+void RunTaskHere(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan, size_t t,
+                 Outcome* out) {
   static Fixed saved[MaxCells + 1][MaxCells + 1];
   static bool connected[MaxCells + 1][MaxCells + 1];
   std::memcpy(saved, NetEngine::Weights, sizeof saved);
   std::memcpy(connected, NetEngine::Connected, sizeof connected);
-  const Outcome outcome = RunJob(sweep, job);
+  if (plan.lanes)
+    RunGroup(sweep, jobs, plan, t, out);
+  else
+    out[0] = RunJob(sweep, jobs[plan.Job(t, 0)]);
   std::memcpy(NetEngine::Weights, saved, sizeof saved);
   std::memcpy(NetEngine::Connected, connected, sizeof connected);
-  return outcome;
+}
+
+// Every job in the lanes of this process, the groups of InGroups one after
+// the other; afterwards the network is as loaded.
+void RunInLanes(const Sweep& sweep, const std::vector<Job>& jobs, std::vector<Outcome>& outcomes,
+                std::vector<bool>& ok) {
+  const Plan plan = InGroups(jobs);
+  outcomes.assign(jobs.size(), Outcome{});
+  std::vector<Outcome> out;
+  for (size_t t = 0; t < plan.Tasks(); ++t) {
+    out.assign(plan.Size(t), Outcome{});
+    RunTaskHere(sweep, jobs, plan, t, out.data());
+    for (size_t i = 0; i < out.size(); ++i) outcomes[plan.Job(t, i)] = out[i];
+  }
+  ok.assign(jobs.size(), true);
 }
 
 // The processors this process may run on, by number; empty when the
@@ -344,7 +429,7 @@ class SignalScope {
 struct Child {
   pid_t pid = -1;
   int fd = -1;       // the reading end of its pipe
-  size_t index = 0;  // its factor
+  size_t index = 0;  // its task
   bool held = false;
   int slot = -1;  // the processor it is bound to, -1 none
 };
@@ -441,12 +526,14 @@ class Share {
   size_t turn_ = 0;              // the slices so far
 };
 
-// Reads the outcome a child wrote; FALSE when it did not write all of it.
-bool ReadOutcome(int fd, Outcome& outcome) {
-  char* p = reinterpret_cast<char*>(&outcome);
+// Reads the `count` outcomes a child wrote; FALSE when it did not write
+// all of them.
+bool ReadOutcomes(int fd, Outcome* outcomes, size_t count) {
+  char* p = reinterpret_cast<char*>(outcomes);
+  const size_t size = count * sizeof(Outcome);
   size_t got = 0;
-  while (got < sizeof outcome) {
-    const ssize_t n = read(fd, p + got, sizeof outcome - got);
+  while (got < size) {
+    const ssize_t n = read(fd, p + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<size_t>(n);
@@ -454,13 +541,20 @@ bool ReadOutcome(int fd, Outcome& outcome) {
   return true;
 }
 
-// The child's part: job k's run, its outcome into the pipe.
-[[noreturn]] void RunChild(const Sweep& sweep, const Job& job, int fd) {
-  const Outcome outcome = RunJob(sweep, job);
-  const char* p = reinterpret_cast<const char*>(&outcome);
+// The child's part: the runs of task t, their outcomes into the pipe in
+// the task's order.
+[[noreturn]] void RunChild(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan,
+                           size_t t, int fd) {
+  std::vector<Outcome> outcomes(plan.Size(t));
+  if (plan.lanes)
+    RunGroup(sweep, jobs, plan, t, outcomes.data());
+  else
+    outcomes[0] = RunJob(sweep, jobs[plan.Job(t, 0)]);
+  const char* p = reinterpret_cast<const char*>(outcomes.data());
+  const size_t size = outcomes.size() * sizeof(Outcome);
   size_t put = 0;
-  while (put < sizeof outcome) {
-    const ssize_t n = write(fd, p + put, sizeof outcome - put);
+  while (put < size) {
+    const ssize_t n = write(fd, p + put, size - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) _exit(1);
     put += static_cast<size_t>(n);
@@ -482,24 +576,26 @@ void ClearProgressLine(bool on) {
   std::fflush(Err);
 }
 
-// Runs every job, each in a child process from the state loaded now:
-// at most `slots` compute at once, up to four times as many are alive, and
-// when more are alive than may compute, they take turns slice by slice;
-// with `processors` as many as `slots`, each computing child is bound to
-// one of them and moves on every slice. ok[k] tells whether job k's run
-// came to its end.
+// Runs every task of the plan (a job, or a group of jobs in lanes), each in
+// a child process from the state loaded now: at most `slots` compute at
+// once, up to four times as many are alive, and when more are alive than
+// may compute, they take turns slice by slice; with `processors` as many
+// as `slots`, each computing child is bound to one of them and moves on
+// every slice. ok[k] tells whether job k's run came to its end: the runs
+// of a child that failed did not.
 class Runner {
  public:
-  Runner(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
+  Runner(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan, size_t slots,
          const std::vector<int>& processors, std::vector<Outcome>& outcomes, std::vector<bool>& ok)
       : sweep_(sweep),
         jobs_(jobs),
+        plan_(plan),
         outcomes_(outcomes),
         ok_(ok),
         share_(slots, processors),
         alive_(share_.Alive()),
         progress_(isatty(fileno(Err)) != 0),
-        aliveMax_(std::min(jobs.size(), 4 * slots)),
+        aliveMax_(std::min(plan.Tasks(), 4 * slots)),
         slice_(SliceMicroseconds()),
         parent_(getpid()) {
     outcomes_.assign(jobs_.size(), Outcome{});
@@ -587,7 +683,7 @@ class Runner {
   }
 
  private:
-  // The next job's child at place k of the ring; FALSE when no process
+  // The next task's child at place k of the ring; FALSE when no process
   // can be had.
   bool Start(size_t k) {
     int fds[2];
@@ -612,7 +708,7 @@ class Runner {
       signals_.Leave();
       close(fds[0]);
       for (const Child& other : alive_) close(other.fd);
-      RunChild(sweep_, jobs_[next_], fds[1]);
+      RunChild(sweep_, jobs_, plan_, next_, fds[1]);
     }
     close(fds[1]);
     char ready = 0;
@@ -632,43 +728,52 @@ class Runner {
   }
 
   // Children up to the bound, from place k of the ring on; when no
-  // process can be had and none is alive, the job runs here.
+  // process can be had and none is alive, the task runs here.
   void Fill(size_t k) {
-    while (alive_.size() < aliveMax_ && next_ < jobs_.size()) {
+    while (alive_.size() < aliveMax_ && next_ < plan_.Tasks()) {
       if (Start(k)) {
         ++k;
         continue;
       }
       if (!alive_.empty()) break;  // again when a child has ended
       signals_.Leave();
-      outcomes_[next_] = RunJobHere(sweep_, jobs_[next_]);
+      got_.assign(plan_.Size(next_), Outcome{});
+      RunTaskHere(sweep_, jobs_, plan_, next_, got_.data());
       signals_.Enter();
-      ok_[next_] = true;
+      Take(next_, true);
       ++next_;
-      ShowProgress(progress_, ++done_, jobs_.size());
     }
   }
 
-  // The child at place k has written its outcome or ended.
+  // The outcomes of task t in got_, when its runs came to their end.
+  void Take(size_t t, bool ran) {
+    if (ran)
+      for (size_t i = 0; i < plan_.Size(t); ++i) {
+        outcomes_[plan_.Job(t, i)] = got_[i];
+        ok_[plan_.Job(t, i)] = true;
+      }
+    done_ += plan_.Size(t);
+    ShowProgress(progress_, done_, jobs_.size());
+  }
+
+  // The child at place k has written its outcomes or ended.
   void Finish(size_t k) {
     const Child child = share_.Remove(k);
-    Outcome outcome;
-    const bool read = ReadOutcome(child.fd, outcome);
+    got_.assign(plan_.Size(child.index), Outcome{});
+    const bool read = ReadOutcomes(child.fd, got_.data(), got_.size());
     close(child.fd);
     int status = 0;
     pid_t got;
     while ((got = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (got == child.pid && read && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      outcomes_[child.index] = outcome;
-      ok_[child.index] = true;
-    }
-    ShowProgress(progress_, ++done_, jobs_.size());
+    Take(child.index, got == child.pid && read && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     Fill(k);
   }
 
   const Sweep& sweep_;
   const std::vector<Job>& jobs_;
+  const Plan& plan_;
+  std::vector<Outcome> got_;  // the outcomes of the task that ended last
   std::vector<Outcome>& outcomes_;
   std::vector<bool>& ok_;
   Share share_;
@@ -681,12 +786,12 @@ class Runner {
   size_t next_ = 0, done_ = 0;
 };
 
-// Every job in child processes (Runner). FALSE when SIGINT, SIGTERM or
-// SIGHUP ended the sweep (every child ended, none left).
-bool RunAll(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
+// Every task of the plan in child processes (Runner). FALSE when SIGINT,
+// SIGTERM or SIGHUP ended the sweep (every child ended, none left).
+bool RunAll(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan, size_t slots,
             const std::vector<int>& processors, std::vector<Outcome>& outcomes,
             std::vector<bool>& ok) {
-  Runner runner(sweep, jobs, slots, processors, outcomes, ok);
+  Runner runner(sweep, jobs, plan, std::min(slots, plan.Tasks()), processors, outcomes, ok);
   runner.Begin();
   runner.Wait();
   return runner.End();
@@ -939,45 +1044,23 @@ int WritePicture(const SweepRequest& request, const std::vector<std::string>& na
   return ExitOk;
 }
 
-// The runs in lanes, one group of factors per seed (with --seeds), each
-// group from its seed's first weights; afterwards the network is as
-// loaded.
-void RunInLanesBySeed(const Sweep& sweep, const std::vector<Job>& jobs,
-                      std::vector<Outcome>& outcomes, std::vector<bool>& ok) {
-  if (!sweep.seeded) {
-    std::vector<Fixed> factors;
-    for (const Job& job : jobs) factors.push_back(job.factor);
-    RunInLanes(sweep, factors, outcomes, ok);
-    return;
-  }
+// How the jobs are run (SweepLanes::Choose), judged on the network they
+// run on: with --seeds one that new makes with the counts loaded (the
+// first seed's connections, the seed's weights not needed); afterwards the
+// network is as loaded.
+SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots) {
+  if (!sweep.seeded) return SweepLanes::Choose(jobs.size(), slots);
   static Fixed saved[MaxCells + 1][MaxCells + 1];
   static bool connected[MaxCells + 1][MaxCells + 1];
   std::memcpy(saved, NetEngine::Weights, sizeof saved);
   std::memcpy(connected, NetEngine::Connected, sizeof connected);
-  outcomes.assign(jobs.size(), Outcome{});
-  ok.assign(jobs.size(), false);
-  std::vector<bool> done(jobs.size(), false);
-  for (size_t first = 0; first < jobs.size(); ++first) {
-    if (done[first]) continue;
-    std::vector<size_t> group;
-    std::vector<Fixed> factors;
-    for (size_t k = first; k < jobs.size(); ++k)
-      if (jobs[k].seed == jobs[first].seed) {
-        group.push_back(k);
-        factors.push_back(jobs[k].factor);
-        done[k] = true;
-      }
-    SetUpJob(sweep, jobs[first]);
-    std::vector<Outcome> groupOutcomes;
-    std::vector<bool> groupOk;
-    RunInLanes(sweep, factors, groupOutcomes, groupOk);
-    for (size_t g = 0; g < group.size(); ++g) {
-      outcomes[group[g]] = groupOutcomes[g];
-      ok[group[g]] = groupOk[g];
-    }
-  }
+  Job first = jobs.front();
+  first.seed = 0;
+  SetUpJob(sweep, first);
+  const SweepLanes::Way way = SweepLanes::Choose(jobs.size(), slots);
   std::memcpy(NetEngine::Weights, saved, sizeof saved);
   std::memcpy(NetEngine::Connected, connected, sizeof connected);
+  return way;
 }
 
 int RunSweep(const Arguments& args) {
@@ -1001,13 +1084,16 @@ int RunSweep(const Arguments& args) {
     }
   }
   const size_t slots = std::min(request.slots, jobs.size());
-  const size_t seeds = size_t{request.lastSeed} - request.firstSeed + 1;
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  if (request.sweep.within < 0 && SweepLanes::Chosen(jobs.size() / seeds, slots)) {
-    RunInLanesBySeed(request.sweep, jobs, outcomes, ok);
-  } else if (!RunAll(request.sweep, jobs, slots, request.processors, outcomes, ok)) {
+  const SweepLanes::Way way =
+      request.sweep.within < 0 ? ChooseWay(request.sweep, jobs, slots) : SweepLanes::Way::Processes;
+  if (way == SweepLanes::Way::Lanes) {
+    RunInLanes(request.sweep, jobs, outcomes, ok);
+  } else if (!RunAll(request.sweep, jobs,
+                     way == SweepLanes::Way::LaneGroups ? InGroups(jobs) : OneEach(jobs.size()),
+                     slots, request.processors, outcomes, ok)) {
     Message("durch ein Signal abgebrochen, keine Ergebnisse");
     return ExitFile;
   }

@@ -26,7 +26,8 @@ struct Patterns {
 // factors[at .. at + lanes - 1] side by side.
 void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long target,
               const std::vector<Fixed>& factors, size_t at, int lanes,
-              std::vector<Outcome>& outcomes, void (*finished)(void*, size_t), void* context) {
+              std::vector<Outcome>& outcomes, void (*finished)(void*, size_t), void* context,
+              void (*first)(void*, size_t)) {
   Fixed rates[Lanes] = {};
   bool running[Lanes] = {};
   for (int l = 0; l < lanes; ++l) {
@@ -34,6 +35,15 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
     running[l] = true;
   }
   LaneRuns::Start();
+  if (first != nullptr) {
+    static Weights loaded;
+    std::memcpy(loaded, NetEngine::Weights, sizeof loaded);
+    for (int l = 0; l < lanes; ++l) {
+      first(context, at + l);
+      LaneRuns::SetWeights(l, NetEngine::Weights);
+    }
+    std::memcpy(NetEngine::Weights, loaded, sizeof loaded);
+  }
   const uint16_t nOut = NetGlobals::OutputCount;
   static Fixed outputs[MaxCells * Lanes];
   static Weights kept[Lanes];
@@ -82,44 +92,71 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
   }
 }
 
-}  // namespace
-
-bool Chosen(size_t count, size_t slots) {
-  if (!LaneRuns::Available() || count == 0) return false;
-  if (const char* forced = std::getenv("KELVARON_SWEEP_LANES")) {
-    if (std::strcmp(forced, "1") == 0) return true;
-    if (std::strcmp(forced, "0") == 0) return false;
-  }
-  // What a pass of 16 runs in lanes costs against a pass of one run, on a
-  // network of C connections (measured, whole runs, bench/sweep_runs.py):
-  // layered networks of at most 8 hidden and 8 output cells, whose kernel
-  // is made for their counts, about 1.5 + C / 48 (2-2-1 1.9, 3-3-3 1.7,
-  // 48-1-1 2.9, 8-8-8 4.2); other layered networks about 2 + C / 180
-  // (25-24-1 5.4); any other connections about 3 + C / 16, at most 12.
-  // Runs in processes of their own share the processors: F runs on J
-  // processors take about F / J times one run (at least one) and, with
-  // all processors computing (and each run short, its process started and
-  // ended with it), about 2.5 times as long again.
+// What a pass of 16 runs in lanes costs against a pass of one run, on the
+// network as loaded (measured, whole runs, bench/sweep_runs.py):
+// layered networks of at most 8 hidden and 8 output cells, whose kernel
+// is made for their counts, about 1.5 + C / 48 for C connections (2-2-1
+// 1.9, 3-3-3 1.7, 48-1-1 2.9, 8-8-8 4.2); other layered networks about
+// 2 + C / 180 (25-24-1 5.4); any other connections about 3 + C / 16, at
+// most 12. A group of fewer runs costs as much: every step computes all
+// 16 lanes.
+double GroupCost() {
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
     for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
   }
   const int hidden = NetGlobals::CellCount - NetGlobals::InputCount - NetGlobals::OutputCount;
   const bool layered = LaneRuns::Layered();
-  const double pass = layered && hidden <= 8 && NetGlobals::OutputCount <= 8
-                          ? 1.5 + connections / 48.0
-                      : layered ? 2.0 + connections / 180.0
-                                : std::min(12.0, 3.0 + connections / 16.0);
-  const double groups = static_cast<double>((count + Lanes - 1) / Lanes);
-  const double lanes = groups * pass;
-  const double shared = static_cast<double>(count) / static_cast<double>(slots);
-  const double processes = slots > 1 ? std::max(1.0, shared) * 2.5 : shared;
-  return lanes < processes;
+  return layered && hidden <= 8 && NetGlobals::OutputCount <= 8 ? 1.5 + connections / 48.0
+         : layered ? 2.0 + connections / 180.0
+                   : std::min(12.0, 3.0 + connections / 16.0);
+}
+
+// What `tasks` processes of equal work cost on `slots` processors against
+// one of them alone: they share the processors (tasks / slots, at least
+// one), and each computes the slower the more processors compute at once,
+// about 2.5 times as slow with all of them (and each process short,
+// started and ended with its run), about 1.3 times with two to four
+// (measured, bench/sweep_runs.py).
+double SharedCost(size_t tasks, size_t slots) {
+  const double shared = static_cast<double>(tasks) / static_cast<double>(slots);
+  const size_t busy = std::min(tasks, slots);
+  if (busy <= 1) return std::max(1.0, shared);
+  const double slowdown =
+      1.2 + 1.3 * static_cast<double>(busy - 1) / static_cast<double>(std::max<size_t>(1, slots - 1));
+  return std::max(1.0, shared) * slowdown;
+}
+
+}  // namespace
+
+Way Choose(size_t count, size_t slots) {
+  if (!LaneRuns::Available() || count == 0) return Way::Processes;
+  if (const char* forced = std::getenv("KELVARON_SWEEP_LANES")) {
+    if (std::strcmp(forced, "0") == 0) return Way::Processes;
+    if (std::strcmp(forced, "1") == 0) return Way::Lanes;
+    if (std::strcmp(forced, "2") == 0) return Way::LaneGroups;
+  }
+  slots = std::max<size_t>(1, slots);
+  const double group = GroupCost();
+  const size_t groups = GroupSizes(count).size();
+  const double lanes = static_cast<double>(groups) * group;
+  const double processes = SharedCost(count, slots);
+  const double laneGroups = groups > 1 && slots > 1 ? SharedCost(groups, slots) * group : lanes;
+  if (laneGroups < lanes && laneGroups < processes) return Way::LaneGroups;
+  return lanes < processes ? Way::Lanes : Way::Processes;
+}
+
+std::vector<size_t> GroupSizes(size_t count) {
+  const size_t groups = (count + Lanes - 1) / Lanes;
+  std::vector<size_t> sizes;
+  for (size_t g = 0; g < groups; ++g) sizes.push_back(count / groups + (g < count % groups ? 1 : 0));
+  return sizes;
 }
 
 void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
          const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes,
-         void (*finished)(void* context, size_t k), void* context) {
+         void (*finished)(void* context, size_t k), void* context,
+         void (*first)(void* context, size_t k)) {
   static Patterns patterns;
   patterns.count = 0;
   for (uint32_t p = from; p <= to && patterns.count < MaxPatterns; ++p) {
@@ -131,7 +168,8 @@ void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
   const uint16_t size = Runs::RangeSize(from, to);
   for (size_t at = 0; at < factors.size(); at += Lanes) {
     const int lanes = static_cast<int>(std::min<size_t>(Lanes, factors.size() - at));
-    RunGroup(patterns, size, passes, target, factors, at, lanes, outcomes, finished, context);
+    RunGroup(patterns, size, passes, target, factors, at, lanes, outcomes, finished, context,
+             first);
   }
   LaneRuns::Reset();
 }

@@ -1,6 +1,8 @@
 // SweepLanes: the learning runs of a sweep side by side in the lanes of
 // LaneRuns, up to 16 in one pass over the patterns, for the networks on
-// which that is faster than a process per run.
+// which that is faster than a process per run; and the choice among a
+// process per run, groups of lanes one after the other in one process, and
+// groups of lanes each in a process of its own.
 #pragma once
 
 #include <cstddef>
@@ -22,23 +24,39 @@ struct Outcome {
   Runs::Deviations deviations;
 };
 
-// Whether `count` runs of the network as loaded are faster in lanes, one
-// group of 16 after the other in this process, than in processes of their
-// own on `slots` processors. The environment variable KELVARON_SWEEP_LANES
-// decides instead when set: "1" lanes wherever the machine has them, "0"
-// never (tests).
-bool Chosen(size_t count, size_t slots);
+// How the runs of a sweep are run.
+enum class Way {
+  Processes,   // each run in a process of its own
+  Lanes,       // groups of up to 16 side by side in lanes, one after the other, in this process
+  LaneGroups,  // such groups, each in a process of its own, several at once
+};
 
-// The learning run of every factor from the weights as loaded, as
-// Runs::LearnPasses runs it (`passes` passes over the patterns from..to),
-// each run ending after the first pass whose error as shown is at most
-// `target` (no such end when target < 0). outcomes[k] is factors[k]'s.
-// After each run, finished(context, k) is called with NetEngine::Weights
-// holding the weights that run left (null: not called); afterwards
-// NetEngine::Weights is as before. REQUIRES: LaneRuns::Available(); the
-// range bounded (Runs::BoundLearnRange), the table loaded.
+// The way `count` runs of the network as loaded are expected to take the
+// least time on `slots` processors (each run the same number of passes).
+// The environment variable KELVARON_SWEEP_LANES decides instead when set
+// (tests): "0" processes, "1" lanes in this process, "2" groups of lanes
+// in processes; the last two only where the machine has lanes.
+Way Choose(size_t count, size_t slots);
+
+// The sizes of the groups in which `count` runs go through the lanes: as
+// few groups as hold them, as equal in size as may be, larger ones first.
+// Empty when count is 0.
+std::vector<size_t> GroupSizes(size_t count);
+
+// The learning run of every factor from the weights as loaded (or those
+// first(context, k) leaves in NetEngine::Weights for run k, when first is
+// not null), as Runs::LearnPasses runs it (`passes` passes over the
+// patterns from..to), each run ending after the first pass whose error as
+// shown is at most `target` (no such end when target < 0), in groups of
+// 16 one after the other. outcomes[k] is factors[k]'s. After each run,
+// finished(context, k) is called with NetEngine::Weights holding the
+// weights that run left (null: not called); afterwards NetEngine::Weights
+// is as before. REQUIRES: LaneRuns::Available(); the range bounded
+// (Runs::BoundLearnRange), the table loaded; first leaves the connections
+// and counts as they are.
 void Run(uint16_t from, uint16_t to, uint16_t passes, long target,
          const std::vector<Fixed>& factors, std::vector<Outcome>& outcomes,
-         void (*finished)(void* context, size_t k) = nullptr, void* context = nullptr);
+         void (*finished)(void* context, size_t k) = nullptr, void* context = nullptr,
+         void (*first)(void* context, size_t k) = nullptr);
 
 }  // namespace SweepLanes

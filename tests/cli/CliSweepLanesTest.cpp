@@ -1,10 +1,14 @@
 // kelvaron-cli sweep with its runs side by side in lanes: each row is what
 // learn gives for its factor, as with a process per run, for a group of 16
 // and a group begun, with --until ending runs of one group at different
-// passes.
+// passes; more runs than one group holds give the same table and picture
+// in processes, in the lanes of one process and in groups of lanes in
+// processes of their own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,65 @@ TEST_F(CliSweepLanesTest, UntilEndsEachRunOfAGroupAtItsOwnPass) {
   }
   ASSERT_GE(reached.size(), 2u) << lanes.out;
   EXPECT_NE(reached.front(), reached.back()) << lanes.out;
+}
+
+TEST_F(CliSweepLanesTest, ManyRunsGiveTheSameOutputsEveryWay) {
+  // The target of --until: the last error of a middle factor's whole run.
+  Result whole = Sweep("0", {"--rates", "0.05:2.00:0.05", "--passes", "60"});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  ASSERT_EQ(Lines(whole.out).size(), 41u) << whole.out;
+  const std::string target = Fields(Lines(whole.out)[20])[2];
+  struct Case {
+    const char* name;
+    size_t rows;
+    std::vector<std::string> args;
+  };
+  // 40 factors (three groups of lanes), 40 factors of two seeds (five
+  // groups, one of them with runs of both seeds), 33 factors (three
+  // groups) whose runs end at their own passes.
+  const Case cases[] = {
+      {"40 factors", 40, {"--rates", "0.05:2.00:0.05", "--passes", "25", "--test", "2:5"}},
+      {"40 factors, 2 seeds",
+       80,
+       {"--rates", "0.05:2.00:0.05", "--passes", "25", "--seeds", "3:4", "--weights",
+        "-0.50:0.50"}},
+      {"until",
+       33,
+       {"--rates", "0.20:1.80:0.05", "--passes", "60", "--until", target, "--test", "1:6"}},
+  };
+  // Lanes in several processes with all processors and with two, where
+  // the groups take turns.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> ways = {
+      {"1", {}}, {"2", {}}, {"2", {"--jobs", "2"}}, {"2", {"--jobs", "1"}}};
+  setenv("KELVARON_SWEEP_SLICE_US", "100", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--svg", Path("runs.svg")});
+    Result processes = Sweep("0", args);
+    ASSERT_EQ(processes.code, 0) << processes.err;
+    ASSERT_EQ(Lines(processes.out).size(), c.rows + 1) << processes.out;
+    const std::string picture = Get("runs.svg");
+    ASSERT_NE(picture, "");
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string("KELVARON_SWEEP_LANES=") + way.first +
+                   (way.second.empty() ? "" : " --jobs " + way.second[1]));
+      std::remove(Path("runs.svg").c_str());
+      std::vector<std::string> all = args;
+      all.insert(all.end(), way.second.begin(), way.second.end());
+      Result r = Sweep(way.first, all);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, processes.out);
+      EXPECT_EQ(r.err, processes.err);
+      EXPECT_TRUE(Get("runs.svg") == picture) << "the pictures differ";
+    }
+  }
+  unsetenv("KELVARON_SWEEP_SLICE_US");
+  // The runs of the until case end at different passes.
+  Result until = Sweep("2", {"--rates", "0.20:1.80:0.05", "--passes", "60", "--until", target});
+  std::set<std::string> reached;
+  for (const std::string& row : Lines(until.out)) reached.insert(Fields(row)[3]);
+  EXPECT_GE(reached.size(), 4u) << until.out;  // the header, empty and two passes at least
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "network/LaneRuns.h"
 #include "tests/cli/CliSupport.h"
 
 using namespace CliSupport;
@@ -347,12 +348,61 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
   EXPECT_EQ(empty, 1) << ReadFile(out);
 }
 
-// SIGQUIT is taken as SIGTERM is (its core dump is not wanted here).
+TEST_F(CliSweepSharingTest, AKilledGroupOfLanesGivesEmptyRowsForAllItsRunsAndTheOthersGoOn) {
+  if (!LaneRuns::Available()) GTEST_SKIP() << "no AVX2 on this machine";
+  // 40 factors in three groups of lanes (14, 13, 13), each in a process
+  // of its own, one computing at a time.
+  const std::vector<std::string> args = {"--rates", "0.05:2.00:0.05", "--passes", "65535"};
+  setenv("KELVARON_SWEEP_LANES", "1", 1);
+  Result whole = Sweep(args);
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const std::vector<std::string> expected = Lines(whole.out);
+  ASSERT_EQ(expected.size(), 41u);
+  setenv("KELVARON_SWEEP_LANES", "2", 1);
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"--jobs", "1"});
+  const std::string out = Path("table.csv");
+  const pid_t sweep = StartSweep(all, out);
+  ASSERT_GT(sweep, 0);
+  const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
+  ASSERT_FALSE(children.empty()) << "no group was held";
+  EXPECT_EQ(children.size(), 3u);
+  pid_t held = 0;
+  for (const auto& child : children)
+    if (child.second == 'T') held = child.first;
+  kill(held, SIGKILL);
+  kill(sweep, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::vector<std::string> rows = Lines(ReadFile(out));
+  ASSERT_EQ(rows.size(), 41u);
+  EXPECT_EQ(rows[0], expected[0]);
+  // The killed group's runs, one after the other, have empty rows.
+  size_t first = 0, empty = 0;
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const std::string rate = rows[k].substr(0, 4);
+    if (rows[k] == rate + ",,,,,,") {
+      if (empty++ == 0) first = k;
+      continue;
+    }
+    EXPECT_EQ(rows[k], expected[k]);
+  }
+  EXPECT_TRUE(empty == 13 || empty == 14) << ReadFile(out);
+  EXPECT_TRUE(first == 1 || first == 15 || first == 28) << ReadFile(out);
+}
+
+// SIGQUIT is taken as SIGTERM is (its core dump is not wanted here); so
+// are both with groups of lanes in processes of their own.
 TEST_F(CliSweepSharingTest, SigtermEndsEveryRunHeldOrNot) {
   const rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  for (int sig : {SIGTERM, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGQUIT, -SIGTERM, -SIGQUIT}) {
     SCOPED_TRACE(sig);
+    if (sig < 0 && !LaneRuns::Available()) continue;
+    setenv("KELVARON_SWEEP_LANES", sig < 0 ? "2" : "0", 1);
+    sig = sig < 0 ? -sig : sig;
     const pid_t sweep = StartSweep(
         {"--rates", "0.01:9.99:0.01", "--passes", "65535", "--jobs", "2"}, Path("table.csv"));
     ASSERT_GT(sweep, 0);
