@@ -41,10 +41,11 @@ const char* const SweepHelp =
     "\n"
     "Derselbe Lernlauf wie bei learn, von denselben Anfangsgewichten aus, fuer\n"
     "jeden Lernfaktor von A bis B im Abstand SCHRITT, auf bis zu J Prozessoren\n"
-    "zugleich. Wo es schneller ist (kleine Netze, wenige Prozessoren), rechnen\n"
-    "bis zu 16 Laeufe nebeneinander in einem Prozess. Jedes Ergebnis ist\n"
-    "bitgenau das von kelvaron-cli learn mit diesem Lernfaktor. Keine Datei\n"
-    "wird geaendert, ausser dem Bild von --svg.\n"
+    "zugleich. Wo es schneller ist, rechnen bis zu 16 Laeufe nebeneinander in\n"
+    "einem Prozess, bei mehr Laeufen auf mehreren Prozessoren mehrere solche\n"
+    "Prozesse zugleich. Jedes Ergebnis ist bitgenau das von kelvaron-cli\n"
+    "learn mit diesem Lernfaktor. Keine Datei wird geaendert, ausser dem Bild\n"
+    "von --svg.\n"
     "\n"
     "  --rates A:B:SCHRITT  Lernfaktoren wie bei learn (0.00 .. 9.99), A <= B,\n"
     "                 SCHRITT mindestens 0.01, z. B. 0.10:1.00:0.10\n"
@@ -67,7 +68,8 @@ const char* const SweepHelp =
     "                 (--weights X:Y) und dann learn\n"
     "  --weights X:Y  (nur mit --seeds) die Anfangsgewichte wie bei new\n"
     "                 --weights, z. B. -0.50:0.50 (Vorgabe 0.00:0.99)\n"
-    "  --jobs J       hoechstens J Laeufe rechnen zugleich (Vorgabe und\n"
+    "  --jobs J       hoechstens J Laeufe (oder Prozesse mit Laeufen\n"
+    "                 nebeneinander) rechnen zugleich (Vorgabe und\n"
     "                 Obergrenze: die Zahl der Prozessoren); die uebrigen\n"
     "                 warten und wechseln sich alle 10 ms mit ihnen ab, so\n"
     "                 dass alle Laeufe gleich schnell vorankommen\n"
@@ -254,7 +256,7 @@ void RunGroup(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& plan
     size_t t;
     Outcome* out;
     std::vector<SweepLanes::Outcome> runs;
-    long seed;                                 // with --seeds, the seed of `weights`
+    long seed;                                  // with --seeds, the seed of `weights`
     Fixed weights[MaxCells + 1][MaxCells + 1];  // its first weights
   };
   static Group group;
@@ -1048,8 +1050,9 @@ int WritePicture(const SweepRequest& request, const std::vector<std::string>& na
 // run on: with --seeds one that new makes with the counts loaded (the
 // first seed's connections, the seed's weights not needed); afterwards the
 // network is as loaded.
-SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots) {
-  if (!sweep.seeded) return SweepLanes::Choose(jobs.size(), slots);
+SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
+                          size_t processors) {
+  if (!sweep.seeded) return SweepLanes::Choose(jobs.size(), slots, processors);
   static Fixed saved[MaxCells + 1][MaxCells + 1];
   static bool connected[MaxCells + 1][MaxCells + 1];
   std::memcpy(saved, NetEngine::Weights, sizeof saved);
@@ -1057,7 +1060,7 @@ SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size
   Job first = jobs.front();
   first.seed = 0;
   SetUpJob(sweep, first);
-  const SweepLanes::Way way = SweepLanes::Choose(jobs.size(), slots);
+  const SweepLanes::Way way = SweepLanes::Choose(jobs.size(), slots, processors);
   std::memcpy(NetEngine::Weights, saved, sizeof saved);
   std::memcpy(NetEngine::Connected, connected, sizeof connected);
   return way;
@@ -1087,8 +1090,9 @@ int RunSweep(const Arguments& args) {
 
   std::vector<Outcome> outcomes;
   std::vector<bool> ok;
-  const SweepLanes::Way way =
-      request.sweep.within < 0 ? ChooseWay(request.sweep, jobs, slots) : SweepLanes::Way::Processes;
+  const SweepLanes::Way way = request.sweep.within < 0 ? ChooseWay(request.sweep, jobs, slots,
+                                                                   Processors(request.processors))
+                                                       : SweepLanes::Way::Processes;
   if (way == SweepLanes::Way::Lanes) {
     RunInLanes(request.sweep, jobs, outcomes, ok);
   } else if (!RunAll(request.sweep, jobs,

@@ -93,13 +93,14 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
 }
 
 // What a pass of 16 runs in lanes costs against a pass of one run, on the
-// network as loaded (measured, whole runs, bench/sweep_runs.py):
-// layered networks of at most 8 hidden and 8 output cells, whose kernel
-// is made for their counts, about 1.5 + C / 48 for C connections (2-2-1
-// 1.9, 3-3-3 1.7, 48-1-1 2.9, 8-8-8 4.2); other layered networks about
-// 2 + C / 180 (25-24-1 5.4); any other connections about 3 + C / 16, at
-// most 12. A group of fewer runs costs as much: every step computes all
-// 16 lanes.
+// network as loaded (measured, whole runs with factors up to 0.80,
+// bench/sweep_runs.py --group-cost): layered networks of at most 8 hidden
+// and 8 output cells, whose kernel is made for their counts, about 2.1 +
+// C / 48 for C connections (2-2-1 2.2 .. 2.4, 3-3-3 2.3 .. 2.7, 48-1-1
+// 3.2, 8-8-8 4.7 .. 5.0); other layered networks about 5 + C / 170
+// (5-20-5 4.4, 1-48-1 7.5, 16-16-16 7.9, 10-30-10 8.0, 25-24-1 8.8 ..
+// 10.1); any other connections about 3 + C / 16, at most 12. A group of
+// fewer runs costs about as much: every step computes all 16 lanes.
 double GroupCost() {
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
@@ -107,29 +108,33 @@ double GroupCost() {
   }
   const int hidden = NetGlobals::CellCount - NetGlobals::InputCount - NetGlobals::OutputCount;
   const bool layered = LaneRuns::Layered();
-  return layered && hidden <= 8 && NetGlobals::OutputCount <= 8 ? 1.5 + connections / 48.0
-         : layered ? 2.0 + connections / 180.0
+  return layered && hidden <= 8 && NetGlobals::OutputCount <= 8 ? 2.1 + connections / 48.0
+         : layered                                              ? 5.0 + connections / 170.0
                    : std::min(12.0, 3.0 + connections / 16.0);
 }
 
-// What `tasks` processes of equal work cost on `slots` processors against
-// one of them alone: they share the processors (tasks / slots, at least
-// one), and each computes the slower the more processors compute at once,
-// about 2.5 times as slow with all of them (and each process short,
-// started and ended with its run), about 1.3 times with two to four
-// (measured, bench/sweep_runs.py).
-double SharedCost(size_t tasks, size_t slots) {
+// What `tasks` processes of equal work cost, at most `slots` of them
+// computing at once on a machine of `processors`, against one of them
+// alone: they share the slots (tasks / slots, at least one), and each
+// computes the slower the more processors compute at once (shared caches
+// and memory, a lower clock, other programs) and the shorter it is against
+// its start: about 1 + 2 (B - 1) / (P - 1) for B of P processors busy, 3
+// with all of them (measured, bench/sweep_runs.py --many, runs of 10 to 20
+// ms: 4 runs 1.0 .. 1.6 times one run, 8 runs 1.7 .. 2.5, 16 runs 2.9 ..
+// 3.7 (5.0 for 2-2-1, whose runs are the shortest); 3 or 4 groups of
+// lanes 1.0 .. 1.45 times one group alone).
+double SharedCost(size_t tasks, size_t slots, size_t processors) {
   const double shared = static_cast<double>(tasks) / static_cast<double>(slots);
-  const size_t busy = std::min(tasks, slots);
-  if (busy <= 1) return std::max(1.0, shared);
-  const double slowdown =
-      1.2 + 1.3 * static_cast<double>(busy - 1) / static_cast<double>(std::max<size_t>(1, slots - 1));
+  const size_t busy = std::min({tasks, slots, processors});
+  const double slowdown = processors > 1 ? 1.0 + 2.0 * static_cast<double>(busy - 1) /
+                                                     static_cast<double>(processors - 1)
+                                         : 1.0;
   return std::max(1.0, shared) * slowdown;
 }
 
 }  // namespace
 
-Way Choose(size_t count, size_t slots) {
+Way Choose(size_t count, size_t slots, size_t processors) {
   if (!LaneRuns::Available() || count == 0) return Way::Processes;
   if (const char* forced = std::getenv("KELVARON_SWEEP_LANES")) {
     if (std::strcmp(forced, "0") == 0) return Way::Processes;
@@ -137,11 +142,16 @@ Way Choose(size_t count, size_t slots) {
     if (std::strcmp(forced, "2") == 0) return Way::LaneGroups;
   }
   slots = std::max<size_t>(1, slots);
+  processors = std::max(slots, processors);
+  // A group of lanes costs GroupCost() times one run whether it computes
+  // alone or beside other groups (as SharedCost slows them); the groups one
+  // after the other in this process pay no process start and no slowdown.
   const double group = GroupCost();
   const size_t groups = GroupSizes(count).size();
   const double lanes = static_cast<double>(groups) * group;
-  const double processes = SharedCost(count, slots);
-  const double laneGroups = groups > 1 && slots > 1 ? SharedCost(groups, slots) * group : lanes;
+  const double processes = SharedCost(count, slots, processors);
+  const double laneGroups =
+      groups > 1 && slots > 1 ? SharedCost(groups, slots, processors) * group : lanes;
   if (laneGroups < lanes && laneGroups < processes) return Way::LaneGroups;
   return lanes < processes ? Way::Lanes : Way::Processes;
 }
@@ -149,7 +159,8 @@ Way Choose(size_t count, size_t slots) {
 std::vector<size_t> GroupSizes(size_t count) {
   const size_t groups = (count + Lanes - 1) / Lanes;
   std::vector<size_t> sizes;
-  for (size_t g = 0; g < groups; ++g) sizes.push_back(count / groups + (g < count % groups ? 1 : 0));
+  for (size_t g = 0; g < groups; ++g)
+    sizes.push_back(count / groups + (g < count % groups ? 1 : 0));
   return sizes;
 }
 

@@ -32,11 +32,12 @@ enum class Way {
 };
 
 // The way `count` runs of the network as loaded are expected to take the
-// least time on `slots` processors (each run the same number of passes).
-// The environment variable KELVARON_SWEEP_LANES decides instead when set
-// (tests): "0" processes, "1" lanes in this process, "2" groups of lanes
-// in processes; the last two only where the machine has lanes.
-Way Choose(size_t count, size_t slots);
+// least time when at most `slots` processes compute at once on a machine
+// of `processors` (each run the same number of passes). The environment
+// variable KELVARON_SWEEP_LANES decides instead when set (tests): "0"
+// processes, "1" lanes in this process, "2" groups of lanes in processes;
+// the last two only where the machine has lanes.
+Way Choose(size_t count, size_t slots, size_t processors);
 
 // The sizes of the groups in which `count` runs go through the lanes: as
 // few groups as hold them, as equal in size as may be, larger ones first.
