@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -66,34 +71,6 @@ int32_t LearnRange(const RunPatterns& run, Fixed factor, const LearnHooks& hooks
   return sum;
 }
 
-// AddDeviations of every pattern of the run with its outputs, for a few
-// outputs: one plain loop over all of them, the sums in registers (the
-// vector code the compiler makes of AddDeviations starts up for every
-// pattern and then takes these few one by one).
-constexpr uint16_t FewOutputs = 8;
-
-[[gnu::optimize("no-tree-vectorize")]] void AddFewDeviations(Deviations& d, const RunPatterns& run,
-                                                             const Fixed (*outputs)[MaxCells],
-                                                             uint16_t count) {
-  uint64_t squares = 0;
-  int32_t largest = d.largest;
-  const int patterns = run.count, n = count;
-  for (int p = 0; p < patterns; ++p) {
-    const Fixed* target = run.targets[p];
-    const Fixed* output = outputs[p];
-    for (int k = 0; k < n; ++k) {
-      const int32_t diff = static_cast<int32_t>(target[k]) - output[k];
-      // diff * diff < 2^32: a 64-bit product of the signed difference.
-      squares += static_cast<uint64_t>(static_cast<int64_t>(diff) * diff);
-      const int32_t size = diff < 0 ? -diff : diff;
-      largest = size > largest ? size : largest;
-    }
-  }
-  d.squares += static_cast<int64_t>(squares);
-  d.largest = largest;
-  d.values += static_cast<uint32_t>(count) * run.count;
-}
-
 // The same, the outputs of each step's forward pass counted into d once
 // the pass is over (the steps only store them).
 int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHooks& hooks,
@@ -111,8 +88,8 @@ int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHook
     sum += error;
   }
   const uint16_t outputs = NetGlobals::OutputCount;
-  if (outputs <= FewOutputs) {
-    AddFewDeviations(d, run, seen, outputs);
+  if (outputs <= RowDeviationsWidth) {
+    AddRowDeviations(d, &run.targets[0][0], &seen[0][0], MaxCells, run.count, outputs);
   } else {
     for (uint16_t k = 0; k < run.count; ++k) AddDeviations(d, run.targets[k], seen[k], outputs);
   }
@@ -174,6 +151,173 @@ void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, ui
   d.values += count;
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// Differences summed in the lanes of a vector: the low and the high 16
+// bits of their squares in four 32-bit sums each, every sum less 65536 for
+// each vector added (what the signed pair sums take away), and the largest
+// magnitudes in eight unsigned 16-bit lanes.
+struct LaneSums {
+  __m128i low = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  __m128i largest = _mm_setzero_si128();
+  int vectors = 0;
+};
+
+// At most this many vectors go into one LaneSums: the 32-bit sums stay
+// within -65536 x 16384 .. 65534 x 16384.
+constexpr int MostVectors = 16384;
+
+// Adds the differences t - o of the 16-bit lanes that `keep` has all ones in.
+[[gnu::always_inline]] inline void AddLanes(LaneSums& sums, __m128i t, __m128i o, __m128i keep) {
+  // max - min is |t - o| in 0 .. 65535: exact as an unsigned 16-bit lane.
+  const __m128i size = _mm_and_si128(_mm_sub_epi16(_mm_max_epi16(t, o), _mm_min_epi16(t, o)), keep);
+  sums.largest = _mm_add_epi16(sums.largest, _mm_subs_epu16(size, sums.largest));
+  // The square below 2^32 as its low and high 16 bits, each turned into a
+  // signed lane (less 32768) and summed in pairs.
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i low = _mm_xor_si128(_mm_mullo_epi16(size, size), flip);
+  const __m128i high = _mm_xor_si128(_mm_mulhi_epu16(size, size), flip);
+  sums.low = _mm_add_epi32(sums.low, _mm_madd_epi16(low, ones));
+  sums.high = _mm_add_epi32(sums.high, _mm_madd_epi16(high, ones));
+  ++sums.vectors;
+}
+
+// The four 32-bit lanes of v summed.
+int64_t LaneTotal(__m128i v) {
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+// The sum of the squares that went into `sums`.
+int64_t SquareTotal(const LaneSums& sums) {
+  const int64_t taken = int64_t{sums.vectors} * 4 * 65536;
+  return LaneTotal(sums.low) + taken + (LaneTotal(sums.high) + taken) * 65536;
+}
+
+__m128i LoadWord(const Fixed* p) {
+  int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return _mm_cvtsi32_si128(word);
+}
+
+// The first Lane entries of 8 / Lane rows at stride, side by side in one
+// vector.
+template <int Lane>
+[[gnu::always_inline]] inline __m128i LoadRows(const Fixed* row, int stride) {
+  if constexpr (Lane == 8) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  } else if constexpr (Lane == 4) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + stride)));
+  } else if constexpr (Lane == 2) {
+    return _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(LoadWord(row), LoadWord(row + stride)),
+        _mm_unpacklo_epi32(LoadWord(row + 2 * stride), LoadWord(row + 3 * stride)));
+  } else {
+    __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(row[0]));
+    v = _mm_insert_epi16(v, row[stride], 1);
+    v = _mm_insert_epi16(v, row[2 * stride], 2);
+    v = _mm_insert_epi16(v, row[3 * stride], 3);
+    v = _mm_insert_epi16(v, row[4 * stride], 4);
+    v = _mm_insert_epi16(v, row[5 * stride], 5);
+    v = _mm_insert_epi16(v, row[6 * stride], 6);
+    return _mm_insert_epi16(v, row[7 * stride], 7);
+  }
+}
+
+// The largest of eight unsigned 16-bit lanes.
+int32_t LargestLane(__m128i v) {
+  // Unsigned order as signed order with the top bit turned over.
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  v = _mm_xor_si128(v, flip);
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return (_mm_cvtsi128_si32(v) & 0xFFFF) ^ 0x8000;
+}
+
+// AddRowDeviations with the rows' entries Lane at a time (Lane >= width).
+template <int Lane>
+void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride, int rows,
+                    uint16_t width) {
+  constexpr int Group = 8 / Lane;  // rows in one vector
+  // Lane j holds entry j % Lane of row j / Lane of a group.
+  const __m128i entry = _mm_setr_epi16(0 % Lane, 1 % Lane, 2 % Lane, 3 % Lane, 4 % Lane, 5 % Lane,
+                                       6 % Lane, 7 % Lane);
+  const __m128i row = _mm_setr_epi16(0 / Lane, 1 / Lane, 2 / Lane, 3 / Lane, 4 / Lane, 5 / Lane,
+                                     6 / Lane, 7 / Lane);
+  const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(width)), entry);
+  LaneSums sums;
+  int r = 0;
+  for (; r + Group <= rows; r += Group) {
+    const long at = static_cast<long>(r) * stride;
+    AddLanes(sums, LoadRows<Lane>(targets + at, stride), LoadRows<Lane>(outputs + at, stride),
+             keep);
+  }
+  if (r < rows && rows >= Group) {
+    // The last group of rows, those counted already left out.
+    const int last = rows - Group;
+    const long at = static_cast<long>(last) * stride;
+    const __m128i fresh = _mm_cmpgt_epi16(row, _mm_set1_epi16(static_cast<int16_t>(r - last - 1)));
+    AddLanes(sums, LoadRows<Lane>(targets + at, stride), LoadRows<Lane>(outputs + at, stride),
+             _mm_and_si128(keep, fresh));
+  } else if (r < rows) {
+    // Fewer rows than a group: the lanes of the missing ones 0 against 0.
+    alignas(16) Fixed t[8] = {}, o[8] = {};
+    for (int g = 0; r + g < rows; ++g) {
+      const long at = static_cast<long>(r + g) * stride;
+      for (int k = 0; k < Lane; ++k) {
+        t[g * Lane + k] = targets[at + k];
+        o[g * Lane + k] = outputs[at + k];
+      }
+    }
+    AddLanes(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t)),
+             _mm_load_si128(reinterpret_cast<const __m128i*>(o)), keep);
+  }
+  const int32_t largest = LargestLane(sums.largest);
+  d.squares += SquareTotal(sums);
+  d.largest = largest > d.largest ? largest : d.largest;
+  d.values += static_cast<uint32_t>(rows) * width;
+}
+
+}  // namespace
+
+void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
+                      int rows, uint16_t width) {
+  if (width == 0) return;
+  // Blocks of rows that fill at most MostVectors vectors.
+  for (int first = 0; first < rows; first += MostVectors) {
+    const int count = rows - first < MostVectors ? rows - first : MostVectors;
+    const long at = static_cast<long>(first) * stride;
+    if (width == 1) {
+      AddRowsInLanes<1>(d, targets + at, outputs + at, stride, count, width);
+    } else if (width == 2) {
+      AddRowsInLanes<2>(d, targets + at, outputs + at, stride, count, width);
+    } else if (width <= 4) {
+      AddRowsInLanes<4>(d, targets + at, outputs + at, stride, count, width);
+    } else {
+      AddRowsInLanes<8>(d, targets + at, outputs + at, stride, count, width);
+    }
+  }
+}
+
+#else
+
+void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
+                      int rows, uint16_t width) {
+  for (int r = 0; r < rows; ++r) {
+    const long at = static_cast<long>(r) * stride;
+    AddDeviations(d, targets + at, outputs + at, width);
+  }
+}
+
+#endif
+
 int64_t MeanSquareHundredths(const Deviations& d) {
   if (d.values == 0) return 0;
   return (2 * d.squares + d.values) / (2 * static_cast<int64_t>(d.values));
@@ -217,7 +361,7 @@ Fixed LearnPass(uint16_t from, uint16_t to, Fixed factor) {
 Fixed LearnPasses(uint16_t from, uint16_t to, uint16_t passes, Fixed factor,
                   const LearnHooks& hooks) {
   const uint16_t patterns = RangeSize(from, to);
-  RunPatterns run;
+  RunPatterns run{};  // the entries beyond the counts read as 0
   if (passes > 0) PrepareRun(from, to, run);
   Fixed average = 0;
   for (uint32_t pass = 1; pass <= passes; ++pass) {

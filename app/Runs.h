@@ -55,6 +55,15 @@ struct Deviations {
 // Adds the differences targets[k] - outputs[k], k = 0..count-1.
 void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, uint16_t count);
 
+// AddDeviations of `rows` rows in turn, row r's targets at targets + r *
+// stride and its outputs at outputs + r * stride, `width` differences each
+// (the outputs of a pass's learning steps as they are stored).
+// REQUIRES: width <= RowDeviationsWidth; rows >= 0; every row has room for
+// RowDeviationsWidth entries (those from width on are read, not counted).
+constexpr uint16_t RowDeviationsWidth = 8;
+void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
+                      int rows, uint16_t width);
+
 // 100 x the mean of the squared differences (target - output in units),
 // in hundredths: squares / values, rounded to the nearest hundredth with
 // halves upward; 0 when nothing was counted.

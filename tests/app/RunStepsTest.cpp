@@ -124,6 +124,102 @@ TEST_F(RunStepsTest, LearningRunEqualsThePlainLoopsPatternByPattern) {
   }
 }
 
+// The deviations of a pass's stored outputs, row by row in one call,
+// against AddDeviations on each row: every width the call takes, row counts
+// that fill its vectors and that leave rows over, the largest differences
+// both ways (65535 hundredths), none, and sums that start from earlier
+// rows. The entries beyond the width hold values that must not count.
+TEST(RowDeviationsTest, EqualTheDeviationsOfEachRowAddedInTurn) {
+  constexpr int Stride = MaxCells;
+  static Fixed targets[MaxPatterns][Stride], outputs[MaxPatterns][Stride];
+  enum class Fill { Mixed, LargestUp, LargestDown, Equal };
+  struct Case {
+    const char* name;
+    Fill fill;
+    int32_t startLargest;
+    int64_t startSquares;
+  };
+  const Case cases[] = {
+      {"mixed", Fill::Mixed, 0, 0},
+      {"largest up", Fill::LargestUp, 0, 0},
+      {"largest down", Fill::LargestDown, 0, 0},
+      {"equal", Fill::Equal, 0, 0},
+      {"after earlier rows", Fill::Mixed, 40000, 123456789012},
+  };
+  const auto fill = [&](const Case& c) {
+    uint32_t x = 11;
+    for (int r = 0; r < MaxPatterns; ++r) {
+      for (int k = 0; k < Stride; ++k) {
+        x = x * 1103515245u + 12345u;
+        const Fixed a = static_cast<Fixed>(x >> 16);
+        x = x * 1103515245u + 12345u;
+        const Fixed b = static_cast<Fixed>(x >> 16);
+        switch (c.fill) {
+          case Fill::Mixed:
+            targets[r][k] = a;
+            outputs[r][k] = (k + r) % 3 == 0 ? static_cast<Fixed>(a - b % 200) : b;
+            break;
+          case Fill::LargestUp:
+            targets[r][k] = 32767;
+            outputs[r][k] = -32768;
+            break;
+          case Fill::LargestDown:
+            targets[r][k] = -32768;
+            outputs[r][k] = 32767;
+            break;
+          case Fill::Equal:
+            targets[r][k] = outputs[r][k] = a;
+            break;
+        }
+      }
+    }
+  };
+  for (const Case& c : cases) {
+    for (uint16_t width = 0; width <= Runs::RowDeviationsWidth; ++width) {
+      for (const int rows : {0, 1, 3, 7, 8, 9, 16, 19, int{MaxPatterns}}) {
+        SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", rows " +
+                     std::to_string(rows));
+        fill(c);
+        // Beyond the width: the largest difference, which must not count.
+        for (int r = 0; r < rows; ++r)
+          for (int k = width; k < Stride; ++k) {
+            targets[r][k] = 32767;
+            outputs[r][k] = -32768;
+          }
+        Runs::Deviations expected, got;
+        expected.largest = got.largest = c.startLargest;
+        expected.squares = got.squares = c.startSquares;
+        expected.values = got.values = 5;
+        for (int r = 0; r < rows; ++r) Runs::AddDeviations(expected, targets[r], outputs[r], width);
+        Runs::AddRowDeviations(got, &targets[0][0], &outputs[0][0], Stride, rows, width);
+        EXPECT_EQ(got.squares, expected.squares);
+        EXPECT_EQ(got.largest, expected.largest);
+        EXPECT_EQ(got.values, expected.values);
+      }
+    }
+  }
+  // Far more rows than a run has, narrow ones, every difference the largest.
+  constexpr int ManyRows = 40000;
+  static Fixed manyTargets[ManyRows][Runs::RowDeviationsWidth];
+  static Fixed manyOutputs[ManyRows][Runs::RowDeviationsWidth];
+  for (int r = 0; r < ManyRows; ++r)
+    for (int k = 0; k < Runs::RowDeviationsWidth; ++k) {
+      manyTargets[r][k] = r % 2 == 0 ? Fixed{32767} : Fixed{-32768};
+      manyOutputs[r][k] = r % 2 == 0 ? Fixed{-32768} : Fixed{32767};
+    }
+  for (const uint16_t width : {uint16_t{1}, uint16_t{3}, Runs::RowDeviationsWidth}) {
+    SCOPED_TRACE("many rows, width " + std::to_string(width));
+    Runs::Deviations expected, got;
+    for (int r = 0; r < ManyRows; ++r)
+      Runs::AddDeviations(expected, manyTargets[r], manyOutputs[r], width);
+    Runs::AddRowDeviations(got, &manyTargets[0][0], &manyOutputs[0][0], Runs::RowDeviationsWidth,
+                           ManyRows, width);
+    EXPECT_EQ(got.squares, expected.squares);
+    EXPECT_EQ(got.largest, expected.largest);
+    EXPECT_EQ(got.values, expected.values);
+  }
+}
+
 TEST_F(RunStepsTest, EmptyLearningRangeStillRunsItsPassesWithZeroError) {
   Fixed weights[MaxCells + 1][MaxCells + 1];
   std::memcpy(weights, NetEngine::Weights, sizeof weights);
