@@ -256,6 +256,89 @@ std::string ErrorText(Fixed average) {
   return Hundredths::Text(n < 0 ? -n : n);
 }
 
+namespace {
+
+// "00", "01", .. "99" one after the other.
+constexpr struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int k = 0; k < 100; ++k) {
+      text[2 * k] = static_cast<char>('0' + k / 10);
+      text[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+  }
+} Pairs;
+
+}  // namespace
+
+namespace {
+
+// PutCardinal for the numbers below 2^32, which a run writes: the digits
+// two at a time, in 32-bit arithmetic.
+char* PutSmallCardinal(char* p, uint32_t n) {
+  int digits = 1;
+  for (uint32_t ten = 10; digits < 10 && n >= ten; ten *= 10) ++digits;
+  char* end = p + digits;
+  char* q = end;
+  while (n >= 100) {
+    const uint32_t pair = n % 100;
+    n /= 100;
+    q -= 2;
+    q[0] = Pairs.text[2 * pair];
+    q[1] = Pairs.text[2 * pair + 1];
+  }
+  if (n >= 10) {
+    q[-2] = Pairs.text[2 * n];
+    q[-1] = Pairs.text[2 * n + 1];
+  } else {
+    q[-1] = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+}  // namespace
+
+char* PutCardinal(char* p, uint64_t n) {
+  if (n <= UINT32_MAX) return PutSmallCardinal(p, static_cast<uint32_t>(n));
+  // The last nine digits into a buffer of their own; the ones in front
+  // (n >= 2^32: at least 4) before them.
+  char low[9];
+  const uint64_t high = n / 1000000000u;
+  uint32_t rest = static_cast<uint32_t>(n % 1000000000u);
+  for (int k = 8; k >= 0; --k) {
+    low[k] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  p = PutCardinal(p, high);
+  for (const char c : low) *p++ = c;
+  return p;
+}
+
+char* PutHundredths(char* p, int64_t n) {
+  // The magnitude unsigned: INT64_MIN has none as int64_t.
+  uint64_t size = static_cast<uint64_t>(n);
+  if (n < 0) {
+    *p++ = '-';
+    size = 0 - size;
+  }
+  uint32_t cents;
+  if (size < 10000) {
+    // Below 100.00, the measures of most passes: the whole part one pair.
+    const uint32_t small = static_cast<uint32_t>(size);
+    const uint32_t whole = small / 100;
+    cents = small % 100;
+    if (whole >= 10) *p++ = Pairs.text[2 * whole];
+    *p++ = Pairs.text[2 * whole + 1];
+  } else {
+    cents = static_cast<uint32_t>(size % 100);
+    p = PutCardinal(p, size / 100);
+  }
+  p[0] = '.';
+  p[1] = Pairs.text[2 * cents];
+  p[2] = Pairs.text[2 * cents + 1];
+  return p + 3;
+}
+
 bool LargestWeight(uint16_t& from, uint16_t& to, Fixed& weight) {
   bool any = false;
   int32_t largest = -1;

@@ -146,6 +146,15 @@ std::string Counted(unsigned long n, const char* one, const char* many);
 // FixedToReal(average) with two decimals, e.g. "0.37".
 std::string ErrorText(Fixed average);
 
+// The digits of n in decimal ("0", "65535") written at p, not terminated;
+// returns the end. At most 20 characters.
+char* PutCardinal(char* p, uint64_t n);
+
+// n hundredths with two places ("-0.25", "0.00", "1234.50"), as
+// Hundredths::Text writes them, at p, not terminated; returns the end. At
+// most 22 characters.
+char* PutHundredths(char* p, int64_t n);
+
 // The weight of the connected pair (inside 1..CellCount) of largest
 // magnitude, the earliest in row order among equals; FALSE when there is
 // no connection.

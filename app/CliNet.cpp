@@ -84,6 +84,10 @@ struct LearnRequest {
   bool dryRun = false;
 };
 
+// The longest CSV line of a pass (seven measures) fits LineRoom characters.
+constexpr size_t LineRoom = 160;
+constexpr size_t PendingSize = 512;
+
 // The error curve of a learning run as it goes: one CSV line per pass, to
 // Out at once or gathered for the --errors file, with the progress bar.
 struct Curve {
@@ -94,7 +98,15 @@ struct Curve {
   bool summary = false;  // no lines on Out: a summary after the run
   bool shareTerminal = false;
   std::string text;  // the gathered file
-  std::vector<PassRow> rows;
+  // Lines written in pieces of at most PendingSize characters: into text,
+  // or to Out when no terminal shows them as they come (the pieces end at
+  // line ends and are no longer than a buffer of the stream, so the
+  // stream writes the same blocks as for line after line).
+  bool inPieces = false;
+  char pending[PendingSize];
+  size_t pendingLength = 0;
+  PassRow first, last;    // the measures of the first and of the last pass run
+  PassRow bestRow;        // those of pass `best`
   Runs::Deviations seen;  // the outputs of the pass that ends now
   uint16_t ran = 0;       // passes run so far
   bool untilReached = false;
@@ -108,31 +120,10 @@ void CurveDeviations(void* context, uint16_t, const Runs::Deviations& d) {
   static_cast<Curve*>(context)->seen = d;
 }
 
-// Appends n hundredths with two places ("-0.25") to the buffer at p;
-// returns the end.
-char* PutHundredths(char* p, int64_t n) {
-  if (n < 0) {
-    *p++ = '-';
-    n = -n;
-  }
-  char digits[24];
-  int k = 0;
-  int64_t whole = n / 100;
-  do {
-    digits[k++] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole > 0);
-  while (k > 0) *p++ = digits[--k];
-  *p++ = '.';
-  *p++ = static_cast<char>('0' + n % 100 / 10);
-  *p++ = static_cast<char>('0' + n % 10);
-  return p;
-}
-
-// The CSV line of a pass into buf, its length returned (a line per pass:
-// formed without allocating).
-size_t CurveLine(const Curve& curve, uint16_t pass, const PassRow& row, char (&buf)[160]) {
-  char* p = PutHundredths(buf, int64_t{pass} * 100) - 3;  // the pass number without ".00"
+// The CSV line of a pass written at p (room for LineRoom characters); returns
+// the end (a line per pass: formed without allocating).
+char* PutCurveLine(char* p, const Curve& curve, uint16_t pass, const PassRow& row) {
+  p = PutCardinal(p, pass);
   *p++ = ',';
   const auto magnitude = [](Fixed e) { return e < 0 ? -static_cast<int64_t>(e) : int64_t{e}; };
   p = PutHundredths(p, magnitude(row.error));
@@ -149,7 +140,17 @@ size_t CurveLine(const Curve& curve, uint16_t pass, const PassRow& row, char (&b
     p = PutHundredths(p, row.testMaxdev);
   }
   *p++ = '\n';
-  return static_cast<size_t>(p - buf);
+  return p;
+}
+
+// The lines gathered so far into the file's text or to Out.
+void WritePending(Curve& curve) {
+  if (curve.pendingLength == 0) return;
+  if (curve.toFile)
+    curve.text.append(curve.pending, curve.pendingLength);
+  else
+    std::fwrite(curve.pending, 1, curve.pendingLength, Out);
+  curve.pendingLength = 0;
 }
 
 void CurvePoint(void* context, uint16_t pass, Fixed average) {
@@ -164,13 +165,15 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
     row.testError = check.error;
     row.testMse = Runs::MeanSquareHundredths(check.deviations);
     row.testMaxdev = check.deviations.largest;
-    if (curve.best == 0 || row.testMse < curve.rows[curve.best - 1].testMse) {
+    if (curve.best == 0 || row.testMse < curve.bestRow.testMse) {
       curve.best = pass;
+      curve.bestRow = row;
       if (request.keepBest)
         std::memcpy(curve.bestWeights, NetEngine::Weights, sizeof curve.bestWeights);
     }
   }
-  curve.rows.push_back(row);
+  if (curve.ran == 0) curve.first = row;
+  curve.last = row;
   curve.ran = pass;
   const long shown = average < 0 ? -static_cast<long>(average) : average;
   if (request.until >= 0 && shown <= request.until) curve.untilReached = curve.stop = true;
@@ -179,11 +182,13 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
     curve.withinPass = pass;
     curve.stop = true;
   }
-  char line[160];
-  const size_t length = CurveLine(curve, pass, row, line);
-  if (curve.toFile) {
-    curve.text.append(line, length);
+  if (curve.inPieces) {
+    if (curve.pendingLength + LineRoom > PendingSize) WritePending(curve);
+    char* const start = curve.pending + curve.pendingLength;
+    curve.pendingLength += static_cast<size_t>(PutCurveLine(start, curve, pass, row) - start);
   } else if (!curve.summary) {
+    char line[LineRoom];
+    const size_t length = static_cast<size_t>(PutCurveLine(line, curve, pass, row) - line);
     if (curve.shareTerminal) ClearProgress(curve.progress);
     std::fwrite(line, 1, length, Out);
     if (curve.shareTerminal) std::fflush(Out);
@@ -492,13 +497,16 @@ void RunLearning(const LearnRequest& request, Curve& curve) {
   curve.text = request.test ? "pass,error,mse,maxdev,test_error,test_mse,test_maxdev\n"
                             : "pass,error,mse,maxdev\n";
   if (!curve.toFile && !curve.summary) std::fputs(curve.text.c_str(), Out);
-  curve.rows.reserve(request.passes);
+  // Out on a terminal shows each line as it is written.
+  curve.inPieces =
+      curve.toFile || (!curve.summary && !curve.shareTerminal && isatty(fileno(Out)) == 0);
   Runs::LearnHooks hooks;
   hooks.context = &curve;
   hooks.passDeviations = CurveDeviations;
   hooks.passEnds = CurvePoint;
   hooks.stop = &curve.stop;
   Runs::LearnPasses(curve.learnFrom, curve.learnTo, request.passes, request.factor, hooks);
+  WritePending(curve);
   ClearProgress(curve.progress);
   if (request.keepBest && curve.best > 0)
     std::memcpy(NetEngine::Weights, curve.bestWeights, sizeof curve.bestWeights);
@@ -539,14 +547,14 @@ void ReportLearning(const LearnRequest& request, const Curve& curve) {
                      std::to_string(curve.learnFrom) + " bis " + std::to_string(curve.learnTo) +
                      ", Lernfaktor " + Hundredths::Text(request.factor) + "\n";
   if (curve.ran > 0) {
-    const PassRow& first = curve.rows.front();
-    const PassRow& last = curve.rows.back();
+    const PassRow& first = curve.first;
+    const PassRow& last = curve.last;
     text += "Fehler: " + ErrorText(first.error) + " nach dem ersten, " + ErrorText(last.error) +
             " nach dem letzten Durchgang\n";
     text += "Nach dem ersten: " + RowText(first) + "\n";
     text += "Nach dem letzten: " + RowText(last) + "\n";
     if (request.test) {
-      const PassRow& best = curve.rows[curve.best - 1];
+      const PassRow& best = curve.bestRow;
       text += "Pruefmuster " + std::to_string(request.testFrom) + " bis " +
               std::to_string(request.testTo) + ": kleinstes test_mse " +
               Hundredths::Text(static_cast<int>(best.testMse)) + " nach Durchgang " +
@@ -633,8 +641,7 @@ int Learn(const Arguments& args) {
   }
   if ((code = SaveLearning(request, curve)) != ExitOk) return code;
   Message(cfgPath + " gesichert (" + Counted(curve.ran, "Durchgang", "Durchgaenge") +
-          (curve.ran == 0 ? "" : ", Fehler zuletzt " + ErrorText(curve.rows.back().error)) + kept +
-          ")");
+          (curve.ran == 0 ? "" : ", Fehler zuletzt " + ErrorText(curve.last.error)) + kept + ")");
   return ExitOk;
 }
 

@@ -4,9 +4,13 @@
 // the arithmetic, and the curves plot draws of them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "app/CliCommon.h"
+#include "base/Hundredths.h"
 #include "files/ErrorCurveSvg.h"
 #include "files/NetworkSvg.h"
 #include "tests/cli/CliSupport.h"
@@ -91,6 +95,35 @@ TEST_F(CliMeasuresTest, HonestAndTestMeasuresOfEachPassAreTheHandWorkedValues) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("net.CFG"), FileBytes::LayeredConfigFile(2, 1, 1, {"a", "b", "y"}, {83, -25, 118}));
   EXPECT_EQ(Get("e.csv"), "pass,error,mse,maxdev\n1,12.50,12.50,0.50\n2,1.00,1.28,0.16\n");
+}
+
+// The numbers of the curve's lines as the texts of the summary write them:
+// both signs, 0, the largest error and deviation, the largest square
+// (65535^2 hundredths), every count of digits up to the longest of 64 bits.
+TEST(CurveNumbersTest, AreWrittenAsTheHundredthsTexts) {
+  std::vector<int64_t> values = {
+      0,     1,     9,     10,    99,         100,        101, 999, 1000, 9999,   10000,  10001,
+      32767, 32768, 65535, 65536, 4294836225, 4294967295, -1,  -99, -100, -32768, -65535, -10000};
+  for (int64_t ten = 10; ten <= std::numeric_limits<int64_t>::max() / 10; ten *= 10)
+    for (const int64_t v : {ten - 1, ten, ten + 1, -ten + 1, -ten}) values.push_back(v);
+  values.push_back(std::numeric_limits<int64_t>::max());
+  values.push_back(std::numeric_limits<int64_t>::min() + 1);
+  for (const int64_t v : values) {
+    SCOPED_TRACE(std::to_string(v));
+    char buf[32];
+    EXPECT_EQ(std::string(buf, Cli::PutHundredths(buf, v)), Hundredths::Text(v));
+    if (v >= 0) {
+      EXPECT_EQ(std::string(buf, Cli::PutCardinal(buf, static_cast<uint64_t>(v))),
+                std::to_string(v));
+    }
+  }
+  // The extremes that have no magnitude of their own type.
+  char buf[32];
+  EXPECT_EQ(std::string(buf, Cli::PutHundredths(buf, std::numeric_limits<int64_t>::min())),
+            "-92233720368547758.08");
+  EXPECT_EQ(std::string(buf, Cli::PutCardinal(buf, std::numeric_limits<uint64_t>::max())),
+            "18446744073709551615");
+  EXPECT_EQ(std::string(buf, Cli::PutCardinal(buf, 10000000000u)), "10000000000");
 }
 
 TEST_F(CliMeasuresTest, WrongMeasureOptionsAreRefusedAndChangeNothing) {
