@@ -105,10 +105,11 @@ struct Curve {
   bool inPieces = false;
   char pending[PendingSize];
   size_t pendingLength = 0;
-  PassRow first, last;    // the measures of the first and of the last pass run
-  PassRow bestRow;        // those of pass `best`
-  Runs::Deviations seen;  // the outputs of the pass that ends now
-  uint16_t ran = 0;       // passes run so far
+  PassRow first, last;                // the measures of the first and of the last pass run
+  PassRow bestRow;                    // those of pass `best`
+  Runs::Deviations seen;              // the outputs of the pass that ends now
+  Runs::MeanSquareDivision division;  // for the count of values of seen
+  uint16_t ran = 0;                   // passes run so far
   bool untilReached = false;
   uint16_t withinPass = 0;  // the pass after which --within held, 0 when none
   bool stop = false;        // --until or --within is reached
@@ -158,7 +159,9 @@ void CurvePoint(void* context, uint16_t pass, Fixed average) {
   const LearnRequest& request = *curve.request;
   PassRow row;
   row.error = average;
-  row.mse = Runs::MeanSquareHundredths(curve.seen);
+  if (curve.seen.values != curve.division.values)
+    curve.division = Runs::PrepareMeanSquare(curve.seen.values);
+  row.mse = Runs::MeanSquareHundredths(curve.seen, curve.division);
   row.maxdev = curve.seen.largest;
   if (request.test) {
     const Runs::RangeCheck check = Runs::CheckRange(request.testFrom, request.testTo);

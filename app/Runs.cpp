@@ -166,9 +166,10 @@ struct LaneSums {
   int vectors = 0;
 };
 
-// At most this many vectors go into one LaneSums: the 32-bit sums stay
-// within -65536 x 16384 .. 65534 x 16384.
-constexpr int MostVectors = 16384;
+// At most this many rows (so at most as many vectors) go into one
+// LaneSums: the 32-bit sums stay within -65536 x 8000 .. 65534 x 8000,
+// and so does the sum of the four of them divided by four.
+constexpr int MostRows = 8000;
 
 // Adds the differences t - o of the 16-bit lanes that `keep` has all ones in.
 [[gnu::always_inline]] inline void AddLanes(LaneSums& sums, __m128i t, __m128i o, __m128i keep) {
@@ -186,11 +187,11 @@ constexpr int MostVectors = 16384;
   ++sums.vectors;
 }
 
-// The four 32-bit lanes of v summed.
+// The four 32-bit lanes of v summed (the sum fits 32 bits).
 int64_t LaneTotal(__m128i v) {
-  alignas(16) int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
 }
 
 // The sum of the squares that went into `sums`.
@@ -290,9 +291,8 @@ void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs, i
 void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
                       int rows, uint16_t width) {
   if (width == 0) return;
-  // Blocks of rows that fill at most MostVectors vectors.
-  for (int first = 0; first < rows; first += MostVectors) {
-    const int count = rows - first < MostVectors ? rows - first : MostVectors;
+  for (int first = 0; first < rows; first += MostRows) {
+    const int count = rows - first < MostRows ? rows - first : MostRows;
     const long at = static_cast<long>(first) * stride;
     if (width == 1) {
       AddRowsInLanes<1>(d, targets + at, outputs + at, stride, count, width);
@@ -321,6 +321,29 @@ void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs,
 int64_t MeanSquareHundredths(const Deviations& d) {
   if (d.values == 0) return 0;
   return (2 * d.squares + d.values) / (2 * static_cast<int64_t>(d.values));
+}
+
+MeanSquareDivision PrepareMeanSquare(uint32_t values) {
+  MeanSquareDivision division;
+  if (values == 0) return division;
+  // With r = 2^64 / D rounded up (D = 2 x values >= 2), the high half of
+  // n x r is n / D rounded down for every n <= (2^64 - 1) / D: it exceeds
+  // n / D by less than n / 2^64 < 1 / D, and n / D lies at least 1 / D
+  // below the next whole number.
+  const uint64_t divisor = 2 * static_cast<uint64_t>(values);
+  division.values = values;
+  // (2^64 - 1) / D rounded down is 2^64 / D rounded up less one, whether D
+  // divides 2^64 or not.
+  division.reciprocal = UINT64_MAX / divisor + 1;
+  division.largest = UINT64_MAX / divisor;
+  return division;
+}
+
+int64_t MeanSquareHundredths(const Deviations& d, const MeanSquareDivision& division) {
+  if (d.values == 0 || d.values != division.values || d.squares < 0) return MeanSquareHundredths(d);
+  const unsigned __int128 dividend = 2 * static_cast<unsigned __int128>(d.squares) + d.values;
+  if (dividend > division.largest) return MeanSquareHundredths(d);
+  return static_cast<int64_t>((dividend * division.reciprocal) >> 64);
 }
 
 RangeCheck CheckRange(uint16_t from, uint16_t to) {

@@ -69,6 +69,18 @@ void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs,
 // halves upward; 0 when nothing was counted.
 int64_t MeanSquareHundredths(const Deviations& d);
 
+// MeanSquareHundredths for the passes of a run, which all count the same
+// number of differences: the division by them prepared once.
+struct MeanSquareDivision {
+  uint32_t values = 0;      // the count it was prepared for
+  uint64_t reciprocal = 0;  // 2^64 / (2 x values), rounded up
+  uint64_t largest = 0;     // the largest dividend it gives exactly
+};
+MeanSquareDivision PrepareMeanSquare(uint32_t values);
+
+// MeanSquareHundredths(d), with the prepared division where it applies.
+int64_t MeanSquareHundredths(const Deviations& d, const MeanSquareDivision& division);
+
 // What a working run of patterns gives against their targets, changing
 // nothing: `error` the learning window's measure of them (each pattern's
 // error as the learning step computes it from the deltas, their average as

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/Main.h"
 #include "app/Runs.h"
@@ -217,6 +218,41 @@ TEST(RowDeviationsTest, EqualTheDeviationsOfEachRowAddedInTurn) {
     EXPECT_EQ(got.squares, expected.squares);
     EXPECT_EQ(got.largest, expected.largest);
     EXPECT_EQ(got.values, expected.values);
+  }
+}
+
+// The mean square with its division prepared against the plain division:
+// counts of a run and far beyond, squares from none to the largest a pass
+// can have and on both sides of the largest dividend the prepared division
+// takes, and a count it was not prepared for.
+TEST(RowDeviationsTest, PreparedMeanSquareEqualsThePlainDivision) {
+  for (const uint32_t values :
+       {1u, 2u, 3u, 7u, 20u, 64u, 160u, 980u, 1000u, 65537u, 4000000000u, UINT32_MAX}) {
+    const Runs::MeanSquareDivision division = Runs::PrepareMeanSquare(values);
+    const uint64_t largest = UINT64_MAX / (2 * static_cast<uint64_t>(values));
+    // The squares of values differences of 65535 each (where int64_t holds them).
+    const int64_t top = values <= 2000000000u ? int64_t{values} * 65535 * 65535 : INT64_MAX / 2;
+    std::vector<int64_t> squares = {0,   1,       values - 1, values, int64_t{values} + 1,
+                                    top, top - 1, INT64_MAX};
+    // The dividends 2 x squares + values next to the largest.
+    for (int64_t step = -3; step <= 3; ++step) {
+      const int64_t s = static_cast<int64_t>((largest - values) / 2) + step;
+      if (s >= 0) squares.push_back(s);
+    }
+    uint32_t x = 5;
+    for (int k = 0; k < 200; ++k) {
+      x = x * 1103515245u + 12345u;
+      squares.push_back(static_cast<int64_t>(x) * (k % 7 + 1) * 977 % (top + 1));
+    }
+    for (const int64_t sq : squares) {
+      SCOPED_TRACE(std::to_string(values) + " values, squares " + std::to_string(sq));
+      Runs::Deviations d;
+      d.values = values;
+      d.squares = sq;
+      EXPECT_EQ(Runs::MeanSquareHundredths(d, division), Runs::MeanSquareHundredths(d));
+      d.values = values - 1;  // not the count prepared for
+      EXPECT_EQ(Runs::MeanSquareHundredths(d, division), Runs::MeanSquareHundredths(d));
+    }
   }
 }
 
