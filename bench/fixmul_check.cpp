@@ -18,8 +18,12 @@
 // every pair and for the update factors; and the two forms of the small
 // networks' lanes (DenseLanes), for every factor of -100..100 with every b
 // (the weights' form) and with every b of at most 6.55 in magnitude (the
-// small form), where the machine has AVX2. With the units the machine
-// offers and with plain code. Exit code 0 when all agree.
+// small form), where the machine has AVX2; and the products of the series
+// of small networks with one factor prepared (FastEngine::MulPrepared),
+// every pair in the full form and every pair with a factor of -99..100 in
+// the short form, and the squares of the short form
+// (FastEngine::SquaresPrepared). With the units the machine offers and
+// with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
 #include <algorithm>
@@ -310,6 +314,45 @@ void CheckDense(int from, int to) {
   mismatches += bad;
 }
 
+// The products of the series of small networks with a factor prepared
+// (FastEngine::MulPrepared), every a of [from, to) with every b: the full
+// form always, the short form where a or b lies in -99 .. 100; and the
+// squares of the short form.
+void CheckPrepared(int from, int to) {
+  std::vector<Fixed> b(Values), out(Values), small;
+  for (int k = 0; k < Values; ++k) b[k] = Operand(k);
+  for (int v = -99; v <= 100; ++v) small.push_back(static_cast<Fixed>(v));
+  long bad = 0;
+  for (int ka = from; ka < to; ++ka) {
+    const Fixed a = Operand(ka);
+    FastEngine::MulPrepared(a, b.data(), out.data(), Values, false);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a, b[k])) {
+        if (bad++ < 5) std::printf("MulPrepared(%d, %d) = %d\n", a, b[k], out[k]);
+      }
+    }
+    if (a >= -99 && a <= 100) {
+      FastEngine::MulPrepared(a, b.data(), out.data(), Values, true);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(a, b[k])) {
+          if (bad++ < 5) std::printf("MulPrepared(%d, %d) = %d (short)\n", a, b[k], out[k]);
+        }
+      }
+      FastEngine::SquaresPrepared(&a, out.data(), 1);
+      if (out[0] != FixedPoint::FixMul(a, a)) {
+        if (bad++ < 5) std::printf("SquaresPrepared(%d) = %d\n", a, out[0]);
+      }
+    }
+    FastEngine::MulPrepared(a, small.data(), out.data(), static_cast<int>(small.size()), true);
+    for (size_t k = 0; k < small.size(); ++k) {
+      if (out[k] != FixedPoint::FixMul(a, small[k])) {
+        if (bad++ < 5) std::printf("MulPrepared(%d, %d) = %d (short)\n", a, small[k], out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -369,5 +412,9 @@ int main(int argc, char** argv) {
     std::printf("DenseLanes: 201 factors x 2^16 (wide), x 1311 (small), %ld differ\n",
                 mismatches.load() - beforeDense);
   }
+  const long beforePrepared = mismatches.load();
+  RunParallel(CheckPrepared);
+  std::printf("MulPrepared: 2^32 pairs, 2 x 200 x 2^16 short, 200 squares, %ld differ\n",
+              mismatches.load() - beforePrepared);
   return mismatches.load() == 0 ? 0 : 1;
 }

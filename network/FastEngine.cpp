@@ -1,7 +1,9 @@
 #include "network/FastEngine.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -485,6 +487,232 @@ struct Dense {
   }
 };
 
+// -- series of small networks: products with one factor prepared ------------
+//
+// With R = 1374389535 = ceil(2^37 / 100), for every 16-bit a and b the
+// product m = a (b R), formed in 64 bits, is (a b) R exactly (|b R| <
+// 2^46, |m| < 2^61), and trunc(a b / 100) = floor(m / 2^37) + (1 where
+// m < 0): this is Div100 for p = a b, whose sign m has. So a product one
+// of whose factors b is known early costs, on the path of the other, one
+// multiplication and two shifts: b R is formed once for the inputs of a
+// pattern (shared by the forward pass and the weight change), once for
+// the factor of the series, for a weight of the output cells (long before
+// the output delta it meets is known), and once per entry of the transfer
+// table, whose activations and slopes are looked up prepared.
+//
+// Where a (or b) lies in -99 .. 100 the quotient q lies in -32768 .. 32767
+// for every 16-bit b (|q| <= 99 * 32768 / 100 for |a| <= 99; for a = 100 q
+// is b), so q is FixMul(a, b) itself: nothing saturates, nothing wraps. A series
+// takes every product in this short form when its factor and the table's
+// values and slopes lie there, and checks on the way that the inputs and
+// the output deltas (the other first factors) do; where one does not, the
+// whole series is taken again, every product checked for saturation and
+// wrapped to 16 bits (the weights are written back only at the end). The
+// square of an output delta d of -99 .. 100 is d d R / 2^37 (d d >= 0,
+// at most 10000: it neither saturates nor needs the sign).
+//
+// The weights are kept in local variables for the whole series (in
+// registers where the counts are constants and the network tiny) and
+// written back at its end; no step branches on its numbers (products with
+// 0 are 0).
+
+constexpr int64_t Reciprocal100 = 1374389535;
+
+inline int64_t Prepared(int64_t b) { return b * Reciprocal100; }
+
+// FixMul(a, b) from a and bM = Prepared(b); Short: a or b in -99 .. 100.
+template <bool Short>
+inline int64_t Product(int64_t a, int64_t bM) {
+  const int64_t m = a * bM;
+  const int64_t q = (m >> 37) - (m >> 63);
+  if constexpr (Short) {
+    return q;
+  } else {
+    return static_cast<Fixed>(q > 32767 ? int64_t{32767} : q);
+  }
+}
+
+// FixMul(d, d) for d in -99 .. 100.
+inline int64_t SquareOf(int64_t d) { return Prepared(d * d) >> 37; }
+
+// The transfer table with its entries prepared as factors, made again
+// whenever the table differs from the copy it was made from, and whether
+// its values and slopes allow the short form.
+struct SeriesTable {
+  int64_t valueM[TransferTable::TableSize];
+  int64_t slopeM[TransferTable::TableSize];
+  Fixed values[TransferTable::TableSize];
+  Fixed slopes[TransferTable::TableSize];
+  bool shortForm = false;
+  bool made = false;
+};
+SeriesTable seriesTable;
+
+inline bool ShortFactor(int a) { return a >= -99 && a <= 100; }
+
+void PrepareSeriesTable() {
+  SeriesTable& t = seriesTable;
+  if (t.made && std::memcmp(t.values, TransferTable::ValueTable, sizeof t.values) == 0 &&
+      std::memcmp(t.slopes, TransferTable::SlopeTable, sizeof t.slopes) == 0) {
+    return;
+  }
+  std::memcpy(t.values, TransferTable::ValueTable, sizeof t.values);
+  std::memcpy(t.slopes, TransferTable::SlopeTable, sizeof t.slopes);
+  t.shortForm = true;
+  for (int k = 0; k < TransferTable::TableSize; ++k) {
+    t.valueM[k] = Prepared(t.values[k]);
+    t.slopeM[k] = Prepared(t.slopes[k]);
+    t.shortForm = t.shortForm && ShortFactor(t.values[k]) && ShortFactor(t.slopes[k]);
+  }
+  t.made = true;
+}
+
+// The largest counts of a standard network of fewer than 32 connections.
+constexpr int SeriesMaxInputs = 30;
+constexpr int SeriesMaxHidden = 15;
+constexpr int SeriesMaxOutputs = 30;
+
+// f(0), ..., f(n - 1), written out one by one where N (> 0) is the count.
+template <int N, class F>
+[[gnu::always_inline]] inline void Each(int n, F&& f) {
+  if constexpr (N > 0) {
+    [&]<int... k>(std::integer_sequence<int, k...>) { (f(k), ...); }
+    (std::make_integer_sequence<int, N>{});
+  } else {
+    for (int k = 0; k < n; ++k) f(k);
+  }
+}
+
+// A series of learning steps of a standard network of fewer than 32
+// connections, for I inputs, H hidden and O output cells (0: the count of
+// the plan): errors receives the sum of the pattern errors. Short: the
+// products in the short form (REQUIRES: the factor and the table allow
+// it); returns false when an input or an output delta did not, and then
+// leaves the weights as they were.
+template <int I, int H, int O, bool Short>
+bool ScalarSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
+                  Fixed* outputs, int32_t& errors) {
+  constexpr int MI = I > 0 ? I : SeriesMaxInputs;
+  constexpr int MH = H > 0 ? H : SeriesMaxHidden;
+  constexpr int MO = O > 0 ? O : SeriesMaxOutputs;
+  const int nIn = I > 0 ? I : plan.nIn;
+  const int nHid = H > 0 ? H : plan.nHid;
+  const int nOut = O > 0 ? O : plan.nOut;
+  const int h0 = plan.firstHidden;
+  const int o0 = plan.firstOutput;
+  int64_t w[MI][MH], u[MH][MO];
+  Each<I>(
+      nIn, [&](int i) __attribute__((always_inline)) {
+        Each<H>(
+            nHid, [&](int t) __attribute__((always_inline)) { w[i][t] = Weights[1 + i][h0 + t]; });
+      });
+  Each<H>(
+      nHid, [&](int t) __attribute__((always_inline)) {
+        Each<O>(
+            nOut, [&](int k) __attribute__((always_inline)) { u[t][k] = Weights[h0 + t][o0 + k]; });
+      });
+  const int64_t rateM = Prepared(rate);
+  const SeriesTable& table = seriesTable;
+  // The largest of the first factors checked, each plus 99 (unsigned).
+  uint32_t factors = 0;
+  auto check = [&factors](int64_t a) __attribute__((always_inline)) {
+    const uint32_t shifted = static_cast<uint32_t>(a + 99);
+    factors = shifted > factors ? shifted : factors;
+  };
+  int32_t sum = 0;
+  for (int p = 0; p < count; ++p) {
+    const Fixed* in = inputs + static_cast<long>(p) * stride;
+    const Fixed* want = targets + static_cast<long>(p) * stride;
+    int64_t xM[MI];
+    Each<I>(
+        nIn, [&](int i) __attribute__((always_inline)) {
+          if constexpr (Short) check(in[i]);
+          xM[i] = Prepared(in[i]);
+        });
+    // The hidden cells: activations and slopes as factors.
+    int64_t hiddenM[MH], hiddenSlopeM[MH];
+    Each<H>(
+        nHid, [&](int t) __attribute__((always_inline)) {
+          int64_t s = 0;
+          Each<I>(
+              nIn, [&](int i)
+                       __attribute__((always_inline)) { s += Product<Short>(w[i][t], xM[i]); });
+          const int at = TableIndex(static_cast<Fixed>(s));
+          hiddenM[t] = table.valueM[at];
+          hiddenSlopeM[t] = table.slopeM[at];
+        });
+    // The output cells, their deltas and the sum of their squares.
+    int64_t outDelta[MO];
+    Fixed squares = 0;
+    Each<O>(
+        nOut, [&](int k) __attribute__((always_inline)) {
+          int64_t s = 0;
+          Each<H>(
+              nHid, [&](int t) __attribute__((always_inline)) {
+                s += Product<Short>(u[t][k], hiddenM[t]);
+              });
+          const int at = TableIndex(static_cast<Fixed>(s));
+          const Fixed value = table.values[at];
+          if (outputs != nullptr) outputs[static_cast<long>(p) * stride + k] = value;
+          const int64_t d = Product<Short>(Sub(want[k], value), table.slopeM[at]);
+          outDelta[k] = d;
+          if constexpr (Short) {
+            check(d);
+            squares = static_cast<Fixed>(squares + SquareOf(d));
+          } else {
+            squares = Add(squares, Mul(static_cast<Fixed>(d), static_cast<Fixed>(d)));
+          }
+        });
+    sum += PatternError(squares, nOut);
+    // The hidden deltas.
+    int64_t hiddenDelta[MH];
+    Each<H>(
+        nHid, [&](int t) __attribute__((always_inline)) {
+          int64_t s = 0;
+          Each<O>(
+              nOut, [&](int k) __attribute__((always_inline)) {
+                s += Product<Short>(outDelta[k], Prepared(u[t][k]));
+              });
+          hiddenDelta[t] = Product<Short>(static_cast<Fixed>(s), hiddenSlopeM[t]);
+        });
+    // The weight changes FixMul(rate, FixMul(delta, activation)).
+    Each<I>(
+        nIn, [&](int i) __attribute__((always_inline)) {
+          Each<H>(
+              nHid, [&](int t) __attribute__((always_inline)) {
+                const int64_t change = Product<Short>(Product<Short>(hiddenDelta[t], xM[i]), rateM);
+                w[i][t] = static_cast<Fixed>(w[i][t] + change);
+              });
+        });
+    Each<H>(
+        nHid, [&](int t) __attribute__((always_inline)) {
+          Each<O>(
+              nOut, [&](int k) __attribute__((always_inline)) {
+                const int64_t change =
+                    Product<Short>(Product<Short>(outDelta[k], hiddenM[t]), rateM);
+                u[t][k] = static_cast<Fixed>(u[t][k] + change);
+              });
+        });
+  }
+  if (Short && factors > 199) return false;
+  Each<I>(
+      nIn, [&](int i) __attribute__((always_inline)) {
+        Each<H>(
+            nHid, [&](int t) __attribute__((always_inline)) {
+              Weights[1 + i][h0 + t] = static_cast<Fixed>(w[i][t]);
+            });
+      });
+  Each<H>(
+      nHid, [&](int t) __attribute__((always_inline)) {
+        Each<O>(
+            nOut, [&](int k) __attribute__((always_inline)) {
+              Weights[h0 + t][o0 + k] = static_cast<Fixed>(u[t][k]);
+            });
+      });
+  errors = sum;
+  return true;
+}
+
 // ---- the vector code, any network: row by row -------------------------------
 
 void ForwardRows() {
@@ -873,23 +1101,89 @@ struct Path {
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
 // A series of steps of a small network: in the lanes of DenseLanes where the
-// machine has AVX2 and the network's counts fit, as long as the numbers of
-// the steps lie in the ranges of its products; the rest, and everything
-// elsewhere, one scalar step after the other.
-// Series of small networks with fewer connections than these (at least
-// DenseLanesMinConnections with two outputs or more) are faster one scalar
-// step after the other: the lanes' step has a chain of dependent parts
-// whose length hardly depends on the network.
-constexpr int DenseLanesMinConnections = 12;
-constexpr int DenseLanesMinConnectionsOneOutput = 20;
+// machine has AVX2, the network has at least DenseLanesMinConnections and
+// its counts fit, as long as the numbers of the steps lie in the ranges of
+// its products; the rest, and everything elsewhere, in ScalarSeries.
+// Series of smaller networks are faster in ScalarSeries: the lanes' step
+// has a chain of dependent parts whose length hardly depends on the
+// network, the scalar step's work grows with the connections.
+constexpr int DenseLanesMinConnections = 21;
+
+// The kernels of ScalarSeries: made for every hidden count (1..15), for
+// the output counts 1..SeriesOutputs (more: the count of the plan) and, in
+// the short form, for the input counts 1..SeriesInputs (more: the count of
+// the plan; the other form always takes the plan's).
+constexpr int SeriesInputs = 4;
+constexpr int SeriesOutputs = 4;
+
+using SeriesKernel = bool (*)(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                              Fixed rate, Fixed* outputs, int32_t& errors);
+
+// The kernel for counts I, H, O (0: from the plan), or null where no network
+// of fewer than 32 connections has such counts.
+template <int I, int H, int O, bool Short>
+constexpr SeriesKernel KernelOf() {
+  constexpr int fewestInputs = I > 0 ? I : Short ? SeriesInputs + 1 : 1;
+  constexpr int fewestOutputs = O > 0 ? O : SeriesOutputs + 1;
+  if constexpr ((fewestInputs + fewestOutputs) * H < VectorMinConnections) {
+    return ScalarSeries<I, H, O, Short>;
+  } else {
+    return nullptr;
+  }
+}
+
+// [hidden - 1][outputs (0: more)][inputs (0: more)].
+using KernelTable =
+    std::array<std::array<std::array<SeriesKernel, SeriesInputs + 1>, SeriesOutputs + 1>,
+               SeriesMaxHidden>;
+
+template <bool Short, int H, int O, int... I>
+constexpr void FillInputs(KernelTable& table, std::integer_sequence<int, I...>) {
+  ((table[H - 1][O][I] = KernelOf < Short ? I : 0, H, O, Short > ()), ...);
+}
+
+template <bool Short, int H, int... O>
+constexpr void FillOutputs(KernelTable& table, std::integer_sequence<int, O...>) {
+  (FillInputs<Short, H, O>(table, std::make_integer_sequence<int, SeriesInputs + 1>{}), ...);
+}
+
+template <bool Short, int... H>
+constexpr KernelTable MakeKernels(std::integer_sequence<int, H...>) {
+  KernelTable table{};
+  (FillOutputs<Short, H + 1>(table, std::make_integer_sequence<int, SeriesOutputs + 1>{}), ...);
+  return table;
+}
+
+constexpr KernelTable ShortKernels =
+    MakeKernels<true>(std::make_integer_sequence<int, SeriesMaxHidden>{});
+constexpr KernelTable FullKernels =
+    MakeKernels<false>(std::make_integer_sequence<int, SeriesMaxHidden>{});
+
+// A series of a standard network of fewer than 32 connections, by
+// ScalarSeries in the short form where the numbers of the series allow it;
+// the sum of the pattern errors.
+int32_t ScalarDenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                          Fixed rate, Fixed* outputs) {
+  PrepareSeriesTable();
+  const int h = plan.nHid - 1;
+  const int o = plan.nOut <= SeriesOutputs ? plan.nOut : 0;
+  const int i = plan.nIn <= SeriesInputs ? plan.nIn : 0;
+  int32_t errors = 0;
+  if (seriesTable.shortForm && ShortFactor(rate) &&
+      ShortKernels[h][o][i](inputs, targets, stride, count, rate, outputs, errors)) {
+    return errors;
+  }
+  FullKernels[h][o][i](inputs, targets, stride, count, rate, outputs, errors);
+  return errors;
+}
 
 template <int H, int O>
 void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
                  int32_t& errorSum, Fixed* outputs) {
   int32_t sum = 0;
   int k = 0;
-  const int lanesFrom = O >= 2 ? DenseLanesMinConnections : DenseLanesMinConnectionsOneOutput;
-  if (units == Units::Avx2 && plan.connections >= lanesFrom && DenseLanes::Takes(plan.nIn, H, O)) {
+  if (units == Units::Avx2 && plan.connections >= DenseLanesMinConnections &&
+      DenseLanes::Takes(plan.nIn, H, O)) {
     DenseLanes::Network net;
     net.weights = &Weights[0][0];
     net.stride = MaxCells + 1;
@@ -920,13 +1214,17 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
       ++k;
     }
   }
-  for (; k < count; ++k) {
-    Fixed error = 0;
+  if (k < count) {
     const long at = static_cast<long>(k) * stride;
-    Dense<H, O>::Step(inputs + at, targets + at, rate, error, outputs + at);
-    sum += error;
+    sum += ScalarDenseSeries(inputs + at, targets + at, stride, count - k, rate,
+                             outputs != nullptr ? outputs + at : nullptr);
   }
   errorSum = sum;
+}
+
+void GenericDenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
+                        Fixed rate, int32_t& errorSum, Fixed* outputs) {
+  errorSum = ScalarDenseSeries(inputs, targets, stride, count, rate, outputs);
 }
 
 template <int H, int O>
@@ -939,13 +1237,15 @@ constexpr Path DenseOf = {Dense<H, O>::Forward,
                           false,
                           DenseSeries<H, O>};
 template <>
-constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas,
-                                Dense<0, 0>::Update};
+constexpr Path DenseOf<0, 0> = {
+    Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas, Dense<0, 0>::Update, nullptr, false, false,
+    GenericDenseSeries};
 
 // Dense code made for the hidden counts 1..8 and the output counts 1..4 of
 // small networks, at [hidden - 1][outputs - 1] (7 with 4 and 8 with 3 or 4
 // make 32 connections or more and never come here); other counts take
-// DenseOf<0, 0>.
+// DenseOf<0, 0>. Every one of them learns its series in ScalarSeries (or
+// DenseLanes).
 constexpr int SmallDenseHidden = 8;
 constexpr int SmallDenseOutputs = 4;
 constexpr const Path* SmallDense[SmallDenseHidden][SmallDenseOutputs] = {
@@ -1228,6 +1528,17 @@ void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
 
 Fixed PatternErrorOf(Fixed sum, int outputs) { return PatternError(sum, outputs); }
 
+void MulPrepared(Fixed a, const Fixed* b, Fixed* outputs, int count, bool shortForm) {
+  for (int k = 0; k < count; ++k) {
+    const int64_t bM = Prepared(b[k]);
+    outputs[k] = static_cast<Fixed>(shortForm ? Product<true>(a, bM) : Product<false>(a, bM));
+  }
+}
+
+void SquaresPrepared(const Fixed* d, Fixed* outputs, int count) {
+  for (int k = 0; k < count; ++k) outputs[k] = static_cast<Fixed>(SquareOf(d[k]));
+}
+
 void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count) {
   Detect();
   const int whole = units == Units::Avx2 ? count / Lanes * Lanes : 0;
@@ -1265,6 +1576,7 @@ void Reset() {
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
   DenseLanes::Reset();
+  seriesTable.made = false;
 }
 
 }  // namespace FastEngine

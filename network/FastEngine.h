@@ -90,6 +90,17 @@ void MulPackedRows(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 // formed by the same code as the weight change of the packed rows.
 void MulPackedUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
+// outputs[k] := FixMul(a, b[k]) for k = 0..count-1, formed by the code of
+// the series of small networks with b[k] as the prepared factor: in the
+// short form when shortForm (REQUIRES: a or every b[k] in -99 .. 100),
+// else in the form that saturates and wraps.
+void MulPrepared(Fixed a, const Fixed* b, Fixed* outputs, int count, bool shortForm);
+
+// outputs[k] := FixMul(d[k], d[k]) for k = 0..count-1, formed by the code
+// of the squared output deltas of the series of small networks in their
+// short form. REQUIRES: every d[k] in -99 .. 100.
+void SquaresPrepared(const Fixed* d, Fixed* outputs, int count);
+
 // The pattern error of a step from the sum of the squares of its output
 // deltas, FixDiv(FixAbs(sum), outputs) (0 for no outputs), formed by the
 // same code as the errors of the computations. REQUIRES: 0 <= outputs <=

@@ -640,20 +640,28 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
 }
 
 // Series of steps of small networks (fewer than 32 connections) against
-// the plain loops: every hidden count 1..8 with every output count 1..4,
-// one input and as many as keep the network small; tables like the shipped
-// one (with values and slopes of exactly 1.00) and others; weights small,
-// around 6.55 and anything up to the extremes; inputs of 0 .. 1.00, -1.00
-// and some beyond, with the extremes as input or as output weights; targets that make
-// deltas of 1.00 and more; factors of 0,
-// 1.00, negative ones and beyond 1.00. After every series the weights, the
-// error sum and the outputs of every step must be those of the loops.
+// the plain loops: every hidden count with every output count such a
+// network can have, one to five inputs and as many as keep the network
+// small; tables like the shipped one (with values and slopes of exactly
+// 1.00) and others; weights small, around 6.55 and anything up to the
+// extremes; inputs of 0 .. 1.00, and in every other trial -1.00 and some
+// beyond, with the extremes as input or as output weights; targets that
+// make deltas of 1.00 and more; factors of 0, 1.00, negative ones and
+// beyond 1.00. After every series the weights, the error sum and the
+// outputs of every step must be those of the loops.
 TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
-  for (int hidden = 1; hidden <= 8 && !HasFatalFailure(); ++hidden) {
-    for (int outputs = 1; outputs <= 4 && !HasFatalFailure(); ++outputs) {
+  for (int hidden = 1; hidden <= 15 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 30 && !HasFatalFailure(); ++outputs) {
       const int most = 31 / hidden - outputs;
       if (most < 1) continue;
-      for (const int inputs : {1, std::max(1, most / 2), most}) {
+      std::vector<int> counts;
+      for (const int inputs : {1, 2, 3, 4, 5, most / 2, most}) {
+        if (inputs >= 1 && inputs <= most &&
+            std::find(counts.begin(), counts.end(), inputs) == counts.end()) {
+          counts.push_back(inputs);
+        }
+      }
+      for (const int inputs : counts) {
         for (int trial = 0; trial < 8 && !HasFatalFailure(); ++trial) {
           nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                              static_cast<uint16_t>(outputs));
@@ -710,10 +718,12 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
               want[p][k] = trial >= 3 ? PlausibleFixed(0, 100) : static_cast<Fixed>(rng_() % 101);
             }
           }
-          in[1][0] = -100;
-          in[2][0] = 100;
-          in[3][0] = -37;
-          in[4][inputs - 1] = -1;
+          if (trial % 2 == 1) {
+            in[1][0] = -100;
+            in[2][0] = 100;
+            in[3][0] = -37;
+            in[4][inputs - 1] = -1;
+          }
           const Fixed rates[] = {50, 100, 0, -100, -37, 101, 99, 1};
           const Fixed rate = rates[(trial + hidden + outputs) % 8];
           const std::string where = Describe(hidden * 10 + outputs) + " with " +
@@ -935,6 +945,34 @@ TEST_P(FastEngineTest, ProductsEqualFixMulForEveryOperand) {
             << rate << " x " << b[k] << " x " << f;
       }
     }
+  }
+  // The products of the series of small networks, a factor prepared: the
+  // short form with either factor in -99 .. 100 and every other one, the
+  // full form with the factors above; the squares of the short form.
+  std::vector<Fixed> shortFactors;
+  for (int v = -99; v <= 100; ++v) shortFactors.push_back(static_cast<Fixed>(v));
+  for (const Fixed f : shortFactors) {
+    FastEngine::MulPrepared(f, b.data(), out.data(), 65536, true);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k] << " (short)";
+    }
+  }
+  for (int k = 0; k < 65536; ++k) {
+    FastEngine::MulPrepared(b[k], shortFactors.data(), out.data(), 200, true);
+    for (int t = 0; t < 200; ++t) {
+      ASSERT_EQ(out[t], FixedPoint::FixMul(b[k], shortFactors[t]))
+          << b[k] << " x " << shortFactors[t] << " (short, prepared)";
+    }
+  }
+  for (const Fixed f : factors) {
+    FastEngine::MulPrepared(f, b.data(), out.data(), 65536, false);
+    for (int k = 0; k < 65536; ++k) {
+      ASSERT_EQ(out[k], FixedPoint::FixMul(f, b[k])) << f << " x " << b[k] << " (prepared)";
+    }
+  }
+  FastEngine::SquaresPrepared(shortFactors.data(), out.data(), 200);
+  for (int t = 0; t < 200; ++t) {
+    ASSERT_EQ(out[t], FixedPoint::FixMul(shortFactors[t], shortFactors[t])) << shortFactors[t];
   }
   for (int offset = 0; offset < 65536; offset += 4099) {
     for (int k = 0; k < 65536; ++k)
