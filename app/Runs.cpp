@@ -87,12 +87,8 @@ int32_t LearnRangeMeasured(const RunPatterns& run, Fixed factor, const LearnHook
     NetEngine::LearnPreparedOutputs(run.inputs[k], run.targets[k], factor, error, seen[k]);
     sum += error;
   }
-  const uint16_t outputs = NetGlobals::OutputCount;
-  if (outputs <= RowDeviationsWidth) {
-    AddRowDeviations(d, &run.targets[0][0], &seen[0][0], MaxCells, run.count, outputs);
-  } else {
-    for (uint16_t k = 0; k < run.count; ++k) AddDeviations(d, run.targets[k], seen[k], outputs);
-  }
+  AddRowDeviations(d, &run.targets[0][0], &seen[0][0], MaxCells, run.count,
+                   NetGlobals::OutputCount);
   return sum;
 }
 
@@ -242,10 +238,18 @@ int32_t LargestLane(__m128i v) {
   return (_mm_cvtsi128_si32(v) & 0xFFFF) ^ 0x8000;
 }
 
+// The differences summed in `sums` (`values` of them) added to d.
+void AddSums(Deviations& d, const LaneSums& sums, uint32_t values) {
+  const int32_t largest = LargestLane(sums.largest);
+  d.squares += SquareTotal(sums);
+  d.largest = largest > d.largest ? largest : d.largest;
+  d.values += values;
+}
+
 // AddRowDeviations with the rows' entries Lane at a time (Lane >= width).
 template <int Lane>
-void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride, int rows,
-                    uint16_t width) {
+[[gnu::noinline]] void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs,
+                                      int stride, int rows, uint16_t width) {
   constexpr int Group = 8 / Lane;  // rows in one vector
   // Lane j holds entry j % Lane of row j / Lane of a group.
   const __m128i entry = _mm_setr_epi16(0 % Lane, 1 % Lane, 2 % Lane, 3 % Lane, 4 % Lane, 5 % Lane,
@@ -280,10 +284,29 @@ void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs, i
     AddLanes(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t)),
              _mm_load_si128(reinterpret_cast<const __m128i*>(o)), keep);
   }
-  const int32_t largest = LargestLane(sums.largest);
-  d.squares += SquareTotal(sums);
-  d.largest = largest > d.largest ? largest : d.largest;
-  d.values += static_cast<uint32_t>(rows) * width;
+  AddSums(d, sums, static_cast<uint32_t>(rows) * width);
+}
+
+// AddRowDeviations of rows wider than a vector: each row in vectors of 8
+// entries, the last of them ending at the row's end with the lanes that the
+// one before has counted left out.
+[[gnu::noinline]] void AddWideRows(Deviations& d, const Fixed* targets, const Fixed* outputs,
+                                   int stride, int rows, uint16_t width) {
+  const int whole = width / 8;
+  const int rest = width % 8;  // the entries after the whole vectors
+  const __m128i all = _mm_set1_epi16(-1);
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i lastKeep = _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(7 - rest)));
+  LaneSums sums;
+  for (int r = 0; r < rows; ++r) {
+    const Fixed* t = targets + static_cast<long>(r) * stride;
+    const Fixed* o = outputs + static_cast<long>(r) * stride;
+    for (int c = 0; c < whole; ++c)
+      AddLanes(sums, LoadRows<8>(t + 8 * c, 0), LoadRows<8>(o + 8 * c, 0), all);
+    if (rest != 0)
+      AddLanes(sums, LoadRows<8>(t + width - 8, 0), LoadRows<8>(o + width - 8, 0), lastKeep);
+  }
+  AddSums(d, sums, static_cast<uint32_t>(rows) * width);
 }
 
 }  // namespace
@@ -291,10 +314,14 @@ void AddRowsInLanes(Deviations& d, const Fixed* targets, const Fixed* outputs, i
 void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
                       int rows, uint16_t width) {
   if (width == 0) return;
-  for (int first = 0; first < rows; first += MostRows) {
-    const int count = rows - first < MostRows ? rows - first : MostRows;
+  // Rows of more than 8 entries take one vector for each 8 and one more.
+  const int block = width > 8 ? MostRows / (width / 8 + 1) : MostRows;
+  for (int first = 0; first < rows; first += block) {
+    const int count = rows - first < block ? rows - first : block;
     const long at = static_cast<long>(first) * stride;
-    if (width == 1) {
+    if (width > 8) {
+      AddWideRows(d, targets + at, outputs + at, stride, count, width);
+    } else if (width == 1) {
       AddRowsInLanes<1>(d, targets + at, outputs + at, stride, count, width);
     } else if (width == 2) {
       AddRowsInLanes<2>(d, targets + at, outputs + at, stride, count, width);

@@ -58,8 +58,9 @@ void AddDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, ui
 // AddDeviations of `rows` rows in turn, row r's targets at targets + r *
 // stride and its outputs at outputs + r * stride, `width` differences each
 // (the outputs of a pass's learning steps as they are stored).
-// REQUIRES: width <= RowDeviationsWidth; rows >= 0; every row has room for
-// RowDeviationsWidth entries (those from width on are read, not counted).
+// REQUIRES: rows >= 0; every row has room for at least RowDeviationsWidth
+// entries and for width entries (those from width on are read, not
+// counted).
 constexpr uint16_t RowDeviationsWidth = 8;
 void AddRowDeviations(Deviations& d, const Fixed* targets, const Fixed* outputs, int stride,
                       int rows, uint16_t width);

@@ -176,7 +176,7 @@ TEST(RowDeviationsTest, EqualTheDeviationsOfEachRowAddedInTurn) {
     }
   };
   for (const Case& c : cases) {
-    for (uint16_t width = 0; width <= Runs::RowDeviationsWidth; ++width) {
+    for (uint16_t width = 0; width <= MaxCells; ++width) {
       for (const int rows : {0, 1, 3, 7, 8, 9, 16, 19, int{MaxPatterns}}) {
         SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", rows " +
                      std::to_string(rows));
@@ -199,22 +199,22 @@ TEST(RowDeviationsTest, EqualTheDeviationsOfEachRowAddedInTurn) {
       }
     }
   }
-  // Far more rows than a run has, narrow ones, every difference the largest.
-  constexpr int ManyRows = 40000;
-  static Fixed manyTargets[ManyRows][Runs::RowDeviationsWidth];
-  static Fixed manyOutputs[ManyRows][Runs::RowDeviationsWidth];
+  // Far more rows than a run has, every difference the largest.
+  constexpr int ManyRows = 40000, ManyStride = 24;
+  static Fixed manyTargets[ManyRows][ManyStride];
+  static Fixed manyOutputs[ManyRows][ManyStride];
   for (int r = 0; r < ManyRows; ++r)
-    for (int k = 0; k < Runs::RowDeviationsWidth; ++k) {
+    for (int k = 0; k < ManyStride; ++k) {
       manyTargets[r][k] = r % 2 == 0 ? Fixed{32767} : Fixed{-32768};
       manyOutputs[r][k] = r % 2 == 0 ? Fixed{-32768} : Fixed{32767};
     }
-  for (const uint16_t width : {uint16_t{1}, uint16_t{3}, Runs::RowDeviationsWidth}) {
+  for (const int width : {1, 3, 8, 20, 24}) {
     SCOPED_TRACE("many rows, width " + std::to_string(width));
     Runs::Deviations expected, got;
     for (int r = 0; r < ManyRows; ++r)
-      Runs::AddDeviations(expected, manyTargets[r], manyOutputs[r], width);
-    Runs::AddRowDeviations(got, &manyTargets[0][0], &manyOutputs[0][0], Runs::RowDeviationsWidth,
-                           ManyRows, width);
+      Runs::AddDeviations(expected, manyTargets[r], manyOutputs[r], static_cast<uint16_t>(width));
+    Runs::AddRowDeviations(got, &manyTargets[0][0], &manyOutputs[0][0], ManyStride, ManyRows,
+                           static_cast<uint16_t>(width));
     EXPECT_EQ(got.squares, expected.squares);
     EXPECT_EQ(got.largest, expected.largest);
     EXPECT_EQ(got.values, expected.values);
