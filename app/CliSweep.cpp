@@ -316,21 +316,6 @@ void RunTaskHere(const Sweep& sweep, const std::vector<Job>& jobs, const Plan& p
   std::memcpy(NetEngine::Connected, connected, sizeof connected);
 }
 
-// Every job in the lanes of this process, the groups of InGroups one after
-// the other; afterwards the network is as loaded.
-void RunInLanes(const Sweep& sweep, const std::vector<Job>& jobs, std::vector<Outcome>& outcomes,
-                std::vector<bool>& ok) {
-  const Plan plan = InGroups(jobs);
-  outcomes.assign(jobs.size(), Outcome{});
-  std::vector<Outcome> out;
-  for (size_t t = 0; t < plan.Tasks(); ++t) {
-    out.assign(plan.Size(t), Outcome{});
-    RunTaskHere(sweep, jobs, plan, t, out.data());
-    for (size_t i = 0; i < out.size(); ++i) outcomes[plan.Job(t, i)] = out[i];
-  }
-  ok.assign(jobs.size(), true);
-}
-
 // The processors this process may run on, by number; empty when the
 // system does not tell.
 std::vector<int> ProcessorList() {
@@ -576,6 +561,27 @@ void ClearProgressLine(bool on) {
   if (!on) return;
   std::fputs("\r\033[K", Err);
   std::fflush(Err);
+}
+
+// Every job in the lanes of this process, the groups of InGroups one after
+// the other, the progress after each; afterwards the network is as loaded.
+void RunInLanes(const Sweep& sweep, const std::vector<Job>& jobs, std::vector<Outcome>& outcomes,
+                std::vector<bool>& ok) {
+  const Plan plan = InGroups(jobs);
+  const bool progress = isatty(fileno(Err)) != 0;
+  outcomes.assign(jobs.size(), Outcome{});
+  std::vector<Outcome> out;
+  size_t done = 0;
+  ShowProgress(progress, done, jobs.size());
+  for (size_t t = 0; t < plan.Tasks(); ++t) {
+    out.assign(plan.Size(t), Outcome{});
+    RunTaskHere(sweep, jobs, plan, t, out.data());
+    for (size_t i = 0; i < out.size(); ++i) outcomes[plan.Job(t, i)] = out[i];
+    done += out.size();
+    ShowProgress(progress, done, jobs.size());
+  }
+  ClearProgressLine(progress);
+  ok.assign(jobs.size(), true);
 }
 
 // Runs every task of the plan (a job, or a group of jobs in lanes), each in
