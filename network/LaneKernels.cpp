@@ -2825,8 +2825,10 @@ inline uint32_t LaneBits(__m256i v) {
 }
 
 // The step for VH vectors of hidden cells (and, in rows form, VO vectors
-// of output cells).
-template <int VH, int VO>
+// of output cells). One: columns form with one output cell, whose sum,
+// look-up, delta and square are formed as scalars (a look-up of one entry
+// and no vectors of 15 idle lanes on the chain of the step).
+template <int VH, int VO, bool One = false>
 __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inputs,
                                                        const Fixed* targets, Fixed rate, Fixed& sum,
                                                        Fixed* outputs) {
@@ -2928,8 +2930,21 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
 
   // Forward: the output block.
   __m256i outNet[3] = {zero, zero, zero};
+  Fixed oneNet = 0;
   alignas(32) Fixed actLanes[VH * Lanes], actUpLanes[VH * Lanes], actCLanes[VH * Lanes];
-  if (w.columns) {
+  if constexpr (One) {
+    const Fixed* column = w.outputBlock[0];
+    __m256i p = zero;
+    for (int v = 0; v < VH; ++v) {
+      const __m256i b = Load(column + Lanes * v);
+      const __m256i mb = _mm256_abs_epi16(b);
+      p = _mm256_add_epi16(p, !actSmall ? MulPair(act[v], b)
+                              : outWeightsSmall
+                                  ? SmallPair(mb, b, actUp[v], act[v])
+                                  : SmallFactorPair(mb, b, actC[v], actMagnitude[v], act[v]));
+    }
+    oneNet = SumLanes(p);
+  } else if (w.columns) {
     __m256i products[Lanes];
     for (int k0 = 0; k0 < nOut; k0 += Lanes) {
       const int n = nOut - k0 < Lanes ? nOut - k0 : Lanes;
@@ -2985,7 +3000,19 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   __m256i outDelta[3];
   __m256i outValue[3];
   __m256i squares = zero, anyDelta = zero, deltaMost = zero;
-  for (int o = 0; o < outVectors; ++o) {
+  Fixed oneDelta = 0;
+  uint16_t oneMost = 0;  // |oneDelta| (|-32768| is 32768)
+  if constexpr (One) {
+    const int32_t entry = w.table[oneNet < 0 ? 0 : oneNet > 300 ? 300 : oneNet];
+    const Fixed value = static_cast<Fixed>(entry & 0xFFFF);
+    const Fixed slope = static_cast<Fixed>(static_cast<uint32_t>(entry) >> 16);
+    oneDelta = Mul(static_cast<Fixed>(targets[0] - value), slope);
+    oneMost = static_cast<uint16_t>(oneDelta < 0 ? -oneDelta : oneDelta);
+    if (outputs != nullptr) outputs[0] = value;
+    sum = Mul(oneDelta, oneDelta);
+    if (oneDelta == 0) return;  // every change would be 0
+  }
+  for (int o = 0; o < (One ? 0 : outVectors); ++o) {
     __m256i slope;
     LookUpWide(w.table, outNet[o], outValue[o], slope);
     const __m256i keep = TailMask(nOut - Lanes * o < Lanes ? nOut - Lanes * o : Lanes);
@@ -2997,21 +3024,31 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     anyDelta = _mm256_or_si256(anyDelta, d);
     deltaMost = _mm256_max_epu16(deltaMost, _mm256_abs_epi16(d));
   }
-  if (outputs != nullptr) {
-    // One by one (a loop over the vectors becomes a call of memcpy).
-    Store(outputs, outValue[0]);
-    if (outVectors > 1) Store(outputs + Lanes, outValue[1]);
-    if (outVectors > 2) Store(outputs + 2 * Lanes, outValue[2]);
+  if constexpr (!One) {
+    if (outputs != nullptr) {
+      // One by one (a loop over the vectors becomes a call of memcpy).
+      Store(outputs, outValue[0]);
+      if (outVectors > 1) Store(outputs + Lanes, outValue[1]);
+      if (outVectors > 2) Store(outputs + 2 * Lanes, outValue[2]);
+    }
+    sum = SumLanes(squares);
+    if (_mm256_testz_si256(anyDelta, anyDelta)) return;  // every change would be 0
   }
-  sum = SumLanes(squares);
-  if (_mm256_testz_si256(anyDelta, anyDelta)) return;  // every change would be 0
 
   // Hidden deltas: the sums of the output deltas times the weights, times
   // the slopes; 0 beyond nHid (the slopes are 0 there).
-  const bool deltasSmall = LanesAtMost(deltaMost, 99);
+  const bool deltasSmall = One ? oneMost <= 99 : LanesAtMost(deltaMost, 99);
   alignas(32) Fixed dLanes[3 * Lanes], dUpLanes[3 * Lanes], dCLanes[3 * Lanes];
   __m256i dUp[3], dC[3], dM[3];
-  for (int o = 0; o < outVectors; ++o) {
+  if constexpr (One) {
+    // ceil and floor of |delta| 2^16 / 100, as ReciprocalUp and Reciprocal
+    // form them (taken only for |delta| <= 99).
+    const int scaled = deltasSmall ? oneMost * 65536 : 0;
+    dLanes[0] = oneDelta;
+    dUpLanes[0] = static_cast<Fixed>((scaled + 99) / 100);
+    dCLanes[0] = static_cast<Fixed>(scaled / 100);
+  }
+  for (int o = 0; o < (One ? 0 : outVectors); ++o) {
     dM[o] = _mm256_abs_epi16(outDelta[o]);
     dUp[o] = ReciprocalUp(dM[o]);
     dC[o] = Reciprocal(dM[o]);
@@ -3021,8 +3058,8 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   }
   __m256i hidSum[VH];
   for (int v = 0; v < VH; ++v) hidSum[v] = zero;
-  if (w.columns) {
-    for (int k = 0; k < nOut; ++k) {
+  if (One || w.columns) {
+    for (int k = 0; k < (One ? 1 : nOut); ++k) {
       const Fixed* column = w.outputBlock[k];
       const __m256i d = _mm256_set1_epi16(dLanes[k]);
       if (deltasSmall && outWeightsSmall) {
@@ -3150,14 +3187,14 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
 
   // The output block: weight from hidden t to output k +=
   // FixMul(rate, FixMul(outDelta[k], act[t])).
-  const uint16_t outMost = MostLane(deltaMost);
+  const uint16_t outMost = One ? oneMost : MostLane(deltaMost);
   if (outMost <= still && LanesAtMost(actMost, 100)) return;
   __m256i most = zero;
   bool bounded = false;
-  if (w.columns) {
+  if (One || w.columns) {
     if (deltasSmall && rateSmall && LanesAtMost(actMost, SmallMagnitude)) {
       bounded = true;
-      for (int k = 0; k < nOut; ++k) {
+      for (int k = 0; k < (One ? 1 : nOut); ++k) {
         Fixed* column = w.outputBlock[k];
         const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
         const __m256i d = _mm256_sign_epi16(_mm256_set1_epi16(dLanes[k]), rateSign);
@@ -3169,7 +3206,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
         }
       }
     } else {
-      for (int k = 0; k < nOut; ++k) {
+      for (int k = 0; k < (One ? 1 : nOut); ++k) {
         Fixed* column = w.outputBlock[k];
         const __m256i d = _mm256_set1_epi16(dLanes[k]);
         for (int v = 0; v < VH; ++v) {
@@ -3290,13 +3327,13 @@ namespace {
 
 // The steps of a series, one kernel for each count of vectors (the step
 // inlined into its loop).
-template <int VH, int VO>
+template <int VH, int VO, bool One = false>
 void LearnWideSteps(Wide& w, const Fixed* inputs, const Fixed* targets, int stride, int count,
                     Fixed rate, Fixed* sums, Fixed* outputs) {
   for (int k = 0; k < count; ++k) {
     const long at = static_cast<long>(k) * stride;
-    LearnWideOf<VH, VO>(w, inputs + at, targets + at, rate, sums[k],
-                        outputs != nullptr ? outputs + at : nullptr);
+    LearnWideOf<VH, VO, One>(w, inputs + at, targets + at, rate, sums[k],
+                             outputs != nullptr ? outputs + at : nullptr);
   }
 }
 
@@ -3306,8 +3343,13 @@ constexpr WideSteps WideStepsOf[3][3] = {
     {LearnWideSteps<2, 1>, LearnWideSteps<2, 2>, LearnWideSteps<2, 3>},
     {LearnWideSteps<3, 1>, LearnWideSteps<3, 2>, LearnWideSteps<3, 3>}};
 
+// The columns form with one output cell, by the count of hidden vectors.
+constexpr WideSteps WideOneOf[3] = {LearnWideSteps<1, 1, true>, LearnWideSteps<2, 1, true>,
+                                    LearnWideSteps<3, 1, true>};
+
 WideSteps StepsOf(const Wide& w) {
   const int vh = (w.nHid + Lanes - 1) / Lanes;
+  if (w.columns && w.nOut == 1) return WideOneOf[vh - 1];
   const int vo = w.columns ? 1 : (w.nOut + Lanes - 1) / Lanes;
   return WideStepsOf[vh - 1][vo - 1];
 }

@@ -556,17 +556,20 @@ TEST_P(FastEngineTest, PreparedSeriesLearnsLikeItsStepsOneByOne) {
 // Wide layers (more than 16 hidden or output cells) learn whole series on
 // weights in a layout of their own: every series must leave the weights,
 // the error sum and the outputs of the plain loops' steps one by one, on
-// both forms of the output weights (by output and by hidden cell), hidden
-// counts that fill one, two and three vectors or stop inside one, small
-// and large weights, inputs of 0 .. 1.00 with many of 1.00 and beyond,
-// a table like the shipped one and wild ones, and factors of every kind.
+// both forms of the output weights (by output and by hidden cell) and the
+// step of one output cell with every count of hidden vectors, hidden counts
+// that fill one, two and three vectors or stop inside one, small and large
+// weights, inputs of 0 .. 1.00 with many of 1.00 and beyond, a table like
+// the shipped one and wild ones, and factors of every kind.
 TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
   const int sizes[][3] = {{25, 24, 1}, {10, 30, 10}, {30, 18, 2},  {1, 48, 1},   {20, 25, 5},
                           {5, 40, 5},  {2, 20, 28},  {1, 1, 48},   {16, 17, 17}, {3, 17, 30},
-                          {1, 32, 17}, {8, 40, 2},   {17, 16, 17}, {4, 4, 42},   {33, 16, 1}};
-  for (int trial = 0; trial < 8 * 15 && !HasFatalFailure(); ++trial) {
-    const auto& size = sizes[trial % 15];
-    const int variant = trial / 15;
+                          {1, 32, 17}, {8, 40, 2},   {17, 16, 17}, {4, 4, 42},   {33, 16, 1},
+                          {2, 33, 1},  {17, 31, 1},  {30, 17, 1}};
+  constexpr int Shapes = sizeof sizes / sizeof sizes[0];
+  for (int trial = 0; trial < 8 * Shapes && !HasFatalFailure(); ++trial) {
+    const auto& size = sizes[trial % Shapes];
+    const int variant = trial / Shapes;
     nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
                        static_cast<uint16_t>(size[2]));
     if (variant % 2 == 0) {
