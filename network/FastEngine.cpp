@@ -590,8 +590,9 @@ template <int N, class F>
 // it); returns false when an input or an output delta did not, and then
 // leaves the weights as they were.
 template <int I, int H, int O, bool Short>
-bool ScalarSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
-                  Fixed* outputs, int32_t& errors) {
+[[gnu::optimize("no-tree-vectorize")]] bool ScalarSeries(const Fixed* inputs, const Fixed* targets,
+                                                         int stride, int count, Fixed rate,
+                                                         Fixed* outputs, int32_t& errors) {
   constexpr int MI = I > 0 ? I : SeriesMaxInputs;
   constexpr int MH = H > 0 ? H : SeriesMaxHidden;
   constexpr int MO = O > 0 ? O : SeriesMaxOutputs;
@@ -664,33 +665,30 @@ bool ScalarSeries(const Fixed* inputs, const Fixed* targets, int stride, int cou
           }
         });
     sum += PatternError(squares, nOut);
-    // The hidden deltas.
-    int64_t hiddenDelta[MH];
+    // The hidden deltas from the weights of the output cells, which then
+    // change by FixMul(rate, FixMul(delta, activation)), as the input
+    // weights do after them.
+    int64_t hiddenSum[MH];
     Each<H>(
-        nHid, [&](int t) __attribute__((always_inline)) {
-          int64_t s = 0;
-          Each<O>(
-              nOut, [&](int k) __attribute__((always_inline)) {
-                s += Product<Short>(outDelta[k], Prepared(u[t][k]));
-              });
-          hiddenDelta[t] = Product<Short>(static_cast<Fixed>(s), hiddenSlopeM[t]);
-        });
-    // The weight changes FixMul(rate, FixMul(delta, activation)).
-    Each<I>(
-        nIn, [&](int i) __attribute__((always_inline)) {
+        nHid, [&](int t) __attribute__((always_inline)) { hiddenSum[t] = 0; });
+    Each<O>(
+        nOut, [&](int k) __attribute__((always_inline)) {
           Each<H>(
               nHid, [&](int t) __attribute__((always_inline)) {
-                const int64_t change = Product<Short>(Product<Short>(hiddenDelta[t], xM[i]), rateM);
-                w[i][t] = static_cast<Fixed>(w[i][t] + change);
-              });
-        });
-    Each<H>(
-        nHid, [&](int t) __attribute__((always_inline)) {
-          Each<O>(
-              nOut, [&](int k) __attribute__((always_inline)) {
+                hiddenSum[t] += Product<Short>(outDelta[k], Prepared(u[t][k]));
                 const int64_t change =
                     Product<Short>(Product<Short>(outDelta[k], hiddenM[t]), rateM);
                 u[t][k] = static_cast<Fixed>(u[t][k] + change);
+              });
+        });
+    Each<H>(
+        nHid, [&](int t) __attribute__((always_inline)) {
+          const int64_t hiddenDelta =
+              Product<Short>(static_cast<Fixed>(hiddenSum[t]), hiddenSlopeM[t]);
+          Each<I>(
+              nIn, [&](int i) __attribute__((always_inline)) {
+                const int64_t change = Product<Short>(Product<Short>(hiddenDelta, xM[i]), rateM);
+                w[i][t] = static_cast<Fixed>(w[i][t] + change);
               });
         });
   }
@@ -1113,7 +1111,7 @@ constexpr int DenseLanesMinConnections = 21;
 // the output counts 1..SeriesOutputs (more: the count of the plan) and, in
 // the short form, for the input counts 1..SeriesInputs (more: the count of
 // the plan; the other form always takes the plan's).
-constexpr int SeriesInputs = 4;
+constexpr int SeriesInputs = 8;
 constexpr int SeriesOutputs = 4;
 
 using SeriesKernel = bool (*)(const Fixed* inputs, const Fixed* targets, int stride, int count,

@@ -644,7 +644,7 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
 
 // Series of steps of small networks (fewer than 32 connections) against
 // the plain loops: every hidden count with every output count such a
-// network can have, one to five inputs and as many as keep the network
+// network can have, one to nine inputs and as many as keep the network
 // small; tables like the shipped one (with values and slopes of exactly
 // 1.00) and others; weights small, around 6.55 and anything up to the
 // extremes; inputs of 0 .. 1.00, and in every other trial -1.00 and some
@@ -658,7 +658,7 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
       const int most = 31 / hidden - outputs;
       if (most < 1) continue;
       std::vector<int> counts;
-      for (const int inputs : {1, 2, 3, 4, 5, most / 2, most}) {
+      for (const int inputs : {1, 2, 3, 4, 5, 6, 7, 8, 9, most / 2, most}) {
         if (inputs >= 1 && inputs <= most &&
             std::find(counts.begin(), counts.end(), inputs) == counts.end()) {
           counts.push_back(inputs);
@@ -728,7 +728,10 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
             in[4][inputs - 1] = -1;
           }
           const Fixed rates[] = {50, 100, 0, -100, -37, 101, 99, 1};
-          const Fixed rate = rates[(trial + hidden + outputs) % 8];
+          // The first trial takes the products in their short form where
+          // the code has one.
+          const Fixed rate =
+              trial == 0 ? Fixed{50} : rates[(trial + hidden + outputs + inputs) % 8];
           const std::string where = Describe(hidden * 10 + outputs) + " with " +
                                     std::to_string(inputs) + " inputs, trial " +
                                     std::to_string(trial) + ", factor " + std::to_string(rate);
