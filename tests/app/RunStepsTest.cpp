@@ -230,14 +230,16 @@ TEST(RowDeviationsTest, PreparedMeanSquareEqualsThePlainDivision) {
        {1u, 2u, 3u, 7u, 20u, 64u, 160u, 980u, 1000u, 65537u, 4000000000u, UINT32_MAX}) {
     const Runs::MeanSquareDivision division = Runs::PrepareMeanSquare(values);
     const uint64_t largest = UINT64_MAX / (2 * static_cast<uint64_t>(values));
-    // The squares of values differences of 65535 each (where int64_t holds them).
-    const int64_t top = values <= 2000000000u ? int64_t{values} * 65535 * 65535 : INT64_MAX / 2;
+    // The plain division takes squares up to (INT64_MAX - values) / 2; the
+    // squares of values differences of 65535 each where they stay below.
+    const int64_t most = (INT64_MAX - int64_t{values}) / 2;
+    const int64_t top = values <= 2000000000u ? int64_t{values} * 65535 * 65535 : most;
     std::vector<int64_t> squares = {0,   1,       values - 1, values, int64_t{values} + 1,
-                                    top, top - 1, INT64_MAX};
+                                    top, top - 1, most};
     // The dividends 2 x squares + values next to the largest.
     for (int64_t step = -3; step <= 3; ++step) {
       const int64_t s = static_cast<int64_t>((largest - values) / 2) + step;
-      if (s >= 0) squares.push_back(s);
+      if (s >= 0 && s <= most) squares.push_back(s);
     }
     uint32_t x = 5;
     for (int k = 0; k < 200; ++k) {
