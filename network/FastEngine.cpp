@@ -1220,6 +1220,14 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
   errorSum = sum;
 }
 
+// One step as a series of one: for the counts without a Dense step of
+// their own (the table check and the moves of the weights cost less than
+// the loops of the general code).
+void ScalarDenseStep(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                     Fixed* outputs) {
+  error = static_cast<Fixed>(ScalarDenseSeries(inputs, targets, MaxCells, 1, rate, outputs));
+}
+
 void GenericDenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
   errorSum = ScalarDenseSeries(inputs, targets, stride, count, rate, outputs);
@@ -1235,9 +1243,14 @@ constexpr Path DenseOf = {Dense<H, O>::Forward,
                           false,
                           DenseSeries<H, O>};
 template <>
-constexpr Path DenseOf<0, 0> = {
-    Dense<0, 0>::Forward, Nothing, Dense<0, 0>::Deltas, Dense<0, 0>::Update, nullptr, false, false,
-    GenericDenseSeries};
+constexpr Path DenseOf<0, 0> = {Dense<0, 0>::Forward,
+                                Nothing,
+                                Dense<0, 0>::Deltas,
+                                Dense<0, 0>::Update,
+                                ScalarDenseStep,
+                                false,
+                                false,
+                                GenericDenseSeries};
 
 // Dense code made for the hidden counts 1..8 and the output counts 1..4 of
 // small networks, at [hidden - 1][outputs - 1] (7 with 4 and 8 with 3 or 4

@@ -282,8 +282,8 @@ TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnStandardNetworks) {
 // hidden and output counts: every pair that such a network can have, with
 // as many inputs as keep it small.
 TEST_P(FastEngineTest, EverySmallLayeredSizeLearnsLikeThePlainLoops) {
-  for (int hidden = 1; hidden <= 8 && !HasFatalFailure(); ++hidden) {
-    for (int outputs = 1; outputs <= 4 && !HasFatalFailure(); ++outputs) {
+  for (int hidden = 1; hidden <= 15 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 30 && !HasFatalFailure(); ++outputs) {
       const int inputs = std::max(1, 31 / hidden - outputs);
       if ((inputs + outputs) * hidden >= 32) continue;
       nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
