@@ -95,22 +95,26 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
 // What a pass of 16 runs in lanes costs against a pass of one run, on the
 // network as loaded (measured, whole runs with factors up to 0.80,
 // bench/sweep_runs.py --group-cost): layered networks of at most 8 hidden
-// and 8 output cells, whose kernel is made for their counts, about 2.1 +
-// C / 48 for C connections (2-2-1 2.2 .. 2.4, 3-3-3 2.3 .. 2.7, 48-1-1
-// 3.2, 8-8-8 4.7 .. 5.0); other layered networks about 5 + C / 170
-// (5-20-5 4.4, 1-48-1 7.5, 16-16-16 7.9, 10-30-10 8.0, 25-24-1 8.8 ..
-// 10.1); any other connections about 3 + C / 16, at most 12. A group of
-// fewer runs costs about as much: every step computes all 16 lanes.
+// and 8 output cells, whose kernel is made for their counts, about 3 +
+// H O / 33 + I H / 250 for I inputs, H hidden and O outputs (2-2-1 3.2,
+// 3-3-3 3.5, 48-1-1 3.4, 6-6-6 4.2, 30-8-1 4.2, 2-8-8 4.9, 8-8-8 5.0: the
+// engine of one run is fast on a narrow hidden layer, not on wide
+// products between hidden and output cells); other layered networks
+// about 6 + C / 150 for C connections (5-20-5 4.6, 10-30-10 7.1, 16-16-16
+// 8.5, 1-48-1 9.4, 25-24-1 11.2); any other connections about 3 + C / 16,
+// at most 12. A group of fewer runs costs about as much: every step
+// computes all 16 lanes.
 double GroupCost() {
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
     for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
   }
+  const double inputs = NetGlobals::InputCount, outputs = NetGlobals::OutputCount;
   const int hidden = NetGlobals::CellCount - NetGlobals::InputCount - NetGlobals::OutputCount;
   const bool layered = LaneRuns::Layered();
-  return layered && hidden <= 8 && NetGlobals::OutputCount <= 8 ? 2.1 + connections / 48.0
-         : layered                                              ? 5.0 + connections / 170.0
-                   : std::min(12.0, 3.0 + connections / 16.0);
+  if (layered && hidden <= 8 && outputs <= 8)
+    return 3.0 + hidden * outputs / 33.0 + inputs * hidden / 250.0;
+  return layered ? 6.0 + connections / 150.0 : std::min(12.0, 3.0 + connections / 16.0);
 }
 
 // What `tasks` processes of equal work cost, at most `slots` of them
@@ -118,15 +122,15 @@ double GroupCost() {
 // alone: they share the slots (tasks / slots, at least one), and each
 // computes the slower the more processors compute at once (shared caches
 // and memory, a lower clock, other programs) and the shorter it is against
-// its start: about 1 + 2 (B - 1) / (P - 1) for B of P processors busy, 3
-// with all of them (measured, bench/sweep_runs.py --many, runs of 10 to 20
-// ms: 4 runs 1.0 .. 1.6 times one run, 8 runs 1.7 .. 2.5, 16 runs 2.9 ..
-// 3.7 (5.0 for 2-2-1, whose runs are the shortest); 3 or 4 groups of
-// lanes 1.0 .. 1.45 times one group alone).
+// its start: about 1 + 2.5 (B - 1) / (P - 1) for B of P processors busy,
+// 3.5 with all of them (measured, bench/sweep_runs.py --many, runs of 6 to
+// 20 ms: 4 runs 1.0 .. 1.6 times one run, 8 runs 1.5 .. 2.5, 16 runs 2.5
+// .. 4.7, most often 3 .. 4, on this machine shared with other programs;
+// 3 or 4 groups of lanes 1.0 .. 1.45 times one group alone).
 double SharedCost(size_t tasks, size_t slots, size_t processors) {
   const double shared = static_cast<double>(tasks) / static_cast<double>(slots);
   const size_t busy = std::min({tasks, slots, processors});
-  const double slowdown = processors > 1 ? 1.0 + 2.0 * static_cast<double>(busy - 1) /
+  const double slowdown = processors > 1 ? 1.0 + 2.5 * static_cast<double>(busy - 1) /
                                                      static_cast<double>(processors - 1)
                                          : 1.0;
   return std::max(1.0, shared) * slowdown;
