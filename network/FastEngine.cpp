@@ -985,6 +985,32 @@ Net LayeredNetwork() {
   return net;
 }
 
+// The transfer table as LearnSmallLayered takes it (value low, slope
+// high), made again whenever the table differs from the copy it was made
+// from.
+struct PairTable {
+  alignas(32) int32_t pairs[TransferTable::TableSize];
+  Fixed values[TransferTable::TableSize], slopes[TransferTable::TableSize];
+  bool made = false;
+};
+PairTable smallPairs;
+
+const int32_t* SmallPairs() {
+  PairTable& t = smallPairs;
+  if (!t.made || std::memcmp(t.values, TransferTable::ValueTable, sizeof t.values) != 0 ||
+      std::memcmp(t.slopes, TransferTable::SlopeTable, sizeof t.slopes) != 0) {
+    std::memcpy(t.values, TransferTable::ValueTable, sizeof t.values);
+    std::memcpy(t.slopes, TransferTable::SlopeTable, sizeof t.slopes);
+    for (int k = 0; k < TransferTable::TableSize; ++k) {
+      t.pairs[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(t.values[k])) |
+                                        static_cast<uint32_t>(static_cast<uint16_t>(t.slopes[k]))
+                                            << 16);
+    }
+    t.made = true;
+  }
+  return t.pairs;
+}
+
 LaneKernels::SmallLayered SmallNet() { return LayeredNetwork<LaneKernels::SmallLayered>(); }
 
 void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
@@ -1004,7 +1030,8 @@ void StepSmallLayered(const Fixed* inputs, const Fixed* targets, Fixed rate, Fix
 // MaxCells): the kernel's reads up to 48 entries stay inside them.
 void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, int count,
                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
-  const LaneKernels::SmallLayered net = SmallNet();
+  LaneKernels::SmallLayered net = SmallNet();
+  net.pairs = SmallPairs();
   LaneKernels::PackSmallLayered(net, smallPacked);
   constexpr int Piece = 32;
   Fixed sums[Piece];
@@ -1586,6 +1613,7 @@ void Reset() {
   plan.valid = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
+  smallPairs.made = false;
   DenseLanes::Reset();
   seriesTable.made = false;
 }

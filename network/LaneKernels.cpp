@@ -901,6 +901,29 @@ bool LearnSmallLayeredStep(SmallLayered& net, const Fixed* inputs, const Fixed* 
 
 namespace {
 
+// ---- products of two vectors that fit in 16 bits -----------------------------
+//
+// A product a b that fits in 16 bits (-32768 .. 32767) is its low 16 bits
+// divided by 100 (Div100 truncates as FixMul does; such a product never
+// saturates). Whether it fits the lanes tell: the high half of the 32-bit
+// product is then the sign of the low one.
+
+// FixMul(a, b) lane by lane where a b fits in 16 bits.
+inline __m256i MulFitting(__m256i a, __m256i b) { return Div100(_mm256_mullo_epi16(a, b)); }
+
+// -1 in the lanes where a b fits in 16 bits.
+inline __m256i Fitting(__m256i a, __m256i b) {
+  return _mm256_cmpeq_epi16(_mm256_mulhi_epi16(a, b),
+                            _mm256_srai_epi16(_mm256_mullo_epi16(a, b), 15));
+}
+
+inline bool AllSet(__m256i m) { return _mm256_testc_si256(m, _mm256_set1_epi16(-1)) != 0; }
+
+// FixMul(a, b) lane by lane: MulFitting where every lane fits.
+inline __m256i MulAny(__m256i a, __m256i b) {
+  return AllSet(Fitting(a, b)) ? MulFitting(a, b) : MulPair(a, b);
+}
+
 // ---- packed rows: LearnSmallLayered ------------------------------------------
 //
 // A block of rows into W = 16 / G lanes each (G = 1, 2 or 4 rows per
@@ -1328,6 +1351,50 @@ template <int G>
   return RowSums<G>(P, vectors);
 }
 
+// A lane number as a constant.
+template <int F>
+using LaneIndex = std::integral_constant<int, F>;
+
+// The entries of the pair table (SmallLayered::pairs) at the indices in
+// lanes F..F+3 of x (0..300), their values in lanes 0..3 and their slopes
+// in lanes 4..7: one load for both numbers of a lane.
+template <int F>
+[[gnu::always_inline]] inline __m128i LookUpQuad(const int32_t* table, __m128i x, LaneIndex<F>) {
+  __m128i q = _mm_cvtsi32_si128(table[_mm_extract_epi16(x, F)]);
+  q = _mm_insert_epi32(q, table[_mm_extract_epi16(x, F + 1)], 1);
+  q = _mm_insert_epi32(q, table[_mm_extract_epi16(x, F + 2)], 2);
+  q = _mm_insert_epi32(q, table[_mm_extract_epi16(x, F + 3)], 3);
+  return _mm_shuffle_epi8(q, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+}
+
+// The values and slopes of the pair table at the net inputs x (clamped to
+// 0..300) in lanes 0..N-1 (N = 4, 8 or 16), 0 in the lanes from N on.
+template <int N>
+[[gnu::always_inline]] inline void LookUpPairs(const int32_t* table, __m256i x, __m256i& value,
+                                               __m256i& slope) {
+  const __m256i index =
+      _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(300));
+  const __m128i lo = _mm256_castsi256_si128(index);
+  if constexpr (N == 4) {
+    const __m128i q = LookUpQuad(table, lo, LaneIndex<0>{});
+    value = _mm256_zextsi128_si256(_mm_move_epi64(q));
+    slope = _mm256_zextsi128_si256(_mm_srli_si128(q, 8));
+  } else if constexpr (N == 8) {
+    const __m128i q0 = LookUpQuad(table, lo, LaneIndex<0>{});
+    const __m128i q1 = LookUpQuad(table, lo, LaneIndex<4>{});
+    value = _mm256_zextsi128_si256(_mm_unpacklo_epi64(q0, q1));
+    slope = _mm256_zextsi128_si256(_mm_unpackhi_epi64(q0, q1));
+  } else {
+    const __m128i hi = _mm256_extracti128_si256(index, 1);
+    const __m128i q0 = LookUpQuad(table, lo, LaneIndex<0>{});
+    const __m128i q1 = LookUpQuad(table, lo, LaneIndex<4>{});
+    const __m128i q2 = LookUpQuad(table, hi, LaneIndex<0>{});
+    const __m128i q3 = LookUpQuad(table, hi, LaneIndex<4>{});
+    value = _mm256_set_m128i(_mm_unpacklo_epi64(q2, q3), _mm_unpacklo_epi64(q0, q1));
+    slope = _mm256_set_m128i(_mm_unpackhi_epi64(q2, q3), _mm_unpackhi_epi64(q0, q1));
+  }
+}
+
 template <int GI, int GO>
 bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
                  const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
@@ -1337,6 +1404,7 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
   const int hiddenVectors = (nHid + GO - 1) / GO;
   const int in16 = (nIn + Lanes - 1) / Lanes;
   const __m256i inputTail = TailMask(nIn - Lanes * (in16 - 1));
+  const __m256i hiddenTail = TailMask(nHid);
   const __m256i outputTail = TailMask(nOut);
   const RateForm r = MakeRateForm(rate);
   Fixed* const inputBlock = pk.inputBlock[0];
@@ -1354,29 +1422,32 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
     bool smallInputs = false, smallHidden = false;
     const __m256i hiddenNet =
         ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);
-    // The values and slopes of the hidden cells, 0 beyond nHid.
+    // The values of the hidden cells, 0 beyond nHid (their slopes meet
+    // sums of 0 there).
     __m256i hiddenValue, hiddenSlope;
-    LookUpBoth(net, hiddenNet, nHid, hiddenValue, hiddenSlope);
+    LookUpPairs<Lanes / GI>(net.pairs, hiddenNet, hiddenValue, hiddenSlope);
+    hiddenValue = _mm256_and_si256(hiddenValue, hiddenTail);
     LaneSet fh;
     PrepareLanes(&hiddenValue, 1, fh);
     const __m256i outputNet =
         ForwardBlock<GO>(fh, hiddenBlock, hiddenVectors, pk.hiddenWait, smallHidden);
     __m256i outputValue, outputSlope;
-    LookUpBoth(net, outputNet, nOut, outputValue, outputSlope);
+    LookUpPairs<Lanes / GO>(net.pairs, outputNet, outputValue, outputSlope);
+    outputValue = _mm256_and_si256(outputValue, outputTail);
     if (outputs != nullptr) Store(outputs + static_cast<long>(k) * stride, outputValue);
 
-    // Output deltas (0 beyond nOut, where target, value and slope are 0)
-    // and the sum of their squares.
+    // Output deltas (0 beyond nOut, where target and value are 0) and the
+    // sum of their squares.
     const __m256i target =
         _mm256_and_si256(Load(targets + static_cast<long>(k) * stride), outputTail);
-    const __m256i outputDelta = MulPair(_mm256_sub_epi16(target, outputValue), outputSlope);
-    sums[k] = SumLanes(MulPair(outputDelta, outputDelta));
+    const __m256i outputDelta = MulAny(_mm256_sub_epi16(target, outputValue), outputSlope);
+    sums[k] = SumLanes(MulAny(outputDelta, outputDelta));
     if (_mm256_testz_si256(outputDelta, outputDelta)) continue;  // every change would be 0
 
     // Hidden deltas: the rows of the hidden cells against the output deltas.
     const __m256i spreadOutput = Spread<GO>(outputDelta);
     const __m256i hiddenSums = DeltaSums<GO>(spreadOutput, hiddenBlock, hiddenVectors, smallHidden);
-    const __m256i hiddenDelta = MulPair(hiddenSums, hiddenSlope);  // 0 beyond nHid
+    const __m256i hiddenDelta = MulAny(hiddenSums, hiddenSlope);  // 0 beyond nHid
     if (rate == 0) continue;                                       // every change would be 0
 
     // Weight changes, from the weights before (the hidden deltas are formed).
@@ -1809,23 +1880,6 @@ inline UnitSide MakeUnitSide(__m256i x, __m256i m) {
 inline __m256i MulUnit(const UnitSide& s, __m256i b, __m256i magnitude) {
   const __m256i m = _mm256_blendv_epi8(_mm256_mulhi_epu16(magnitude, s.up), magnitude, s.unit);
   return _mm256_sign_epi16(_mm256_sign_epi16(m, b), s.x);
-}
-
-// FixMul(a, b) lane by lane where a b fits in 16 bits.
-inline __m256i MulFitting(__m256i a, __m256i b) { return Div100(_mm256_mullo_epi16(a, b)); }
-
-// -1 in the lanes where a b fits in 16 bits: the high half of the 32-bit
-// product is the sign of the low one.
-inline __m256i Fitting(__m256i a, __m256i b) {
-  return _mm256_cmpeq_epi16(_mm256_mulhi_epi16(a, b),
-                            _mm256_srai_epi16(_mm256_mullo_epi16(a, b), 15));
-}
-
-inline bool AllSet(__m256i m) { return _mm256_testc_si256(m, _mm256_set1_epi16(-1)) != 0; }
-
-// FixMul(a, b) lane by lane: MulFitting where every lane fits.
-inline __m256i MulAny(__m256i a, __m256i b) {
-  return AllSet(Fitting(a, b)) ? MulFitting(a, b) : MulPair(a, b);
 }
 
 inline bool IsUnit(Fixed a) { return a >= -UnitMagnitude && a <= UnitMagnitude; }

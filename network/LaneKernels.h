@@ -122,6 +122,10 @@ struct SmallLayered : LayeredMatrix {
   // forward pass at 0..nOut-1 (room for 16 entries; those from nOut on
   // are overwritten with 0).
   Fixed* outputs = nullptr;
+  // For LearnSmallLayered: the transfer table once more, entry x holding
+  // its value at x in the low and its slope in the high 16 bits (301
+  // entries).
+  const int32_t* pairs = nullptr;
 };
 
 // One whole learning step of net on the pattern inputs[0..nIn-1],
@@ -166,7 +170,7 @@ void UnpackSmallLayered(const SmallLayered& net, const SmallPacked& packed);
 // over the output deltas d of step k; unless outputs is null, outputs +
 // k * stride receives the activations of the output cells of step k's
 // forward pass in its first 16 entries (0 from nOut on). Returns whether
-// any weight may have changed.
+// any weight may have changed. REQUIRES: net.pairs is set.
 bool LearnSmallLayered(const SmallLayered& net, SmallPacked& packed, const Fixed* inputs,
                        const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
                        Fixed* outputs);
