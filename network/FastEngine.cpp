@@ -1002,9 +1002,9 @@ const int32_t* SmallPairs() {
     std::memcpy(t.values, TransferTable::ValueTable, sizeof t.values);
     std::memcpy(t.slopes, TransferTable::SlopeTable, sizeof t.slopes);
     for (int k = 0; k < TransferTable::TableSize; ++k) {
-      t.pairs[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(t.values[k])) |
-                                        static_cast<uint32_t>(static_cast<uint16_t>(t.slopes[k]))
-                                            << 16);
+      t.pairs[k] =
+          static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(t.values[k])) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(t.slopes[k])) << 16);
     }
     t.made = true;
   }

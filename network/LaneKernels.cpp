@@ -1448,7 +1448,7 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
     const __m256i spreadOutput = Spread<GO>(outputDelta);
     const __m256i hiddenSums = DeltaSums<GO>(spreadOutput, hiddenBlock, hiddenVectors, smallHidden);
     const __m256i hiddenDelta = MulAny(hiddenSums, hiddenSlope);  // 0 beyond nHid
-    if (rate == 0) continue;                                       // every change would be 0
+    if (rate == 0) continue;                                      // every change would be 0
 
     // Weight changes, from the weights before (the hidden deltas are formed).
     changed |= UpdateBlock<GI>(fi, inputBlock, inputVectors, Spread<GI>(hiddenDelta), r);
