@@ -1049,15 +1049,19 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
   errorSum = total;
 }
 
-// ---- the vector code, standard topology with one to three hidden cells -------
+// ---- the vector code, standard topology with one to four hidden cells --------
 
 // A row of an input cell has only the few weights into the hidden cells:
 // pushing the rows through the lanes would fill one to three lanes of each
 // vector. Instead the kernel keeps each hidden cell's column of input
 // weights (the inputs at their lanes) and the rows of the hidden cells (the
 // outputs at their lanes) in vectors for a whole series of steps, and
-// writes them back at its end.
+// writes them back at its end. Four hidden cells take it where the inputs
+// fill one vector: their steps, a chain of few dependent vector products,
+// are faster than the packed rows' (10-4-1, 16-4-2 and 4-4-4 by 8 to 15 %
+// in whole runs); with more inputs the packed rows are faster.
 constexpr int NarrowMaxHidden = LaneKernels::NarrowHidden::MaxHidden;
+constexpr int NarrowMaxInputsOfMost = LaneKernels::NarrowHidden::MaxInputsOfMost;
 constexpr int NarrowMaxOutputs = LaneKernels::Lanes;
 
 LaneKernels::NarrowHidden NarrowNetwork() { return LayeredNetwork<LaneKernels::NarrowHidden>(); }
@@ -1316,7 +1320,10 @@ const Path& ChoosePath() {
   if (plan.connections < VectorMinConnections) return plan.layered ? DensePath() : PlainPath;
   if (units != Units::Avx2) return PlainPath;
   if (!plan.layered) return RowsPath;
-  if (plan.nHid <= NarrowMaxHidden && plan.nOut <= NarrowMaxOutputs) return NarrowHiddenPath;
+  if (plan.nHid <= NarrowMaxHidden && plan.nOut <= NarrowMaxOutputs &&
+      (plan.nHid < NarrowMaxHidden || plan.nIn <= NarrowMaxInputsOfMost)) {
+    return NarrowHiddenPath;
+  }
   if (plan.nHid <= SmallLayeredMaxCells && plan.nOut <= SmallLayeredMaxCells) {
     return SmallLayeredPath;
   }

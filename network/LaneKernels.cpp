@@ -1840,12 +1840,12 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
   }
 }
 
-// ---- one to three hidden cells: LearnNarrowSeries --------------------------
+// ---- one to four hidden cells: LearnNarrowSeries ---------------------------
 //
 // The columns of the input weights (input i at lane i, one to three vectors
 // for each hidden cell) and the rows of the hidden cells (output k at lane
 // k) stay in registers for the whole series; the rows of the input cells,
-// with their one to three weights each, would fill one to three lanes of a
+// with their one to four weights each, would fill one to four lanes of a
 // vector. The steps follow each other on a chain (each needs the weights
 // of the one before), so the products are formed in the forms of the
 // shortest latency that the numbers allow:
@@ -1894,9 +1894,8 @@ inline bool MagnitudesAtMost(__m256i m, int most) {
 // Calls f(std::integral_constant<int, t>{}) for t = 0..H-1.
 template <int H, class F>
 inline void ForEachHidden(F&& f) {
-  f(std::integral_constant<int, 0>{});
-  if constexpr (H > 1) f(std::integral_constant<int, 1>{});
-  if constexpr (H > 2) f(std::integral_constant<int, 2>{});
+  [&]<int... T>(std::integer_sequence<int, T...>) { (f(std::integral_constant<int, T>{}), ...); }
+  (std::make_integer_sequence<int, H>{});
 }
 
 // The sums of the lanes of acc[0..H-1] (modulo 2^16) in lanes 0..H-1,
@@ -1917,11 +1916,13 @@ inline __m128i LaneSums(const __m256i* acc, int lanes) {
     return v;
   } else {
     const __m128i zero = _mm_setzero_si128();
-    __m128i third = zero;
-    if constexpr (H > 2) third = s[2];
-    // Pairs, then fours (the additions wrap).
-    const __m128i pairs = _mm_hadd_epi16(_mm_hadd_epi16(s[0], s[1]), _mm_hadd_epi16(third, zero));
-    return _mm_hadd_epi16(pairs, pairs);
+    __m128i p[8];
+    for (int t = 0; t < 8; ++t) p[t] = t < H ? s[t] : zero;
+    // Pairs, then fours, then eights (the additions wrap).
+    const __m128i low = _mm_hadd_epi16(_mm_hadd_epi16(p[0], p[1]), _mm_hadd_epi16(p[2], p[3]));
+    if constexpr (H <= 4) return _mm_hadd_epi16(low, low);
+    const __m128i high = _mm_hadd_epi16(_mm_hadd_epi16(p[4], p[5]), _mm_hadd_epi16(p[6], p[7]));
+    return _mm_hadd_epi16(low, high);
   }
 }
 
@@ -2093,8 +2094,10 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
     const bool sumsFit = rowsFit && MagnitudesAtMost(md, UnitMagnitude);
     for (int t = 0; t < H; ++t) products[t] = sumsFit ? MulFitting(d, row[t]) : MulPair(d, row[t]);
     __m128i slopes = _mm_cvtsi32_si128(static_cast<uint16_t>(slope[0]));
-    if constexpr (H > 1) slopes = _mm_insert_epi16(slopes, slope[1], 1);
-    if constexpr (H > 2) slopes = _mm_insert_epi16(slopes, slope[2], 2);
+    ForEachHidden<H>([&](auto t) {
+      constexpr int T = decltype(t)::value;
+      if constexpr (T > 0) slopes = _mm_insert_epi16(slopes, slope[T], T);
+    });
     const __m256i hiddenDelta =
         MulAny(_mm256_zextsi128_si256(LaneSums<H>(products, nOut)), _mm256_zextsi128_si256(slopes));
 
@@ -2149,8 +2152,13 @@ void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed
       case 2:
         NarrowSeries<V, 2>(net, inputs, targets, patternStride, count, rate, sums, outputs);
         break;
-      default:
+      case 3:
         NarrowSeries<V, 3>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        break;
+      default:
+        // Four hidden cells only with one vector of inputs.
+        if constexpr (V == 1)
+          NarrowSeries<V, 4>(net, inputs, targets, patternStride, count, rate, sums, outputs);
         break;
     }
   };

@@ -186,9 +186,11 @@ void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // A network of the standard topology with 1..48 input cells, 1..3 hidden
-// and 1..16 output cells, as LearnNarrowSeries takes it.
+// (or 4 hidden with at most 16 inputs) and 1..16 output cells, as
+// LearnNarrowSeries takes it.
 struct NarrowHidden : LayeredMatrix {
-  static constexpr int MaxHidden = 3;
+  static constexpr int MaxHidden = 4;
+  static constexpr int MaxInputsOfMost = 16;  // the input cells at most with MaxHidden
 };
 
 // count (>= 1) learning steps of net in turn, each on the weights the one

@@ -395,18 +395,18 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
   }
 }
 
-// Networks of many inputs and one to three hidden cells take the columns
-// of the input weights and the rows of the hidden cells as vectors, kept so
-// for a whole series: every hidden count with output counts up to beyond
-// what that code takes, and input counts that fill one, two and three
-// vectors or stop inside one; single steps and whole series of passes, on
+// Networks of one to three hidden cells (four with at most 16 inputs) take
+// the columns of the input weights and the rows of the hidden cells as
+// vectors, kept so for a whole series: every hidden count with output
+// counts up to beyond what that code takes, and input counts that fill one,
+// two and three vectors or stop inside one; single steps and whole series of passes, on
 // any numbers and on numbers as a learning run has them (weights, values
 // and inputs of at most 1.00, so that the short forms of the products are
 // taken).
 TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
   for (int hidden = 1; hidden <= 4; ++hidden) {
     for (const int outputs : {1, 2, 3, 4, 5, 8, 15, 16, 17}) {
-      for (const int inputs : {11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
+      for (const int inputs : {4, 8, 11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
         if (inputs + hidden + outputs > MaxCells) continue;
         nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                            static_cast<uint16_t>(outputs));
