@@ -976,17 +976,22 @@ inline void PrepareOwnLanes(int vectors, LaneSet& f) {
     const __m256i magnitude = _mm256_abs_epi16(f.a[v]);
     const __m256i unit = _mm256_cmpeq_epi16(magnitude, hundred);
     const __m256i m = _mm256_andnot_si256(unit, magnitude);
-    // floor(m 2^16 / 100) = 655 m + floor(36 m / 100), modulo 2^16; the
-    // ceiling is one more unless 36 m is a multiple of 100 (m <= 99).
-    const __m256i m36 = _mm256_mullo_epi16(m, _mm256_set1_epi16(36));
-    const __m256i q36 = Div100(m36);
+    // For m <= 99: floor(m 2^16 / 100) = 655 m + floor(36 m / 100), and
+    // floor(36 m / 100) = floor(m 23593 / 2^16): 23593 / 2^16 exceeds 36 /
+    // 100 by 4 / 6553600, so m 23593 / 2^16 exceeds 36 m / 100 by less
+    // than 99 4 / 6553600 < 0.0001, while the fraction of 36 m / 100 = 9 m
+    // / 25 is a multiple of 1 / 25, never more than 24 / 25: the floor is
+    // the same. The ceiling is one more unless m 2^16 is a multiple of
+    // 100: with c = floor(m 2^16 / 100), 100 c = m 2^16 - r, r = m 2^16
+    // mod 100 (0..99), so -100 c modulo 2^16 is r itself, above 0 exactly
+    // when the ceiling is c + 1.
+    const __m256i q36 = _mm256_mulhi_epu16(m, _mm256_set1_epi16(23593));
     const __m256i c = _mm256_add_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(655)), q36);
     f.unit[v] = unit;
     f.ra[v] = m;
     f.c[v] = c;
-    f.up[v] = _mm256_sub_epi16(
-        c, _mm256_cmpgt_epi16(_mm256_sub_epi16(m36, _mm256_mullo_epi16(q36, Hundred())),
-                              _mm256_setzero_si256()));
+    f.up[v] = _mm256_sub_epi16(c, _mm256_cmpgt_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(-100)),
+                                                     _mm256_setzero_si256()));
     most = _mm256_max_epu16(most, magnitude);
     units = _mm256_or_si256(units, unit);
     signs = _mm256_or_si256(signs, f.a[v]);
