@@ -395,6 +395,35 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
   }
 }
 
+// Every hidden count of the packed rows (4 with more than 16 inputs, 5 to
+// 16) with every output count up to 16, the inputs as few as make 32
+// connections and as many as the cells allow: the lanes beyond the counts
+// (values, slopes, deltas and weights of cells that are not there) must
+// never reach a result. Whole series and single steps on any numbers
+// (saturating weights, wild tables, factors of 0, negative and above 1.00)
+// and on the numbers of a learning run.
+TEST_P(FastEngineTest, EveryPackedHiddenAndOutputCountLearnsLikeThePlainLoops) {
+  for (int hidden = 4; hidden <= 16 && !HasFatalFailure(); ++hidden) {
+    for (int outputs = 1; outputs <= 16 && !HasFatalFailure(); ++outputs) {
+      const int fewest = std::max(hidden == 4 ? 17 : 1, (32 + hidden - 1) / hidden - outputs);
+      const int most = MaxCells - hidden - outputs;
+      for (const int inputs : {fewest, most}) {
+        if (inputs < 1 || inputs > most) continue;
+        nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
+                           static_cast<uint16_t>(outputs));
+        const std::string where = Describe(hidden * 100 + outputs);
+        RandomTable();
+        StandardMatrices();
+        CompareSeries(2, where + " series");
+        CompareSteps(3, where);
+        SmallWeightsAndTable(301);
+        CompareSeries(3, where + " small numbers, series");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Networks of one to three hidden cells (four with at most 16 inputs) take
 // the columns of the input weights and the rows of the hidden cells as
 // vectors, kept so for a whole series: every hidden count with output
@@ -405,7 +434,7 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
 // taken).
 TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
   for (int hidden = 1; hidden <= 4; ++hidden) {
-    for (const int outputs : {1, 2, 3, 4, 5, 8, 15, 16, 17}) {
+    for (int outputs = 1; outputs <= 17; ++outputs) {
       for (const int inputs : {4, 8, 11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
         if (inputs + hidden + outputs > MaxCells) continue;
         nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
