@@ -1034,7 +1034,7 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
   net.pairs = SmallPairs();
   LaneKernels::PackSmallLayered(net, smallPacked);
   constexpr int Piece = 32;
-  Fixed sums[Piece];
+  Fixed sums[Piece] = {};
   int32_t total = 0;
   bool changed = false;
   for (int k = 0; k < count; k += Piece) {
@@ -1043,7 +1043,7 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
     changed |=
         LaneKernels::LearnSmallLayered(net, smallPacked, inputs + at, targets + at, stride, n, rate,
                                        sums, outputs != nullptr ? outputs + at : nullptr);
-    for (int j = 0; j < n; ++j) total += PatternError(sums[j], plan.nOut);
+    total += LaneKernels::SumPatternErrors(sums, n, plan.nOut);
   }
   if (changed) LaneKernels::UnpackSmallLayered(net, smallPacked);
   errorSum = total;
@@ -1079,22 +1079,14 @@ void SeriesNarrowHidden(const Fixed* inputs, const Fixed* targets, int stride, i
                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
   const LaneKernels::NarrowHidden net = NarrowNetwork();
   constexpr int Piece = 32;
-  Fixed sums[Piece];
+  Fixed sums[Piece] = {};
   int32_t total = 0;
   for (int first = 0; first < count; first += Piece) {
     const int n = count - first < Piece ? count - first : Piece;
     const long at = static_cast<long>(first) * stride;
     LaneKernels::LearnNarrowSeries(net, inputs + at, targets + at, stride, n, rate, sums,
                                    outputs != nullptr ? outputs + at : nullptr);
-    if (plan.nOut == 1) {
-      // FixDiv(|sum|, 1) is |sum| * 100 in 16 bits: a loop without branches.
-      for (int k = 0; k < n; ++k) {
-        const int32_t magnitude = sums[k] < 0 ? -sums[k] : sums[k];
-        total += static_cast<Fixed>(magnitude * 100);
-      }
-    } else {
-      for (int k = 0; k < n; ++k) total += PatternError(sums[k], plan.nOut);
-    }
+    total += LaneKernels::SumPatternErrors(sums, n, plan.nOut);
   }
   errorSum = total;
 }

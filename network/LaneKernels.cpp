@@ -1590,6 +1590,53 @@ bool LearnSmallLayered(const SmallLayered& net, SmallPacked& packed, const Fixed
   return changed;
 }
 
+// FixDiv(a, n) for a = |sum| takes one of three digit ranges: a < 3.27 as
+// trunc(100 a / n), a <= 32.75 as trunc(10 a / n) 10, beyond as trunc(a /
+// n) 100, each in 16 bits (|-32768| stays -32768 and takes the first range,
+// where 100 a is 0 in 16 bits); n = 1 gives 100 a in every range. The
+// quotient x / n of a dividend 0 <= x < 2^16 is floor(x R / 2^32) for R =
+// ceil(2^32 / n) (n R exceeds 2^32 by less than n), formed from the 16-bit
+// halves of R = 2^16 Rh + Rl: x R / 2^32 = (x Rh + x Rl / 2^16) / 2^16, and
+// since x Rh 2^16 is a multiple of 2^16, the floor is that of (x Rh +
+// floor(x Rl / 2^16)) / 2^16, below 2^16: the high half of x Rh plus the
+// carry out of its low half plus floor(x Rl / 2^16).
+int32_t SumPatternErrors(const Fixed* sums, int count, int outputs) {
+  const uint64_t r = outputs >= 2 ? ((uint64_t{1} << 32) + outputs - 1) / outputs : 0;
+  const __m256i rh = _mm256_set1_epi16(static_cast<Fixed>(static_cast<uint16_t>(r >> 16)));
+  const __m256i rl = _mm256_set1_epi16(static_cast<Fixed>(static_cast<uint16_t>(r)));
+  const __m256i bias = _mm256_set1_epi16(-32768);
+  const __m256i one = _mm256_set1_epi16(1), ten = _mm256_set1_epi16(10);
+  const __m256i hundred = _mm256_set1_epi16(100);
+  __m256i total = _mm256_setzero_si256();  // eight 32-bit sums
+  for (int k = 0; k < count; k += Lanes) {
+    const __m256i a = _mm256_abs_epi16(Load(sums + k));
+    const __m256i first = _mm256_cmpgt_epi16(_mm256_set1_epi16(327), a);
+    const __m256i second =
+        _mm256_andnot_si256(first, _mm256_cmpgt_epi16(_mm256_set1_epi16(3276), a));
+    __m256i e;
+    if (outputs == 1) {
+      e = _mm256_mullo_epi16(a, hundred);
+    } else {
+      const __m256i x = _mm256_mullo_epi16(
+          a, _mm256_blendv_epi8(_mm256_blendv_epi8(one, ten, second), hundred, first));
+      const __m256i low = _mm256_mullo_epi16(x, rh);
+      const __m256i s = _mm256_add_epi16(low, _mm256_mulhi_epu16(x, rl));
+      // -1 where low + floor(x Rl / 2^16) passed 2^16 (s < low, unsigned).
+      const __m256i carry =
+          _mm256_cmpgt_epi16(_mm256_xor_si256(low, bias), _mm256_xor_si256(s, bias));
+      const __m256i q = _mm256_sub_epi16(_mm256_mulhi_epu16(x, rh), carry);
+      e = _mm256_mullo_epi16(
+          q, _mm256_blendv_epi8(_mm256_blendv_epi8(hundred, ten, second), one, first));
+    }
+    if (count - k < Lanes) e = _mm256_and_si256(e, TailMask(count - k));
+    total = _mm256_add_epi32(total, _mm256_madd_epi16(e, one));  // the errors as 16-bit numbers
+  }
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+  return _mm_cvtsi128_si32(t);
+}
+
 void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
   for (int k = 0; k < count; k += Lanes) {
     const __m256i x = Load(a + k);
@@ -3502,6 +3549,7 @@ bool LearnSmallLayered(const SmallLayered&, SmallPacked&, const Fixed*, const Fi
                        Fixed, Fixed*, Fixed*) {
   std::abort();
 }
+int32_t SumPatternErrors(const Fixed*, int, int) { std::abort(); }
 void MulLaneFactors(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulLaneUpdates(const Fixed*, Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {

@@ -175,6 +175,12 @@ bool LearnSmallLayered(const SmallLayered& net, SmallPacked& packed, const Fixed
                        const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
                        Fixed* outputs);
 
+// The sum (in 32 bits) of the pattern errors FixDiv(FixAbs(sums[k]),
+// outputs) over k = 0..count-1 (count >= 0), the 16-bit errors as they
+// are. REQUIRES: 1 <= outputs <= 50; sums is read up to the next multiple
+// of 16 (what lies beyond count does not count).
+int32_t SumPatternErrors(const Fixed* sums, int count, int outputs);
+
 // outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (count a multiple
 // of 16), formed 16 at a time as LearnSmallLayered forms the products of
 // its rows and of its hidden deltas (a taking the place of the factors).

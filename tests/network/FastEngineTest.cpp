@@ -16,6 +16,7 @@
 #include "network/DenseLanes.h"
 #include "network/FastEngine.h"
 #include "network/FixedPoint.h"
+#include "network/LaneKernels.h"
 #include "network/NetEngine.h"
 #include "network/NetGlobals.h"
 #include "network/TransferTable.h"
@@ -1033,6 +1034,35 @@ TEST(FastEnginePatternErrorTest, EqualsFixDivOfTheMagnitudeForEverySumAndOutputC
           outputs == 0 ? Fixed{0}
                        : FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(outputs));
       ASSERT_EQ(FastEngine::PatternErrorOf(sum, outputs), expected) << sum << " / " << outputs;
+    }
+  }
+}
+
+// The pattern errors of a series summed in lanes: every sum in every lane
+// (among sums of 0) for every output count, and pieces of every length up
+// to 32 with other numbers beyond them, against FixDiv one by one.
+TEST(FastEnginePatternErrorTest, LanesSumThePatternErrorsOfEverySum) {
+  FastEngine::Reset();
+  if (FastEngine::UnitsInUse() != Units::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+  std::mt19937 rng(20261226);
+  for (int outputs = 1; outputs <= MaxCells; ++outputs) {
+    for (int k = 0; k < 65536; ++k) {
+      Fixed sums[16] = {};
+      const auto sum = static_cast<Fixed>(static_cast<uint16_t>(k));
+      sums[k % 16] = sum;
+      const Fixed expected =
+          FixedPoint::FixDiv(FixedPoint::FixAbs(sum), static_cast<Fixed>(outputs));
+      ASSERT_EQ(LaneKernels::SumPatternErrors(sums, 16, outputs), expected)
+          << sum << " / " << outputs;
+    }
+    for (int count = 0; count <= 32; ++count) {
+      Fixed sums[48];
+      for (Fixed& x : sums) x = static_cast<Fixed>(static_cast<uint16_t>(rng()));
+      int32_t expected = 0;
+      for (int k = 0; k < count; ++k)
+        expected += FixedPoint::FixDiv(FixedPoint::FixAbs(sums[k]), static_cast<Fixed>(outputs));
+      ASSERT_EQ(LaneKernels::SumPatternErrors(sums, count, outputs), expected)
+          << count << " sums / " << outputs;
     }
   }
 }
