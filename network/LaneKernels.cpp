@@ -2102,8 +2102,27 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
         }
       }
     } else {
-      for (int t = 0; t < H; ++t) {
-        for (int v = 0; v < V; ++v) acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
+      // Weights of any size: with inputs of at most 1.00 (and no -1.00
+      // among other signs) the estimate and its remainder of the packed
+      // rows' products, the inputs prepared as their factors; else MulPair.
+      LaneSet fx;
+      PrepareLanes(x, V, fx);
+      if (FullWeightForm(fx)) {
+        WithShortForm(fx, [&](auto units, auto negative) {
+          for (int t = 0; t < H; ++t) {
+            for (int v = 0; v < V; ++v) {
+              const __m256i b = column[t][v];
+              acc[t] = _mm256_add_epi16(
+                  acc[t], FullWeightProduct<decltype(units)::value, decltype(negative)::value>(
+                              _mm256_abs_epi16(b), b, LanesOf(fx, v)));
+            }
+          }
+        });
+      } else {
+        for (int t = 0; t < H; ++t) {
+          for (int v = 0; v < V; ++v)
+            acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
+        }
       }
     }
     const __m128i hiddenIndex =
@@ -2165,7 +2184,10 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
       }
     }
     // Column t changes by the inputs times the delta of hidden cell t
-    // (0 from nIn on, where the inputs are 0).
+    // (0 from nIn on, where the inputs are 0). Hidden deltas of 0 (the
+    // hidden cells saturated, or the output deltas too small) change
+    // nothing: the next step's sums then need not wait for the columns.
+    if (_mm256_testz_si256(hiddenDelta, hiddenDelta)) continue;
     const __m128i delta = _mm256_castsi256_si128(hiddenDelta);
     const bool columnsShort =
         rateUnit && inputsUnit && MagnitudesAtMost(_mm256_abs_epi16(hiddenDelta), FitMagnitude);
