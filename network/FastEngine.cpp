@@ -1612,6 +1612,8 @@ void Reset() {
   plan.valid = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
+  smallPacked.keptInputs = 0;
+  smallPacked.kept = 0;
   smallPairs.made = false;
   DenseLanes::Reset();
   seriesTable.made = false;

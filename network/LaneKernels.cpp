@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -968,6 +969,9 @@ struct LaneSet {
   bool small = false, units = false, negative = false;
 };
 
+// A LaneSet fits an entry of SmallPacked::keptFactors.
+static_assert(sizeof(LaneSet) <= SmallPacked::KeptBytes && alignof(LaneSet) <= 32);
+
 // The rest of f from the numbers already in f.a[0..vectors-1].
 inline void PrepareOwnLanes(int vectors, LaneSet& f) {
   const __m256i hundred = _mm256_set1_epi16(100);
@@ -1414,16 +1418,44 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
   const RateForm r = MakeRateForm(rate);
   Fixed* const inputBlock = pk.inputBlock[0];
   Fixed* const hiddenBlock = pk.hiddenBlock[0];
+  if (pk.keptInputs != nIn) {
+    pk.keptInputs = nIn;
+    pk.kept = 0;
+  }
   bool changed = false;
   for (int k = 0; k < count; ++k) {
     const Fixed* in = inputs + static_cast<long>(k) * stride;
-    // Forward: the inputs (0 beyond nIn) as the factors of their rows.
-    LaneSet fi;
+    // Forward: the inputs (0 beyond nIn) as the factors of their rows,
+    // kept from the series before where the pattern's inputs are the same.
+    __m256i a[3];
     for (int v = 0; v < in16; ++v) {
-      fi.a[v] = Load(in + Lanes * v);
-      if (v == in16 - 1) fi.a[v] = _mm256_and_si256(fi.a[v], inputTail);
+      a[v] = Load(in + Lanes * v);
+      if (v == in16 - 1) a[v] = _mm256_and_si256(a[v], inputTail);
     }
-    PrepareOwnLanes(in16, fi);
+    LaneSet own;
+    LaneSet* kept = &own;
+    bool same = false;
+    if (k < SmallPacked::KeptPatterns) {
+      Fixed* values = pk.keptValues[k];
+      if ((pk.kept >> k) & 1u) {
+        __m256i differ = _mm256_setzero_si256();
+        for (int v = 0; v < in16; ++v)
+          differ = _mm256_or_si256(differ, _mm256_xor_si256(a[v], Load(values + Lanes * v)));
+        same = _mm256_testz_si256(differ, differ) != 0;
+      }
+      if (same) {
+        kept = std::launder(reinterpret_cast<LaneSet*>(pk.keptFactors[k]));
+      } else {
+        kept = new (pk.keptFactors[k]) LaneSet;
+        for (int v = 0; v < in16; ++v) Store(values + Lanes * v, a[v]);
+        pk.kept |= 1u << k;
+      }
+    }
+    if (!same) {
+      for (int v = 0; v < in16; ++v) kept->a[v] = a[v];
+      PrepareOwnLanes(in16, *kept);
+    }
+    const LaneSet& fi = *kept;
     bool smallInputs = false, smallHidden = false;
     const __m256i hiddenNet =
         ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);

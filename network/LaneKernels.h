@@ -145,13 +145,21 @@ bool LearnSmallLayeredStep(SmallLayered& net, const Fixed* inputs, const Fixed* 
 // weights share one vector (row r of a block in lanes (r % groups) *
 // 16 / groups on), every lane outside the network 0. Also what the steps
 // learned about the weights (after a block with a weight above 6.55 its
-// one-multiplication products are not tried again for a while).
+// one-multiplication products are not tried again for a while), and what
+// the steps of the last series derived from their inputs alone (the
+// inputs prepared as factors, pattern k of a series in entry k), taken
+// again while a pattern's inputs are the same.
 struct SmallPacked {
   static constexpr int MaxInputVectors = 48;
+  static constexpr int KeptPatterns = 32, KeptBytes = 512;
   alignas(32) Fixed inputBlock[MaxInputVectors][Lanes];  // input rows into the hidden cells
   alignas(32) Fixed hiddenBlock[Lanes][Lanes];           // hidden rows into the output cells
   int inputGroups = 1, hiddenGroups = 1;                 // rows per vector: 1, 2 or 4
   int inputWait = 0, hiddenWait = 0;
+  int keptInputs = 0;  // the input count the kept entries were made for
+  uint32_t kept = 0;   // bit k: entry k is made
+  alignas(32) Fixed keptValues[KeptPatterns][MaxCount];  // the inputs of entry k, 0 from nIn on
+  alignas(32) unsigned char keptFactors[KeptPatterns][KeptBytes];  // their factors
 };
 
 // Packs the weights of net into packed (the waits stay).

@@ -198,7 +198,9 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
   // `patterns` patterns, 0: up to 20) against the plain loops step by step:
   // after every pass the weights, the error sum and the outputs of every
   // step.
-  void CompareSeries(int passes, const std::string& where, int patterns = 0) {
+  // alter: after every pass one input of one pattern changes (what the
+  // engine keeps of a series' inputs must follow them).
+  void CompareSeries(int passes, const std::string& where, int patterns = 0, bool alter = false) {
     if (patterns == 0) patterns = 1 + static_cast<int>(rng_() % 20);
     std::vector<CellVector> inputs(static_cast<size_t>(patterns));
     std::vector<CellVector> targets(static_cast<size_t>(patterns));
@@ -235,6 +237,11 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
       for (int p = 0; p < patterns; ++p) {
         ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], outputBytes))
             << at << " pattern " << p << ": outputs";
+      }
+      if (alter && NetGlobals::InputCount > 0) {
+        Fixed& x = inputs[rng_() % static_cast<uint32_t>(patterns)]
+                         [rng_() % static_cast<uint32_t>(NetGlobals::InputCount)];
+        x = static_cast<Fixed>(x == 100 ? 0 : x + 1);
       }
     }
   }
@@ -400,9 +407,10 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
 // 16) with every output count up to 16, the inputs as few as make 32
 // connections and as many as the cells allow: the lanes beyond the counts
 // (values, slopes, deltas and weights of cells that are not there) must
-// never reach a result. Whole series and single steps on any numbers
-// (saturating weights, wild tables, factors of 0, negative and above 1.00)
-// and on the numbers of a learning run.
+// never reach a result, and what the engine keeps of the inputs from one
+// series to the next must follow them when they change. Whole series and single steps on any
+// numbers (saturating weights, wild tables, factors of 0, negative and above 1.00) and on the
+// numbers of a learning run.
 TEST_P(FastEngineTest, EveryPackedHiddenAndOutputCountLearnsLikeThePlainLoops) {
   for (int hidden = 4; hidden <= 16 && !HasFatalFailure(); ++hidden) {
     for (int outputs = 1; outputs <= 16 && !HasFatalFailure(); ++outputs) {
@@ -419,6 +427,7 @@ TEST_P(FastEngineTest, EveryPackedHiddenAndOutputCountLearnsLikeThePlainLoops) {
         CompareSteps(3, where);
         SmallWeightsAndTable(301);
         CompareSeries(3, where + " small numbers, series");
+        CompareSeries(4, where + " small numbers, inputs altered between series", 20, true);
         if (HasFatalFailure()) return;
       }
     }
