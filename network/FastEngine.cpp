@@ -878,18 +878,34 @@ void UpdateLayered(Fixed rate) {
 // ---- the vector code, standard topology with wide layers: a layout of its own --
 
 // The weights of both blocks in the lanes' layout (LaneKernels::Wide) for
-// the steps of a series, written back once at its end: the rows of the
-// input cells, and the weights into the output cells by output (columns
-// over the hidden cells) or by hidden cell (rows over the outputs),
-// whichever fills fewer vectors.
+// the steps of a series or a single step, what changed written back at its
+// end: the rows of the input cells, and the weights into the output cells
+// by output (columns over the hidden cells) or by hidden cell (rows over
+// the outputs), whichever fills fewer vectors. The layout stays from call
+// to call (wideKept) and is taken again only when a comparison with the
+// matrix shows that it still holds every weight (the matrix is public and
+// may have been written since); else it is loaded anew.
 LaneKernels::Wide wide;
+bool wideKept = false;
 // The transfer table as LearnWide takes it (value low, slope high), made
 // again whenever the table differs from the copy it was made from.
 alignas(32) int32_t wideTable[TransferTable::TableSize];
 Fixed wideValues[TransferTable::TableSize], wideSlopes[TransferTable::TableSize];
 bool wideTableMade = false;
 
-void LoadWide() {
+// Whether the layout holds the weights into the output cells by output
+// cell (columns), for the counts of the plan.
+bool WideColumns() {
+  const int hiddenVectors = (plan.nHid + Lanes - 1) / Lanes;
+  const int outputVectors = (plan.nOut + Lanes - 1) / Lanes;
+  return plan.nOut * hiddenVectors <= plan.nHid * outputVectors;
+}
+
+// Makes wide hold the weights of the matrix: loads them, or with `keep`
+// takes the layout the last wide call left where the comparison with the
+// matrix (every weight of the layout, the counts) shows that the matrix
+// still holds it.
+void LoadWide(bool keep) {
   if (!wideTableMade ||
       std::memcmp(wideValues, TransferTable::ValueTable, sizeof wideValues) != 0 ||
       std::memcmp(wideSlopes, TransferTable::SlopeTable, sizeof wideSlopes) != 0) {
@@ -902,18 +918,24 @@ void LoadWide() {
     }
     wideTableMade = true;
   }
-  const int hiddenVectors = (plan.nHid + Lanes - 1) / Lanes;
-  const int outputVectors = (plan.nOut + Lanes - 1) / Lanes;
+  if (keep && wideKept && wide.nIn == plan.nIn && wide.nHid == plan.nHid &&
+      wide.nOut == plan.nOut &&
+      LaneKernels::WideHolds(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
+                             plan.firstOutput)) {
+    return;
+  }
   wide.nIn = plan.nIn;
   wide.nHid = plan.nHid;
   wide.nOut = plan.nOut;
-  wide.columns = plan.nOut * hiddenVectors <= plan.nHid * outputVectors;
+  wide.columns = WideColumns();
   wide.table = wideTable;
   LaneKernels::LoadWide(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden, plan.firstOutput);
 }
 
 void StoreWide() {
-  LaneKernels::StoreWide(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden, plan.firstOutput);
+  LaneKernels::StoreWideChanged(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
+                                plan.firstOutput);
+  wideKept = true;
 }
 
 // The inputs and targets of a pattern where LearnWide may read them in
@@ -930,7 +952,8 @@ struct WidePattern {
 
 void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
                 int32_t& errorSum, Fixed* outputs) {
-  LoadWide();
+  // In the rows form, loading the layout costs no more than comparing it.
+  LoadWide(WideColumns());
   int32_t total = 0;
   // All but the last pattern in place, in pieces of as many as sums holds;
   // the last one copied.
@@ -954,6 +977,18 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
   }
   StoreWide();
   errorSum = total;
+}
+
+// A single step on the layout (kept from the last call where the matrix
+// still holds it), the pattern copied for LearnWide's whole vectors.
+void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
+  LoadWide(true);
+  WidePattern pattern;
+  pattern.Copy(inputs, targets);
+  Fixed sum = 0;
+  LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
+  StoreWide();
+  error = PatternError(sum, plan.nOut);
 }
 
 // ---- the vector code, standard topology with at most 16 hidden and outputs ---
@@ -1300,7 +1335,7 @@ const Path& DensePath() {
 }
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
-                              nullptr,        true,          true,          SeriesWide};
+                              StepWide,       true,          true,          SeriesWide};
 constexpr Path SmallLayeredPath = {ForwardLayered, RecallLayered,     DeltasLayered,
                                    UpdateLayered,  StepSmallLayered,  true,
                                    true,           SeriesSmallLayered};
@@ -1610,6 +1645,7 @@ void Reset() {
   detected = false;
   Detect();
   plan.valid = false;
+  wideKept = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
   smallPacked.keptInputs = 0;

@@ -2993,9 +2993,12 @@ inline uint32_t LaneBits(__m256i v) {
 }
 
 // The step for VH vectors of hidden cells (and, in rows form, VO vectors
-// of output cells). One: columns form with one output cell, whose sum,
-// look-up, delta and square are formed as scalars (a look-up of one entry
-// and no vectors of 15 idle lanes on the chain of the step).
+// of output cells). It notes in w which blocks it may have changed; with
+// more than one vector of outputs (the rows form of many outputs) the
+// series takes both blocks as changed instead. One: columns form with one
+// output cell, whose sum, look-up, delta and square are formed as scalars
+// (a look-up of one entry and no vectors of 15 idle lanes on the chain of
+// the step).
 template <int VH, int VO, bool One = false>
 __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inputs,
                                                        const Fixed* targets, Fixed rate, Fixed& sum,
@@ -3305,6 +3308,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // The input rows: w[i][t] += FixMul(rate, FixMul(hidDelta[t], x_i)).
   const uint16_t hidMost = MostLane(hidDeltaMost);
   if (hidMost > still || !inputsBounded) {
+    if constexpr (VO == 1) w.inputsChanged = true;
     if (inputsSmall && rateSmall && hidMost <= SmallMagnitude) {
       __m256i m[VH], s[VH], unitChange[VH];
       for (int v = 0; v < VH; ++v) {
@@ -3357,6 +3361,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // FixMul(rate, FixMul(outDelta[k], act[t])).
   const uint16_t outMost = One ? oneMost : MostLane(deltaMost);
   if (outMost <= still && LanesAtMost(actMost, 100)) return;
+  if constexpr (VO == 1) w.outputsChanged = true;
   __m256i most = zero;
   bool bounded = false;
   if (One || w.columns) {
@@ -3462,10 +3467,13 @@ void LoadWide(Wide& w, const Fixed* weights, int stride, int firstHidden, int fi
     }
   }
   w.outputMost = MostLane(most);
+  w.inputsChanged = w.outputsChanged = false;
 }
 
-void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
-  const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+namespace {
+
+void StoreWideInputs(const Wide& w, Fixed* weights, int stride, int firstHidden) {
+  const int nIn = w.nIn, nHid = w.nHid;
   const __m256i tail = TailMask(nHid - (nHid - 1) / Lanes * Lanes);
   for (int i = 0; i < nIn; ++i) {
     Fixed* to = weights + static_cast<long>(1 + i) * stride + firstHidden;
@@ -3478,6 +3486,10 @@ void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int f
       }
     }
   }
+}
+
+void StoreWideOutputs(const Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  const int nHid = w.nHid, nOut = w.nOut;
   Fixed* block = weights + static_cast<long>(firstHidden) * stride + firstOutput;
   if (w.columns) {
     for (int k = 0; k < nOut; ++k) {
@@ -3489,6 +3501,118 @@ void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int f
       for (int k = 0; k < nOut; ++k) to[k] = w.outputBlock[t][k];
     }
   }
+}
+
+}  // namespace
+
+void StoreWide(const Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  StoreWideInputs(w, weights, stride, firstHidden);
+  StoreWideOutputs(w, weights, stride, firstHidden, firstOutput);
+}
+
+void StoreWideChanged(Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  if (w.inputsChanged) StoreWideInputs(w, weights, stride, firstHidden);
+  if (w.outputsChanged) StoreWideOutputs(w, weights, stride, firstHidden, firstOutput);
+  w.inputsChanged = w.outputsChanged = false;
+}
+
+namespace {
+
+// The input rows of WideHolds for VH vectors of hidden cells: whether the
+// matrix holds them.
+template <int VH>
+bool WideInputsHeld(const Wide& w, const Fixed* weights, int stride, int firstHidden) {
+  const int nIn = w.nIn;
+  // The rows compared in whole vectors as LoadWide reads them; the lanes
+  // beyond the hidden cells hold 0 in wide and do not count in the matrix.
+  constexpr int Whole = (VH - 1) * Lanes;  // the lanes before the last vector
+  const __m256i tail = TailMask(w.nHid - Whole);
+  // Two chains of comparisons: the whole vectors, the last ones.
+  __m256i differ = _mm256_setzero_si256(), differLast = _mm256_setzero_si256();
+  const Fixed* from = weights + stride + firstHidden;
+  for (int i = 0; i < nIn; ++i, from += stride) {
+    const Fixed* row = w.inputRows[i];
+#pragma GCC unroll 4
+    for (int v = 0; v < Whole; v += Lanes)
+      differ = _mm256_or_si256(differ, _mm256_xor_si256(Load(from + v), Load(row + v)));
+    differLast = _mm256_or_si256(
+        differLast,
+        _mm256_xor_si256(_mm256_and_si256(Load(from + Whole), tail), Load(row + Whole)));
+  }
+  differ = _mm256_or_si256(differ, differLast);
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+
+}  // namespace
+
+bool WideHolds(Wide& w, const Fixed* weights, int stride, int firstHidden, int firstOutput) {
+  const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  const int vh = (nHid + Lanes - 1) / Lanes;
+  if (!(vh == 1   ? WideInputsHeld<1>(w, weights, stride, firstHidden)
+        : vh == 2 ? WideInputsHeld<2>(w, weights, stride, firstHidden)
+                  : WideInputsHeld<3>(w, weights, stride, firstHidden))) {
+    return false;
+  }
+  __m256i differ = _mm256_setzero_si256();
+  const Fixed* block = weights + static_cast<long>(firstHidden) * stride + firstOutput;
+  if (w.columns) {
+    // Eight entries of a column at a time: the 32-bit numbers at the
+    // entries gathered (an entry and the one after it, within the matrix:
+    // the entry after the last output cell of a hidden row is the first of
+    // the next row), their low halves compared; no entry beyond the hidden
+    // cells is read.
+    const __m256i eight = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i rows = _mm256_mullo_epi32(eight, _mm256_set1_epi32(2 * stride));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    for (int k = 0; k < nOut; ++k) {
+      const Fixed* column = w.outputBlock[k];
+      for (int t = 0; t < nHid; t += 8) {
+        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nHid - t), eight);
+        const __m256i g = _mm256_mask_i32gather_epi32(
+            _mm256_setzero_si256(),
+            reinterpret_cast<const int*>(block + static_cast<long>(t) * stride + k), rows, in, 1);
+        const __m256i kept =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + t)));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_and_si256(g, low), kept));
+      }
+    }
+  } else {
+    // The rows of the hidden cells in whole vectors, read up to the next
+    // multiple of 16 beyond the outputs.
+    const int wholeOut = (nOut - 1) / Lanes * Lanes;
+    const __m256i tailOut = TailMask(nOut - wholeOut);
+    for (int t = 0; t < nHid; ++t) {
+      const Fixed* from = block + static_cast<long>(t) * stride;
+      const Fixed* row = w.outputBlock[t];
+      for (int v = 0; v < wholeOut; v += Lanes)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(Load(from + v), Load(row + v)));
+      differ = _mm256_or_si256(
+          differ,
+          _mm256_xor_si256(_mm256_and_si256(Load(from + wholeOut), tailOut), Load(row + wholeOut)));
+    }
+  }
+  if (!_mm256_testz_si256(differ, differ)) return false;
+  // The bounds of the largest magnitudes hold (the steps keep them); where
+  // one has grown beyond the one-multiplication products, the largest is
+  // measured again.
+  if (w.inputMost > SmallMagnitude) {
+    __m256i most = _mm256_setzero_si256();
+    for (int i = 0; i < nIn; ++i) {
+      for (int v = 0; v < nHid; v += Lanes)
+        most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(w.inputRows[i] + v)));
+    }
+    w.inputMost = MostLane(most);
+  }
+  if (w.outputMost > SmallMagnitude) {
+    __m256i most = _mm256_setzero_si256();
+    const int rows = w.columns ? nOut : nHid, lanes = w.columns ? nHid : nOut;
+    for (int r = 0; r < rows; ++r) {
+      for (int v = 0; v < lanes; v += Lanes)
+        most = _mm256_max_epu16(most, _mm256_abs_epi16(Load(w.outputBlock[r] + v)));
+    }
+    w.outputMost = MostLane(most);
+  }
+  return true;
 }
 
 namespace {
@@ -3503,6 +3627,7 @@ void LearnWideSteps(Wide& w, const Fixed* inputs, const Fixed* targets, int stri
     LearnWideOf<VH, VO, One>(w, inputs + at, targets + at, rate, sums[k],
                              outputs != nullptr ? outputs + at : nullptr);
   }
+  if constexpr (VO > 1) w.inputsChanged = w.outputsChanged = true;
 }
 
 using WideSteps = void (*)(Wide&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*);
@@ -3620,6 +3745,8 @@ void MulPairsPadded(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void OutputDeltas(const Fixed*, const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void LoadWide(Wide&, const Fixed*, int, int, int) { std::abort(); }
 void StoreWide(const Wide&, Fixed*, int, int, int) { std::abort(); }
+void StoreWideChanged(Wide&, Fixed*, int, int, int) { std::abort(); }
+bool WideHolds(Wide&, const Fixed*, int, int, int) { std::abort(); }
 void LearnWide(Wide&, const Fixed*, const Fixed*, Fixed, Fixed&, Fixed*) { std::abort(); }
 void LearnWideSeries(Wide&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*) {
   std::abort();

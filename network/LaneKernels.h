@@ -341,6 +341,9 @@ struct Wide {
   // the factor it was made for (LearnWide sets them).
   bool rateMade = false;
   Fixed madeRate = 0, still = 0, upRate = 0;
+  // Whether LearnWide may have changed the input rows, the output block,
+  // since LoadWide or StoreWideChanged (LearnWide sets them).
+  bool inputsChanged = false, outputsChanged = false;
   alignas(32) Fixed inputRows[WideMaxCells][MaxCount];
   alignas(32) Fixed outputBlock[WideMaxCells][MaxCount];
 };
@@ -354,6 +357,20 @@ struct Wide {
 // every input row's hidden cells (the standard matrix of 51 x 51 has).
 void LoadWide(Wide& wide, const Fixed* weights, int stride, int firstHidden, int firstOutput);
 void StoreWide(const Wide& wide, Fixed* weights, int stride, int firstHidden, int firstOutput);
+
+// Whether the matrix holds the weights of wide, every one of them (the
+// same matrix and REQUIRES as LoadWide, and its entries up to the next
+// multiple of 16 beyond every hidden row's output cells; wide was loaded
+// for these counts). When it does, the largest magnitudes kept in wide stay
+// bounds of the largest (and are made exact again where they have grown
+// above 6.55).
+bool WideHolds(Wide& wide, const Fixed* weights, int stride, int firstHidden, int firstOutput);
+
+// StoreWide of the blocks that LearnWide may have changed since the matrix
+// last held wide (after LoadWide, or after StoreWideChanged), whose flags
+// it then clears: the matrix holds wide again. REQUIRES: the matrix held
+// wide then, and nothing changed it since.
+void StoreWideChanged(Wide& wide, Fixed* weights, int stride, int firstHidden, int firstOutput);
 
 // One whole learning step of wide on the pattern inputs[0..nIn-1],
 // targets[0..nOut-1] with the factor rate, the weights changed in wide,

@@ -681,6 +681,102 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
   }
 }
 
+// Single steps and series of wide networks take the layout that the last
+// call left only while the matrix still holds it: a weight written between
+// two calls (into the last hidden cell, into the last output cell, every
+// weight around 6.55 and beyond), the table changed, a series between
+// single steps, other counts over the same matrix, and an entry that no
+// connection uses written beside the ones read: the next call must give
+// the plain loops' step every time.
+TEST_P(FastEngineTest, WideStepsSeeEveryChangeBetweenCalls) {
+  const int sizes[][3] = {{25, 24, 1}, {10, 30, 10}, {2, 20, 28}, {1, 48, 1}, {30, 18, 2}};
+  for (const auto& size : sizes) {
+    if (HasFatalFailure()) break;
+    const int nIn = size[0], nHid = size[1], nOut = size[2];
+    nettest::SetCounts(static_cast<uint16_t>(nIn), static_cast<uint16_t>(nHid),
+                       static_cast<uint16_t>(nOut));
+    SmallWeightsAndTable(300);
+    constexpr int Patterns = 5;
+    CellVector inputs[Patterns], targets[Patterns];
+    for (int p = 0; p < Patterns; ++p) RandomVectors(inputs[p], targets[p]);
+    const Fixed rate = 50;
+    NetEngine::PrepareLearning();
+    WeightMatrix reference;
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    // A weight written into both matrices.
+    const auto write = [&](int i, int j, Fixed w) {
+      NetEngine::Weights[i][j] = w;
+      reference[i][j] = w;
+    };
+    for (int change = 0; change < 8 && !HasFatalFailure(); ++change) {
+      const std::string where = Describe(change);
+      for (int p = 0; p < Patterns && !HasFatalFailure(); ++p) {
+        ComparePreparedStep(inputs[p], targets[p], rate, reference,
+                            where + " step " + std::to_string(p));
+      }
+      const int firstHidden = NetGlobals::InputCount + 1;
+      const int firstOutput = NetGlobals::CellCount - NetGlobals::OutputCount + 1;
+      switch (change) {
+        case 0:
+          write(firstHidden - 1, firstOutput - 1, 321);  // the last input, the last hidden cell
+          break;
+        case 1:
+          write(firstOutput - 1, NetGlobals::CellCount, -77);  // the last hidden, the last output
+          break;
+        case 2: {
+          // A weight written, then a series of the patterns on both.
+          write(1, firstHidden, 123);
+          WeightMatrix fast;
+          std::memcpy(fast, NetEngine::Weights, sizeof fast);
+          std::memcpy(NetEngine::Weights, reference, sizeof reference);
+          int32_t expectedSum = 0;
+          for (int p = 0; p < Patterns; ++p) {
+            Fixed error = 0;
+            NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
+            expectedSum += error;
+          }
+          std::memcpy(reference, NetEngine::Weights, sizeof reference);
+          std::memcpy(NetEngine::Weights, fast, sizeof fast);
+          CellVector outputs[Patterns];
+          int32_t sum = -1;
+          NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, Patterns, rate,
+                                         sum, &outputs[0][0]);
+          ASSERT_EQ(expectedSum, sum) << where << ": series";
+          ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference))
+              << where << ": series";
+          break;
+        }
+        case 3:
+          for (int i = 1; i <= MaxCells; ++i) {
+            for (int j = 1; j <= MaxCells; ++j) {
+              write(i, j, static_cast<Fixed>(static_cast<int>(rng_() % 1601) - 800));
+            }
+          }
+          break;
+        case 4:
+          for (int k = 0; k < TransferTable::TableSize; ++k) {
+            TransferTable::SlopeTable[k] = static_cast<Fixed>(rng_() % 301);
+          }
+          break;
+        case 5:
+          // The same matrix with one input more and one hidden cell less.
+          nettest::SetCounts(static_cast<uint16_t>(nIn + 1), static_cast<uint16_t>(nHid - 1),
+                             static_cast<uint16_t>(nOut));
+          NetEngine::InitConnections();
+          NetEngine::PrepareLearning();
+          break;
+        case 6:
+          // Input 1 into the first output cell: no connection, but within
+          // the vectors of its row.
+          write(1, firstOutput, 555);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
 // Series of steps of small networks (fewer than 32 connections) against
 // the plain loops: every hidden count with every output count such a
 // network can have, one to nine inputs and as many as keep the network
