@@ -3103,8 +3103,9 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   __m256i outNet[3] = {zero, zero, zero};
   Fixed oneNet = 0;
   alignas(32) Fixed actLanes[VH * Lanes], actUpLanes[VH * Lanes], actCLanes[VH * Lanes];
-  if constexpr (One) {
-    const Fixed* column = w.outputBlock[0];
+  // The products of an output cell's column with the hidden activations,
+  // lane by lane, in the form the step's numbers allow.
+  const auto columnProducts = [&](const Fixed* column) __attribute__((always_inline)) {
     __m256i p = zero;
     for (int v = 0; v < VH; ++v) {
       const __m256i b = Load(column + Lanes * v);
@@ -3114,24 +3115,15 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
                                   ? SmallPair(mb, b, actUp[v], act[v])
                                   : SmallFactorPair(mb, b, actC[v], actMagnitude[v], act[v]));
     }
-    oneNet = SumLanes(p);
+    return p;
+  };
+  if constexpr (One) {
+    oneNet = SumLanes(columnProducts(w.outputBlock[0]));
   } else if (w.columns) {
     __m256i products[Lanes];
     for (int k0 = 0; k0 < nOut; k0 += Lanes) {
       const int n = nOut - k0 < Lanes ? nOut - k0 : Lanes;
-      for (int k = 0; k < n; ++k) {
-        const Fixed* column = w.outputBlock[k0 + k];
-        __m256i p = zero;
-        for (int v = 0; v < VH; ++v) {
-          const __m256i b = Load(column + Lanes * v);
-          const __m256i mb = _mm256_abs_epi16(b);
-          p = _mm256_add_epi16(p, !actSmall ? MulPair(act[v], b)
-                                  : outWeightsSmall
-                                      ? SmallPair(mb, b, actUp[v], act[v])
-                                      : SmallFactorPair(mb, b, actC[v], actMagnitude[v], act[v]));
-        }
-        products[k] = p;
-      }
+      for (int k = 0; k < n; ++k) products[k] = columnProducts(w.outputBlock[k0 + k]);
       outNet[k0 / Lanes] = SumEach(products, n);
     }
   } else {
