@@ -147,6 +147,21 @@ class CliSweepTest : public TempDirTest {
     }
     return {};
   }
+  // Kills the held one among `children`, the runs of the stopped sweep
+  // `pid` as StopWhileHeld gives them, lets the sweep go on and waits until
+  // it exits; `code` is its exit code.
+  void KillHeldAndWait(pid_t pid, const std::vector<std::pair<pid_t, char>>& children, int& code) {
+    pid_t held = 0;
+    for (const auto& child : children)
+      if (child.second == 'T') held = child.first;
+    ASSERT_GT(held, 0) << "no run was held";
+    kill(held, SIGKILL);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    code = WEXITSTATUS(status);
+  }
   std::string base, table;
 };
 
@@ -325,15 +340,9 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
   ASSERT_GT(sweep, 0);
   const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
   ASSERT_FALSE(children.empty()) << "no run was held";
-  pid_t held = 0;
-  for (const auto& child : children)
-    if (child.second == 'T') held = child.first;
-  kill(held, SIGKILL);
-  kill(sweep, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  int code = -1;
+  ASSERT_NO_FATAL_FAILURE(KillHeldAndWait(sweep, children, code));
+  EXPECT_EQ(code, 2);
   const std::vector<std::string> rows = Lines(ReadFile(out));
   ASSERT_EQ(rows.size(), 13u);
   int empty = 0;
@@ -367,15 +376,9 @@ TEST_F(CliSweepSharingTest, AKilledGroupOfLanesGivesEmptyRowsForAllItsRunsAndThe
   const std::vector<std::pair<pid_t, char>> children = StopWhileHeld(sweep);
   ASSERT_FALSE(children.empty()) << "no group was held";
   EXPECT_EQ(children.size(), 3u);
-  pid_t held = 0;
-  for (const auto& child : children)
-    if (child.second == 'T') held = child.first;
-  kill(held, SIGKILL);
-  kill(sweep, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  int code = -1;
+  ASSERT_NO_FATAL_FAILURE(KillHeldAndWait(sweep, children, code));
+  EXPECT_EQ(code, 2);
   const std::vector<std::string> rows = Lines(ReadFile(out));
   ASSERT_EQ(rows.size(), 41u);
   EXPECT_EQ(rows[0], expected[0]);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -194,6 +195,42 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     }
   }
 
+  // What a series of steps gives: the error sum and the outputs of every
+  // step.
+  struct SeriesOutcome {
+    int32_t sum = 0;
+    std::vector<CellVector> outputs;
+  };
+
+  // The series of the first `count` patterns (MaxCells apart in `inputs`
+  // and `targets`) twice: by the plain loops step by step from `reference`,
+  // which then holds the loops' new weights, and by LearnPreparedSeries
+  // from the current weights, which then hold its new weights. First the
+  // loops' outcome, then the series'.
+  std::pair<SeriesOutcome, SeriesOutcome> SeriesBothWays(const Fixed* inputs, const Fixed* targets,
+                                                         int count, Fixed rate,
+                                                         WeightMatrix& reference) {
+    const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
+    SeriesOutcome loops{0, std::vector<CellVector>(static_cast<size_t>(count))};
+    SeriesOutcome series{-1, std::vector<CellVector>(static_cast<size_t>(count))};
+    WeightMatrix fast;
+    std::memcpy(fast, NetEngine::Weights, sizeof fast);
+    std::memcpy(NetEngine::Weights, reference, sizeof reference);
+    for (int p = 0; p < count; ++p) {
+      CellVector act, net;
+      NetEngine::ReferencePropagate(inputs + p * MaxCells, act, net);
+      std::memcpy(loops.outputs[p], act + first, sizeof(Fixed) * NetGlobals::OutputCount);
+      Fixed error = 0;
+      NetEngine::ReferenceLearn(inputs + p * MaxCells, targets + p * MaxCells, rate, error);
+      loops.sum += error;
+    }
+    std::memcpy(reference, NetEngine::Weights, sizeof reference);
+    std::memcpy(NetEngine::Weights, fast, sizeof fast);
+    NetEngine::LearnPreparedSeries(inputs, targets, MaxCells, count, rate, series.sum,
+                                   &series.outputs[0][0]);
+    return {std::move(loops), std::move(series)};
+  }
+
   // Passes of a prepared series (one LearnPreparedSeries per pass over
   // `patterns` patterns, 0: up to 20) against the plain loops step by step:
   // after every pass the weights, the error sum and the outputs of every
@@ -206,36 +243,18 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
     std::vector<CellVector> targets(static_cast<size_t>(patterns));
     for (int p = 0; p < patterns; ++p) RandomVectors(inputs[p], targets[p]);
     const Fixed rate = RandomRate();
-    const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
     const size_t outputBytes = sizeof(Fixed) * NetGlobals::OutputCount;
     NetEngine::PrepareLearning();
     WeightMatrix reference;
     std::memcpy(reference, NetEngine::Weights, sizeof reference);
     for (int pass = 0; pass < passes; ++pass) {
-      WeightMatrix fast;
-      std::memcpy(fast, NetEngine::Weights, sizeof fast);
-      std::memcpy(NetEngine::Weights, reference, sizeof reference);
-      std::vector<CellVector> expected(static_cast<size_t>(patterns));
-      int32_t expectedSum = 0;
-      for (int p = 0; p < patterns; ++p) {
-        CellVector act, net;
-        NetEngine::ReferencePropagate(inputs[p], act, net);
-        std::memcpy(expected[p], act + first, outputBytes);
-        Fixed error = 0;
-        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
-        expectedSum += error;
-      }
-      std::memcpy(reference, NetEngine::Weights, sizeof reference);
-      std::memcpy(NetEngine::Weights, fast, sizeof fast);
-      std::vector<CellVector> outputs(static_cast<size_t>(patterns));
-      int32_t sum = -1;
-      NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, patterns, rate, sum,
-                                     &outputs[0][0]);
+      const auto [loops, series] =
+          SeriesBothWays(&inputs[0][0], &targets[0][0], patterns, rate, reference);
       const std::string at = where + " pass " + std::to_string(pass);
-      ASSERT_EQ(expectedSum, sum) << at << ": error sum";
+      ASSERT_EQ(loops.sum, series.sum) << at << ": error sum";
       ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << at;
       for (int p = 0; p < patterns; ++p) {
-        ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], outputBytes))
+        ASSERT_EQ(0, std::memcmp(loops.outputs[p], series.outputs[p], outputBytes))
             << at << " pattern " << p << ": outputs";
       }
       if (alter && NetGlobals::InputCount > 0) {
@@ -650,31 +669,14 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
     std::memcpy(reference, NetEngine::Weights, sizeof reference);
     for (int series = 0; series < 6 && !HasFatalFailure(); ++series) {
       const int count = series == 0 ? 1 : Patterns - series;
-      WeightMatrix fast;
-      std::memcpy(fast, NetEngine::Weights, sizeof fast);
-      std::memcpy(NetEngine::Weights, reference, sizeof reference);
-      int32_t expectedSum = 0;
-      CellVector expected[Patterns];
-      for (int p = 0; p < count; ++p) {
-        CellVector act, net;
-        NetEngine::ReferencePropagate(inputs[p], act, net);
-        std::memcpy(expected[p], act + NetGlobals::CellCount - NetGlobals::OutputCount,
-                    sizeof(Fixed) * NetGlobals::OutputCount);
-        Fixed error = 0;
-        NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
-        expectedSum += error;
-      }
-      std::memcpy(reference, NetEngine::Weights, sizeof reference);
-      std::memcpy(NetEngine::Weights, fast, sizeof fast);
-      CellVector outputs[Patterns];
-      int32_t sum = -1;
-      NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, count, rate, sum,
-                                     &outputs[0][0]);
+      const auto [loops, fast] =
+          SeriesBothWays(&inputs[0][0], &targets[0][0], count, rate, reference);
       const std::string where = Describe(trial) + " series " + std::to_string(series);
-      ASSERT_EQ(expectedSum, sum) << where;
+      ASSERT_EQ(loops.sum, fast.sum) << where;
       ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference)) << where;
       for (int p = 0; p < count; ++p) {
-        ASSERT_EQ(0, std::memcmp(expected[p], outputs[p], sizeof(Fixed) * NetGlobals::OutputCount))
+        ASSERT_EQ(0, std::memcmp(loops.outputs[p], fast.outputs[p],
+                                 sizeof(Fixed) * NetGlobals::OutputCount))
             << where << " pattern " << p;
       }
     }
@@ -726,22 +728,9 @@ TEST_P(FastEngineTest, WideStepsSeeEveryChangeBetweenCalls) {
         case 2: {
           // A weight written, then a series of the patterns on both.
           write(1, firstHidden, 123);
-          WeightMatrix fast;
-          std::memcpy(fast, NetEngine::Weights, sizeof fast);
-          std::memcpy(NetEngine::Weights, reference, sizeof reference);
-          int32_t expectedSum = 0;
-          for (int p = 0; p < Patterns; ++p) {
-            Fixed error = 0;
-            NetEngine::ReferenceLearn(inputs[p], targets[p], rate, error);
-            expectedSum += error;
-          }
-          std::memcpy(reference, NetEngine::Weights, sizeof reference);
-          std::memcpy(NetEngine::Weights, fast, sizeof fast);
-          CellVector outputs[Patterns];
-          int32_t sum = -1;
-          NetEngine::LearnPreparedSeries(&inputs[0][0], &targets[0][0], MaxCells, Patterns, rate,
-                                         sum, &outputs[0][0]);
-          ASSERT_EQ(expectedSum, sum) << where << ": series";
+          const auto [loops, fast] =
+              SeriesBothWays(&inputs[0][0], &targets[0][0], Patterns, rate, reference);
+          ASSERT_EQ(loops.sum, fast.sum) << where << ": series";
           ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference))
               << where << ": series";
           break;
