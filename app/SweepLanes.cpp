@@ -17,6 +17,8 @@ namespace {
 constexpr int Lanes = LaneRuns::Lanes;
 using Weights = Fixed[MaxCells + 1][MaxCells + 1];
 
+static_assert(MaxPatterns <= LaneRuns::MaxPassPatterns);
+
 struct Patterns {
   uint16_t count = 0;
   Fixed inputs[MaxPatterns][MaxCells];
@@ -45,20 +47,35 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
     std::memcpy(NetEngine::Weights, loaded, sizeof loaded);
   }
   const uint16_t nOut = NetGlobals::OutputCount;
-  static Fixed outputs[MaxCells * Lanes];
   static Weights kept[Lanes];
+  LaneRuns::SetPatterns(patterns.inputs, patterns.targets, patterns.count);
   int left = lanes;
   for (uint32_t pass = 1; pass <= passes && left > 0; ++pass) {
     // Every lane's sum of errors and its deviations (as
-    // Runs::AddDeviations adds them).
+    // Runs::AddDeviations adds them). Only the last pass's deviations are
+    // kept, and those of the pass in which a lane reaches the target: other
+    // passes go without them, and a pass in which a lane reaches it runs
+    // again from the weights before it, with them.
     int32_t sums[Lanes] = {};
     uint64_t squares[Lanes] = {};
     int32_t largest[Lanes] = {};
-    for (uint16_t k = 0; k < patterns.count; ++k) {
-      Fixed errors[Lanes];
-      LaneRuns::Learn(patterns.inputs[k], patterns.targets[k], rates, errors, outputs);
-      for (int l = 0; l < Lanes; ++l) sums[l] += errors[l];
-      LaneRuns::AddDeviations(patterns.targets[k], outputs, squares, largest);
+    const bool last = pass == passes;
+    if (last) {
+      LaneRuns::LearnPass(rates, sums, squares, largest);
+    } else {
+      if (target >= 0) LaneRuns::Keep();
+      LaneRuns::LearnPass(rates, sums);
+      bool reaching = false;
+      for (int l = 0; l < lanes; ++l) {
+        const Fixed error = Runs::AverageError(sums[l], size);
+        const long shown = error < 0 ? -static_cast<long>(error) : error;  // as shown
+        reaching = reaching || (running[l] && target >= 0 && shown <= target);
+      }
+      if (reaching) {
+        LaneRuns::Restore();
+        std::memset(sums, 0, sizeof sums);
+        LaneRuns::LearnPass(rates, sums, squares, largest);
+      }
     }
     for (int l = 0; l < lanes; ++l) {
       if (!running[l]) continue;

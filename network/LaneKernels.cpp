@@ -2338,6 +2338,38 @@ inline void LookUpBoth(const int32_t* table, __m256i x, __m256i& value, __m256i&
   slope = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
 }
 
+// FixDiv(FixAbs(sums[l]), count) in every lane l (the pattern errors of
+// the sums of squared output deltas), 1 <= count <= 50.
+inline __m256i LaneErrorVector(__m256i sums, Fixed count) {
+  const __m256i a = _mm256_abs_epi16(sums);  // -32768 stays, as in FixAbs
+  // FixDiv(a, 1) is a * 100 in 16 bits in all three of its digit ranges.
+  if (count == 1) return _mm256_mullo_epi16(a, _mm256_set1_epi16(100));
+  // FixDiv's three digit ranges: a < 3.27 as a * 100 / count, a <= 32.75 as
+  // (a * 10 / count) * 10, beyond as (a / count) * 100, each quotient of
+  // 16-bit numbers truncated. |x| / count in single precision is exact
+  // after truncation: the quotient is at most 32768, so its rounding error
+  // stays below 0.002, while a quotient that is not whole lies at least
+  // 1 / count >= 0.02 from the next whole number.
+  const __m256i first = _mm256_cmpgt_epi16(_mm256_set1_epi16(327), a);
+  const __m256i second = _mm256_andnot_si256(first, _mm256_cmpgt_epi16(_mm256_set1_epi16(3276), a));
+  const __m256i scale =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(1), _mm256_set1_epi16(10), second),
+                         _mm256_set1_epi16(100), first);
+  const __m256i after =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(100), _mm256_set1_epi16(10), second),
+                         _mm256_set1_epi16(1), first);
+  const __m256i x = _mm256_mullo_epi16(a, scale);
+  const __m256 divisor = _mm256_set1_ps(static_cast<float>(count));
+  auto divide = [&](__m128i half) {
+    return _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(half)), divisor));
+  };
+  const __m256i q = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(divide(_mm256_castsi256_si128(x)), divide(_mm256_extracti128_si256(x, 1))),
+      0xD8);
+  return _mm256_mullo_epi16(q, after);
+}
+
 // floor(m up / 2^16) with the sign of b, m = |b|: FixMul(a, b) in
 // magnitude and with the sign of b, for up = ceil(|a| 2^16 / 100),
 // |a| <= 99 and |b| <= SmallMagnitude (see MulSmallMagnitude).
@@ -2414,17 +2446,8 @@ __attribute__((noinline)) void LayeredInputUpdatesInFull(const LayeredLanes& net
   }
 }
 
-// The inputs of a step sorted by kind: bit i of unit, positive (0.01 ..
-// 0.99), negative (-0.99 .. -0.01) and large (any other but 0) is set
-// where input i is of that kind; up, down and magnitude: ceil and floor of
-// |input| 2^16 / 100 and |input| itself, for the small ones.
-struct LaneInputs {
-  uint64_t unit = 0, positive = 0, negative = 0, large = 0;
-  alignas(32) Fixed value[MaxCount];
-  alignas(32) Fixed up[MaxCount];
-  alignas(32) Fixed down[MaxCount];
-  alignas(32) Fixed magnitude[MaxCount];
-};
+// The inputs of a step sorted by kind (LaneKernels::LayeredPattern).
+using LaneInputs = LayeredPattern;
 
 // The 16 lanes of the mask m (each 0 or -1) as 16 bits.
 inline uint64_t MaskBits(__m256i m) {
@@ -2433,6 +2456,7 @@ inline uint64_t MaskBits(__m256i m) {
 }
 
 inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
+  in.unit = in.positive = in.negative = in.large = 0;
   for (int k = 0; k < count; ++k) in.value[k] = inputs[k];
   for (int k = count; k < (count + Lanes - 1) / Lanes * Lanes; ++k) in.value[k] = 0;
   const __m256i zero = _mm256_setzero_si256();
@@ -2456,6 +2480,10 @@ inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
   in.large &= all;
   in.positive &= all;
   in.negative &= all;
+  in.unitBound = true;
+  for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
+    if (in.value[__builtin_ctzll(bits)] != -100) in.unitBound = false;
+  }
 }
 
 // x + y, or x - y for the inputs of negative kind.
@@ -2468,26 +2496,18 @@ inline __m256i Combine(std::integral_constant<bool, Negative>, __m256i x, __m256
   }
 }
 
-// Whether every large input is -1.00 (with the others, every |input| is
-// then at most 1.00).
-inline bool AllUnitBound(const LaneInputs& in) {
-  for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
-    if (in.value[__builtin_ctzll(bits)] != -100) return false;
-  }
-  return true;
-}
-
 // One step of LearnLayeredLanes with HC hidden and OC output cells (0: the
 // counts of net, at run time). Every product takes one multiplication
 // where both of its numbers allow it (one of at most 0.99, the other of at
 // most SmallMagnitude in magnitude), checked once per layer and step; a
 // layer where that does not hold takes the full products.
 template <int HC, int OC>
-void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, const Fixed* rates,
-                 Fixed* sums, Fixed* outputs) {
+[[gnu::always_inline]] inline __m256i LayeredCore(LayeredLanes& net, const LaneInputs& in,
+                                                  const __m256i rate, Fixed* outputs) {
+  const Fixed* inputs = in.value;
+  const Fixed* targets = in.targets;
   constexpr int HM = HC > 0 ? HC : MaxCells;
   constexpr int OM = OC > 0 ? OC : MaxCells;
-  const int nIn = net.nIn;
   const int nHid = HC > 0 ? HC : net.nHid;
   const int nOut = OC > 0 ? OC : net.nOut;
   const __m256i zero = _mm256_setzero_si256();
@@ -2501,9 +2521,7 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
   // they meet is at most SmallMagnitude, and the estimate with its
   // correction where one is not (the whole layer, checked every step,
   // remembered for the next).
-  LaneInputs in;
-  SortInputs(inputs, nIn, in);
-  const bool inputsUnit = AllUnitBound(in);  // every |input| <= 1.00
+  const bool inputsUnit = in.unitBound;  // every |input| <= 1.00
   __m256i hidden[HM], smallSum[HM];
   for (int h = 0; h < nHid; ++h) hidden[h] = smallSum[h] = zero;
   for (uint64_t bits = in.unit; bits != 0; bits &= bits - 1) {
@@ -2643,7 +2661,6 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
   } else {
     for (int o = 0; o < nOut; ++o) square = _mm256_add_epi16(square, MulPair(delta[o], delta[o]));
   }
-  Store(sums, square);
 
   // The deltas of the hidden cells, from the weights of the forward pass.
   __m256i hiddenDelta[HM], hiddenMagnitude[HM];
@@ -2680,7 +2697,6 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
   // and deltas of at most SmallMagnitude, FixMul(d, a) for |a| <= 0.99 or
   // a = 1.00 is at most |d| and both products take one multiplication each;
   // the sign of d rate a is put on at the end.
-  const __m256i rate = Load(rates);
   const __m256i rateMagnitude = _mm256_abs_epi16(rate);
   const bool rateSmall = AllAtMost(rateMagnitude, 99);
   const __m256i rateUp = rateSmall ? ReciprocalUp(rateMagnitude) : zero;
@@ -2750,15 +2766,45 @@ void LayeredStep(LayeredLanes& net, const Fixed* inputs, const Fixed* targets, c
       LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
     }
   }
+  return square;
 }
 
-using LayeredKernel = void (*)(LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*,
-                               Fixed*);
+// The steps of LayeredCore on patterns[0..count-1] in order (see
+// LearnLayeredLanesSeries); sums, unless null, := the sums of the squared
+// output deltas of the last step.
+template <int HC, int OC>
+void LayeredSeries(LayeredLanes& net, const LaneInputs* patterns, int count, const Fixed* rates,
+                   int32_t* errors, uint64_t* squares, int32_t* largest, Fixed* sums,
+                   Fixed* outputs) {
+  const int nOut = OC > 0 ? OC : net.nOut;
+  const __m256i rate = Load(rates);
+  alignas(32) Fixed kept[MaxCells * Lanes];
+  Fixed* out = outputs != nullptr ? outputs : squares != nullptr ? kept : nullptr;
+  __m256i low = _mm256_setzero_si256(), high = low;  // errors of lanes 0-7 and 8-15
+  for (int k = 0; k < count; ++k) {
+    const __m256i square = LayeredCore<HC, OC>(net, patterns[k], rate, out);
+    if (sums != nullptr) Store(sums, square);
+    if (errors != nullptr) {
+      const __m256i e = LaneErrorVector(square, static_cast<Fixed>(nOut));
+      low = _mm256_add_epi32(low, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(e)));
+      high = _mm256_add_epi32(high, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(e, 1)));
+    }
+    if (squares != nullptr) AddLaneDeviations(patterns[k].targets, nOut, out, squares, largest);
+  }
+  if (errors != nullptr) {
+    __m256i* e = reinterpret_cast<__m256i*>(errors);
+    _mm256_storeu_si256(e, _mm256_add_epi32(_mm256_loadu_si256(e), low));
+    _mm256_storeu_si256(e + 1, _mm256_add_epi32(_mm256_loadu_si256(e + 1), high));
+  }
+}
+
+using LayeredKernel = void (*)(LayeredLanes&, const LaneInputs*, int, const Fixed*, int32_t*,
+                               uint64_t*, int32_t*, Fixed*, Fixed*);
 
 // The kernels made for 1..8 hidden and 1..8 output cells, at [h - 1][o - 1].
 template <int H, int... O>
 constexpr std::array<LayeredKernel, sizeof...(O)> LayeredRow(std::integer_sequence<int, O...>) {
-  return {&LayeredStep<H, O + 1>...};
+  return {&LayeredSeries<H, O + 1>...};
 }
 template <int... H>
 constexpr std::array<std::array<LayeredKernel, 8>, sizeof...(H)> LayeredTable(
@@ -2769,41 +2815,36 @@ constexpr auto LayeredKernels = LayeredTable(std::make_integer_sequence<int, 8>{
 
 }  // namespace
 
+namespace {
+
+LayeredKernel ChooseLayered(const LayeredLanes& net) {
+  if (net.nHid <= 8 && net.nOut <= 8) return LayeredKernels[net.nHid - 1][net.nOut - 1];
+  return &LayeredSeries<0, 0>;
+}
+
+}  // namespace
+
 void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs) {
-  if (net.nHid <= 8 && net.nOut <= 8) {
-    LayeredKernels[net.nHid - 1][net.nOut - 1](net, inputs, targets, rates, sums, outputs);
-  } else {
-    LayeredStep<0, 0>(net, inputs, targets, rates, sums, outputs);
-  }
+  LayeredPattern pattern;
+  PrepareLayeredPattern(inputs, net.nIn, targets, net.nOut, pattern);
+  ChooseLayered(net)(net, &pattern, 1, rates, nullptr, nullptr, nullptr, sums, outputs);
+}
+
+void PrepareLayeredPattern(const Fixed* inputs, int nIn, const Fixed* targets, int nOut,
+                           LayeredPattern& pattern) {
+  SortInputs(inputs, nIn, pattern);
+  for (int k = 0; k < nOut; ++k) pattern.targets[k] = targets[k];
+}
+
+void LearnLayeredLanesSeries(LayeredLanes& net, const LayeredPattern* patterns, int count,
+                             const Fixed* rates, int32_t* errors, uint64_t* squares,
+                             int32_t* largest) {
+  ChooseLayered(net)(net, patterns, count, rates, errors, squares, largest, nullptr, nullptr);
 }
 
 void LaneErrors(const Fixed* sums, Fixed count, Fixed* errors) {
-  // FixDiv's three digit ranges: a < 3.27 as a * 100 / count, a <= 32.75 as
-  // (a * 10 / count) * 10, beyond as (a / count) * 100, each quotient of
-  // 16-bit numbers truncated. |x| / count in single precision is exact
-  // after truncation: the quotient is at most 32768, so its rounding error
-  // stays below 0.002, while a quotient that is not whole lies at least
-  // 1 / count >= 0.02 from the next whole number.
-  const __m256i a = _mm256_abs_epi16(Load(sums));  // -32768 stays, as in FixAbs
-  const __m256i first = _mm256_cmpgt_epi16(_mm256_set1_epi16(327), a);
-  const __m256i second = _mm256_andnot_si256(first, _mm256_cmpgt_epi16(_mm256_set1_epi16(3276), a));
-  const __m256i scale =
-      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(1), _mm256_set1_epi16(10), second),
-                         _mm256_set1_epi16(100), first);
-  const __m256i after =
-      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi16(100), _mm256_set1_epi16(10), second),
-                         _mm256_set1_epi16(1), first);
-  const __m256i x = _mm256_mullo_epi16(a, scale);
-  const __m256 divisor = _mm256_set1_ps(static_cast<float>(count));
-  auto divide = [&](__m128i half) {
-    return _mm256_cvttps_epi32(
-        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(half)), divisor));
-  };
-  const __m256i q = _mm256_permute4x64_epi64(
-      _mm256_packs_epi32(divide(_mm256_castsi256_si128(x)), divide(_mm256_extracti128_si256(x, 1))),
-      0xD8);
-  Store(errors, _mm256_mullo_epi16(q, after));
+  Store(errors, LaneErrorVector(Load(sums), count));
 }
 
 void AddLaneDeviations(const Fixed* targets, int count, const Fixed* outputs, uint64_t* squares,
@@ -3727,6 +3768,11 @@ void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, F
   std::abort();
 }
 void LearnLayeredLanes(LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
+  std::abort();
+}
+void PrepareLayeredPattern(const Fixed*, int, const Fixed*, int, LayeredPattern&) { std::abort(); }
+void LearnLayeredLanesSeries(LayeredLanes&, const LayeredPattern*, int, const Fixed*, int32_t*,
+                             uint64_t*, int32_t*) {
   std::abort();
 }
 void LaneErrors(const Fixed*, Fixed, Fixed*) { std::abort(); }

@@ -289,6 +289,37 @@ struct LayeredLanes {
 void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
 
+// The inputs and targets of one pattern prepared for the layered lanes:
+// bit i of unit, positive (0.01 .. 0.99), negative (-0.99 .. -0.01) and
+// large (any other but 0) is set where input i is of that kind; up, down
+// and magnitude: ceil and floor of |input| 2^16 / 100 and |input| itself,
+// for the small ones; unitBound: every |input| is at most 1.00.
+struct LayeredPattern {
+  uint64_t unit = 0, positive = 0, negative = 0, large = 0;
+  bool unitBound = true;
+  alignas(32) Fixed value[MaxCount];
+  alignas(32) Fixed up[MaxCount];
+  alignas(32) Fixed down[MaxCount];
+  alignas(32) Fixed magnitude[MaxCount];
+  Fixed targets[MaxCount];
+};
+
+// pattern := inputs[0..nIn-1] and targets[0..nOut-1] prepared.
+// REQUIRES: 1 <= nIn <= 50, 0 <= nOut <= 50.
+void PrepareLayeredPattern(const Fixed* inputs, int nIn, const Fixed* targets, int nOut,
+                           LayeredPattern& pattern);
+
+// The steps of LearnLayeredLanes on patterns[0..count-1] in order, lane l
+// with the factor rates[l]: errors[l] += lane l's pattern error of each
+// step (FixDiv(FixAbs(sum), nOut) of its sum of squared output deltas,
+// 16 entries); unless squares is null, the deviations of each step's
+// outputs from its targets added to squares and largest as
+// AddLaneDeviations adds them. REQUIRES: the patterns prepared for net's
+// counts.
+void LearnLayeredLanesSeries(LayeredLanes& net, const LayeredPattern* patterns, int count,
+                             const Fixed* rates, int32_t* errors, uint64_t* squares,
+                             int32_t* largest);
+
 // errors[l] := FixDiv(FixAbs(sums[l]), count) for the 16 lanes (the
 // pattern errors of LearnLanes's sums). REQUIRES: 1 <= count <= 50.
 void LaneErrors(const Fixed* sums, Fixed count, Fixed* errors);

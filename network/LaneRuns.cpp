@@ -31,6 +31,14 @@ LaneKernels::LaneNetworks net;
 // weights by layer, source and target (see LaneKernels::LayeredLanes).
 bool layered = false;
 LaneKernels::LayeredLanes dense;
+// The patterns of the passes: prepared for the dense kernel, as given for
+// the other one.
+int patternCount = 0;
+LaneKernels::LayeredPattern prepared[MaxPassPatterns];
+Fixed patternInputs[MaxPassPatterns][MaxCells];
+Fixed patternTargets[MaxPassPatterns][MaxCells];
+// The weights Keep remembered.
+alignas(32) Fixed keptWeights[MaxConnections * Lanes];
 
 // Whether the connections i < j <= n are exactly those of the standard
 // topology with at least one cell in every layer.
@@ -73,6 +81,7 @@ void Start() {
   if (!TransferTable::TableLoaded) TransferTable::Transfer(0);  // ends the program
   const int n = NetGlobals::CellCount;
   int c = 0;
+  patternCount = 0;
   std::memset(needDelta, 0, sizeof needDelta);
   for (int j = 0; j <= n + 1; ++j) {
     into[j] = static_cast<uint16_t>(c);
@@ -168,6 +177,35 @@ void AddDeviations(const Fixed* targets, const Fixed* outputs, uint64_t* squares
   LaneKernels::AddLaneDeviations(targets, net.nOut, outputs, squares, largest);
 }
 
+void SetPatterns(const Fixed (*inputs)[MaxCells], const Fixed (*targets)[MaxCells], int count) {
+  patternCount = count;
+  for (int k = 0; k < count; ++k) {
+    std::memcpy(patternInputs[k], inputs[k], sizeof patternInputs[k]);
+    std::memcpy(patternTargets[k], targets[k], sizeof patternTargets[k]);
+    if (layered)
+      LaneKernels::PrepareLayeredPattern(inputs[k], dense.nIn, targets[k], dense.nOut, prepared[k]);
+  }
+}
+
+void LearnPass(const Fixed* rates, int32_t* errors, uint64_t* squares, int32_t* largest) {
+  if (layered) {
+    LaneKernels::LearnLayeredLanesSeries(dense, prepared, patternCount, rates, errors, squares,
+                                         largest);
+    return;
+  }
+  static Fixed outputs[MaxCells * Lanes];
+  for (int k = 0; k < patternCount; ++k) {
+    Fixed e[Lanes];
+    Learn(patternInputs[k], patternTargets[k], rates, e, squares != nullptr ? outputs : nullptr);
+    for (int l = 0; l < Lanes; ++l) errors[l] += e[l];
+    if (squares != nullptr) AddDeviations(patternTargets[k], outputs, squares, largest);
+  }
+}
+
+void Keep() { std::memcpy(keptWeights, weights, sizeof(Fixed) * into[net.n + 1] * Lanes); }
+
+void Restore() { std::memcpy(weights, keptWeights, sizeof(Fixed) * into[net.n + 1] * Lanes); }
+
 void GetWeights(int lane, Fixed (*target)[MaxCells + 1]) {
   if (layered) {
     for (int c = 0; c < into[net.n + 1]; ++c)
@@ -182,6 +220,7 @@ void Reset() {
   net = LaneKernels::LaneNetworks{};
   layered = false;
   dense = LaneKernels::LayeredLanes{};
+  patternCount = 0;
   std::memset(into, 0, sizeof into);
 }
 

@@ -32,7 +32,7 @@ bool Layered();
 // Takes the connections of NetEngine::Connected (i < j <= CellCount), the
 // counts and the transfer table, and gives every lane NetEngine::Weights as
 // its first weights. REQUIRES: the counts satisfy their invariants and the
-// table is loaded.
+// table is loaded. Forgets the patterns of SetPatterns.
 void Start();
 
 // Lane `lane`'s weights := those of `weights` (laid out as
@@ -54,6 +54,26 @@ void Learn(const Fixed* inputs, const Fixed* targets, const Fixed* rates, Fixed*
 // (k = 0..OutputCount-1), largest[l] := the largest of largest[l] and
 // their magnitudes (Lanes entries each; outputs as Learn gives them).
 void AddDeviations(const Fixed* targets, const Fixed* outputs, uint64_t* squares, int32_t* largest);
+
+// The most patterns SetPatterns takes.
+constexpr int MaxPassPatterns = 20;
+
+// The patterns of LearnPass: inputs[k] and targets[k] (as Learn takes
+// them) for k = 0..count-1, copied. REQUIRES: 0 <= count <= MaxPassPatterns.
+void SetPatterns(const Fixed (*inputs)[MaxCells], const Fixed (*targets)[MaxCells], int count);
+
+// One pass: Learn on every pattern of SetPatterns in order, every lane l
+// with the factor rates[l]; errors[l] += lane l's pattern error of every
+// step (Lanes entries). Unless squares is null, AddDeviations of every
+// step's outputs into squares and largest. Each lane's weights and errors
+// are those of the steps one by one.
+void LearnPass(const Fixed* rates, int32_t* errors, uint64_t* squares = nullptr,
+               int32_t* largest = nullptr);
+
+// Keep remembers the weights of every lane; Restore puts the lanes back to
+// the weights Keep last remembered. REQUIRES for Restore: Keep since Start.
+void Keep();
+void Restore();
 
 // Writes lane `lane`'s weights of the connected pairs into `weights`
 // (laid out as NetEngine::Weights); the other entries stay as they are.
