@@ -5,6 +5,7 @@
 // networks and tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -127,6 +128,88 @@ class LaneRunsTest : public ::testing::Test {
     std::memcpy(NetEngine::Weights, kept, sizeof kept);
   }
 
+  // Runs `passes` passes over `count` patterns in the lanes (LearnPass)
+  // and, lane by lane, the same steps with the plain loops: after every
+  // pass each lane's sum of errors, its weights and, in every other pass,
+  // its deviations (sum of squares and largest magnitude of target minus
+  // output) must be those of the loops; Restore must give back the weights
+  // of the pass at which Keep was called.
+  void ComparePasses(int passes, int count, bool ownWeights, const std::string& where) {
+    static WeightMatrix reference[Lanes], atKeep[Lanes];
+    Fixed rates[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
+      rates[l] = tame_ ? Between(0, 99) : rng_() % 6 == 0 ? Plausible(0, 999) : Between(0, 100);
+      std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
+      if (ownWeights && l > 0) RandomWeights(reference[l], -60, 60);
+    }
+    static Fixed inputs[LaneRuns::MaxPassPatterns][MaxCells];
+    static Fixed targets[LaneRuns::MaxPassPatterns][MaxCells];
+    for (int k = 0; k < count; ++k) {
+      for (int c = 0; c < MaxCells; ++c) {
+        inputs[k][c] = tame_ ? TameInput() : Plausible(0, 100);
+        targets[k][c] = Plausible(0, 100);
+      }
+    }
+    static WeightMatrix kept;
+    std::memcpy(kept, NetEngine::Weights, sizeof kept);
+    LaneRuns::Start();
+    for (int l = 0; l < Lanes; ++l) LaneRuns::SetWeights(l, reference[l]);
+    LaneRuns::SetPatterns(inputs, targets, count);
+    const int keepAt = passes / 2;
+    for (int pass = 0; pass < passes; ++pass) {
+      if (pass == keepAt) {
+        LaneRuns::Keep();
+        std::memcpy(atKeep, reference, sizeof atKeep);
+      }
+      const bool deviations = pass % 2 == 1;
+      int32_t errors[Lanes] = {};
+      uint64_t squares[Lanes] = {};
+      int32_t largest[Lanes] = {};
+      LaneRuns::LearnPass(rates, errors, deviations ? squares : nullptr,
+                          deviations ? largest : nullptr);
+      for (int l = 0; l < Lanes; ++l) {
+        std::memcpy(NetEngine::Weights, reference[l], sizeof(WeightMatrix));
+        int32_t errorSum = 0;
+        uint64_t squareSum = 0;
+        int32_t most = 0;
+        for (int k = 0; k < count; ++k) {
+          CellVector activation, netInput;
+          NetEngine::ReferencePropagate(inputs[k], activation, netInput);
+          const int first = NetGlobals::CellCount - NetGlobals::OutputCount;
+          for (int o = 0; o < NetGlobals::OutputCount; ++o) {
+            const int32_t d = targets[k][o] - activation[first + o];
+            squareSum += static_cast<uint64_t>(static_cast<int64_t>(d) * d);
+            most = std::max(most, d < 0 ? -d : d);
+          }
+          Fixed error = 0;
+          NetEngine::ReferenceLearn(inputs[k], targets[k], rates[l], error);
+          errorSum += error;
+        }
+        std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
+        const std::string at = where + " pass " + std::to_string(pass) + " lane " +
+                               std::to_string(l) + " rate " + std::to_string(rates[l]);
+        ASSERT_EQ(errorSum, errors[l]) << at;
+        if (deviations) {
+          ASSERT_EQ(squareSum, squares[l]) << at;
+          ASSERT_EQ(most, largest[l]) << at;
+        }
+        static WeightMatrix lane;
+        std::memcpy(lane, reference[l], sizeof lane);
+        LaneRuns::GetWeights(l, lane);
+        ASSERT_EQ(0, std::memcmp(lane, reference[l], sizeof lane)) << at << ": weights";
+      }
+    }
+    LaneRuns::Restore();
+    for (int l = 0; l < Lanes; ++l) {
+      static WeightMatrix lane;
+      std::memcpy(lane, atKeep[l], sizeof lane);
+      LaneRuns::GetWeights(l, lane);
+      ASSERT_EQ(0, std::memcmp(lane, atKeep[l], sizeof lane))
+          << where << " lane " << l << ": weights after Restore";
+    }
+    std::memcpy(NetEngine::Weights, kept, sizeof kept);
+  }
+
   std::string Describe(int trial) const {
     return "trial " + std::to_string(trial) + " (" + std::to_string(NetGlobals::InputCount) + "-" +
            std::to_string(NetGlobals::HiddenCount()) + "-" +
@@ -228,6 +311,51 @@ TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsOnAnyConnections) {
     CompareLanes(5, trial % 2 == 1, Describe(trial));
     if (HasFatalFailure()) return;
   }
+}
+
+// Whole passes (LearnPass) on layered networks of every hidden and output
+// count the dense kernel has code for, counts beyond, and any other
+// connections: one to all patterns, tame and any numbers, shared and own
+// first weights.
+TEST_F(LaneRunsTest, EveryLaneLearnsWholePassesLikeThePlainLoops) {
+  struct Shape {
+    int in, hidden, out;
+  };
+  std::vector<Shape> shapes;
+  const int inputs[] = {1, 2, 5, 16, 17, 33};
+  for (int h = 1; h <= 8; ++h)
+    for (int o = 1; o <= 8; ++o) shapes.push_back({inputs[(h * 3 + o) % 6], h, o});
+  const Shape beyond[] = {{48, 1, 1}, {25, 24, 1}, {8, 9, 8}, {3, 8, 12}};
+  for (const Shape& b : beyond) shapes.push_back(b);
+  int trial = 0;
+  for (const Shape& shape : shapes) {
+    nettest::SetCounts(static_cast<uint16_t>(shape.in), static_cast<uint16_t>(shape.hidden),
+                       static_cast<uint16_t>(shape.out));
+    tame_ = trial % 3 != 2;
+    RandomTable(!tame_ && trial % 2 == 0);
+    NetEngine::InitConnections();
+    RandomWeights(NetEngine::Weights, trial % 4 == 1 ? -3000 : -60, trial % 4 == 1 ? 3000 : 60);
+    const int count = trial % 5 == 0 ? LaneRuns::MaxPassPatterns : 1 + trial % 7;
+    ComparePasses(4, count, trial % 2 == 1, Describe(trial));
+    if (HasFatalFailure()) return;
+    ++trial;
+  }
+  for (int other = 0; other < 10; ++other, ++trial) {
+    const int n = 2 + static_cast<int>(rng_() % (MaxCells - 1));
+    const int in = static_cast<int>(rng_() % (n + 1));
+    const int outputs = static_cast<int>(rng_() % (n - in + 1));
+    nettest::SetCounts(static_cast<uint16_t>(in), static_cast<uint16_t>(n - in - outputs),
+                       static_cast<uint16_t>(outputs));
+    tame_ = false;
+    RandomTable(other % 2 == 0);
+    for (int i = 0; i <= MaxCells; ++i)
+      for (int j = 0; j <= MaxCells; ++j)
+        NetEngine::Connected[i][j] = static_cast<int>(rng_() % 100) < 40;
+    RandomWeights(NetEngine::Weights, -300, 300);
+    ComparePasses(4, 1 + other * 2, other % 2 == 1, Describe(trial));
+    if (HasFatalFailure()) return;
+  }
+  tame_ = false;
 }
 
 }  // namespace
