@@ -22,7 +22,10 @@
 // of small networks with one factor prepared (FastEngine::MulPrepared),
 // every pair in the full form and every pair with a factor of -99..100 in
 // the short form, and the squares of the short form
-// (FastEngine::SquaresPrepared). With the units the machine offers and
+// (FastEngine::SquaresPrepared); and the products of the layered lanes'
+// deltas with a slope of 0..99 (LaneKernels::MulLaneSlopes), every slope
+// with every x, and with every x of at most 6.55 in the short form. With
+// the units the machine offers and
 // with plain code. Exit code 0 when all agree.
 //
 //   fixmul_check [--plain]
@@ -353,6 +356,34 @@ void CheckPrepared(int from, int to) {
   mismatches += bad;
 }
 
+// The products of the layered lanes' deltas with a slope of 0..99 given as
+// LaneKernels::SlopeUp (LaneKernels::MulLaneSlopes): every slope of
+// [from, to) with every x in the form for any x, and with every x of at
+// most 6.55 in magnitude in the short form.
+void CheckSlopes(int from, int to) {
+  std::vector<Fixed> x(Values), slopes(Values), out(Values), small;
+  for (int k = 0; k < Values; ++k) x[k] = Operand(k);
+  for (int v = -655; v <= 655; ++v) small.push_back(static_cast<Fixed>(v));
+  long bad = 0;
+  for (int s = from; s < to; ++s) {
+    std::fill(slopes.begin(), slopes.end(), static_cast<Fixed>(s));
+    LaneKernels::MulLaneSlopes(x.data(), slopes.data(), out.data(), Values, false);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(x[k], slopes[k])) {
+        if (bad++ < 5) std::printf("MulLaneSlopes(%d, %d) = %d\n", x[k], s, out[k]);
+      }
+    }
+    const int n = static_cast<int>(small.size());
+    LaneKernels::MulLaneSlopes(small.data(), slopes.data(), out.data(), n, true);
+    for (int k = 0; k < n; ++k) {
+      if (out[k] != FixedPoint::FixMul(small[k], slopes[k])) {
+        if (bad++ < 5) std::printf("MulLaneSlopes(%d, %d) = %d (short)\n", small[k], s, out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -411,6 +442,12 @@ int main(int argc, char** argv) {
     RunParallel(CheckDense, 201);
     std::printf("DenseLanes: 201 factors x 2^16 (wide), x 1311 (small), %ld differ\n",
                 mismatches.load() - beforeDense);
+  }
+  if (avx2) {
+    const long beforeSlopes = mismatches.load();
+    RunParallel(CheckSlopes, 100);
+    std::printf("MulLaneSlopes: 100 slopes x 2^16, x 1311 (short), %ld differ\n",
+                mismatches.load() - beforeSlopes);
   }
   const long beforePrepared = mismatches.load();
   RunParallel(CheckPrepared);

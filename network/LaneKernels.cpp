@@ -1744,10 +1744,8 @@ inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
 
 // Whether every lane is at most `most` (unsigned).
 inline bool AllAtMost(__m256i v, Fixed most) {
-  const __m256i m = _mm256_set1_epi16(most);
-  const __m256i above =
-      _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(v, m), v), _mm256_set1_epi16(-1));
-  return AllZero(above);
+  // v - most with unsigned saturation is 0 exactly where v <= most.
+  return AllZero(_mm256_subs_epu16(v, _mm256_set1_epi16(most)));
 }
 
 // A vector prepared as one side of many products, lane by lane.
@@ -2338,6 +2336,28 @@ inline void LookUpBoth(const int32_t* table, __m256i x, __m256i& value, __m256i&
   slope = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
 }
 
+// FixMul(x, s) in every lane for a slope 0 <= s <= 99 given as up =
+// ceil(s 2^16 / 100) and any x: with |x| s = 100 q + r (0 <= r <= 99) and
+// up = s 2^16 / 100 + e (0 <= e < 1), |x| up / 2^16 = q + r / 100 +
+// |x| e / 2^16 < q + 1.99 for |x| <= 32768, so the estimate floor(|x| up /
+// 2^16) is q or q + 1, and |x| s - 100 estimate (-100..99, exact modulo
+// 2^16) is negative exactly when it is q + 1. floor(up 100 / 2^16) gives s
+// back. No product saturates: |x| s / 100 < 32767.
+inline __m256i SlopeTimes(__m256i x, __m256i up) {
+  const __m256i m = _mm256_abs_epi16(x);
+  const __m256i estimate = _mm256_mulhi_epu16(m, up);
+  const __m256i slope = _mm256_mulhi_epu16(up, Hundred());
+  const __m256i rest =
+      _mm256_sub_epi16(_mm256_mullo_epi16(m, slope), _mm256_mullo_epi16(estimate, Hundred()));
+  return _mm256_sign_epi16(_mm256_add_epi16(estimate, _mm256_srai_epi16(rest, 15)), x);
+}
+
+// The same for |x| <= SmallMagnitude in every lane: the estimate is exact
+// (see MulSmallMagnitude).
+inline __m256i SlopeTimesShort(__m256i x, __m256i up) {
+  return _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(x), up), x);
+}
+
 // FixDiv(FixAbs(sums[l]), count) in every lane l (the pattern errors of
 // the sums of squared output deltas), 1 <= count <= 50.
 inline __m256i LaneErrorVector(__m256i sums, Fixed count) {
@@ -2640,12 +2660,22 @@ template <int HC, int OC>
   // The output deltas and the sum of their squares.
   __m256i delta[OM], deltaMagnitude[OM], deltaUp[OM], deltaDown[OM];
   __m256i deltaMost = zero;
+  __m256i difference[OM], outSlope[OM];
+  __m256i differenceMost = zero;
 #pragma GCC unroll 8
   for (int o = 0; o < nOut; ++o) {
-    __m256i value, outSlope;
-    LookUpBoth(net.table, sum[o], value, outSlope);
+    __m256i value;
+    LookUpBoth(net.table, sum[o], value, outSlope[o]);
     if (outputs != nullptr) Store(outputs + o * Lanes, value);
-    delta[o] = MulPair(_mm256_sub_epi16(_mm256_set1_epi16(targets[o]), value), outSlope);
+    difference[o] = _mm256_sub_epi16(_mm256_set1_epi16(targets[o]), value);
+    differenceMost = _mm256_max_epu16(differenceMost, _mm256_abs_epi16(difference[o]));
+  }
+  const bool differenceSmall = net.slopeUp && AllAtMost(differenceMost, SmallMagnitude);
+#pragma GCC unroll 8
+  for (int o = 0; o < nOut; ++o) {
+    delta[o] = differenceSmall ? SlopeTimesShort(difference[o], outSlope[o])
+               : net.slopeUp   ? SlopeTimes(difference[o], outSlope[o])
+                               : MulPair(difference[o], outSlope[o]);
     deltaMagnitude[o] = _mm256_abs_epi16(delta[o]);
     deltaMost = _mm256_max_epu16(deltaMost, deltaMagnitude[o]);
   }
@@ -2686,7 +2716,7 @@ template <int HC, int OC>
     } else {
       for (int o = 0; o < nOut; ++o) s = _mm256_add_epi16(s, MulPair(delta[o], Load(onto(h, o))));
     }
-    hiddenDelta[h] = MulPair(s, slope[h]);
+    hiddenDelta[h] = net.slopeUp ? SlopeTimes(s, slope[h]) : MulPair(s, slope[h]);
     hiddenMagnitude[h] = _mm256_abs_epi16(hiddenDelta[h]);
     hiddenMost = _mm256_max_epu16(hiddenMost, hiddenMagnitude[h]);
   }
@@ -2841,6 +2871,22 @@ void LearnLayeredLanesSeries(LayeredLanes& net, const LayeredPattern* patterns, 
                              const Fixed* rates, int32_t* errors, uint64_t* squares,
                              int32_t* largest) {
   ChooseLayered(net)(net, patterns, count, rates, errors, squares, largest, nullptr, nullptr);
+}
+
+Fixed SlopeUp(Fixed slope) { return static_cast<Fixed>((slope * 65536 + 99) / 100); }
+
+void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count,
+                   bool shortForm) {
+  for (int k = 0; k < count; k += Lanes) {
+    alignas(32) Fixed a[Lanes] = {}, up[Lanes] = {}, out[Lanes];
+    const int n = count - k < Lanes ? count - k : Lanes;
+    for (int l = 0; l < n; ++l) {
+      a[l] = x[k + l];
+      up[l] = SlopeUp(slopes[k + l]);
+    }
+    Store(out, shortForm ? SlopeTimesShort(Load(a), Load(up)) : SlopeTimes(Load(a), Load(up)));
+    for (int l = 0; l < n; ++l) outputs[k + l] = out[l];
+  }
 }
 
 void LaneErrors(const Fixed* sums, Fixed count, Fixed* errors) {
@@ -3775,6 +3821,8 @@ void LearnLayeredLanesSeries(LayeredLanes&, const LayeredPattern*, int, const Fi
                              uint64_t*, int32_t*) {
   std::abort();
 }
+Fixed SlopeUp(Fixed slope) { return static_cast<Fixed>((slope * 65536 + 99) / 100); }
+void MulLaneSlopes(const Fixed*, const Fixed*, Fixed*, int, bool) { std::abort(); }
 void LaneErrors(const Fixed*, Fixed, Fixed*) { std::abort(); }
 void AddLaneDeviations(const Fixed*, int, const Fixed*, uint64_t*, int32_t*) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }

@@ -276,6 +276,9 @@ struct LayeredLanes {
   Fixed* outWeights = nullptr;
   int nIn = 0, nHid = 0, nOut = 0;  // each at least 1, together at most 50
   const int32_t* table = nullptr;
+  // Whether every slope of the transfer table is 0..99: table's high 16
+  // bits then hold SlopeUp(slope) in place of the slope.
+  bool slopeUp = false;
   // Hints, read and written by each step, that change no result: whether
   // the weights out of the input cells, and (bit h) those out of hidden
   // cell h, had one too large for the one-multiplication products in the
@@ -288,6 +291,17 @@ struct LayeredLanes {
 // the same results to the bit.
 void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs = nullptr);
+
+// ceil(slope 2^16 / 100) as 16 unsigned bits, for slopes of 0..99: a slope
+// in the table of LayeredLanes with slopeUp.
+Fixed SlopeUp(Fixed slope);
+
+// outputs[k] := FixMul(x[k], slopes[k]) for k = 0..count-1, formed from
+// SlopeUp(slopes[k]) as LearnLayeredLanes forms the deltas with slopeUp:
+// in the short form (REQUIRES then |x[k]| <= 6.55) or in the one for any
+// x. REQUIRES: 0 <= slopes[k] <= 99.
+void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count,
+                   bool shortForm);
 
 // The inputs and targets of one pattern prepared for the layered lanes:
 // bit i of unit, positive (0.01 .. 0.99), negative (-0.99 .. -0.01) and

@@ -107,12 +107,21 @@ void Start() {
       ++c;
     }
   }
+  // Slopes of 0..99 go into the dense kernel's table as SlopeUp, the form
+  // of its short products with them.
+  bool slopeUp = true;
   for (int k = 0; k < TransferTable::TableSize; ++k) {
+    const Fixed slope = TransferTable::SlopeTable[k];
+    slopeUp = slopeUp && slope >= 0 && slope <= 99;
+  }
+  for (int k = 0; k < TransferTable::TableSize; ++k) {
+    const Fixed slope = TransferTable::SlopeTable[k];
+    const Fixed high = slopeUp ? LaneKernels::SlopeUp(slope) : slope;
     valueTable[k] = TransferTable::ValueTable[k];
     slopeTable[k] = TransferTable::SlopeTable[k];
     bothTable[k] = static_cast<int32_t>(
         static_cast<uint16_t>(TransferTable::ValueTable[k]) |
-        static_cast<uint32_t>(static_cast<uint16_t>(TransferTable::SlopeTable[k])) << 16);
+        static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
   }
   net.weights = weights;
   net.n = n;
@@ -135,6 +144,7 @@ void Start() {
     dense.inWeights = weights;
     dense.outWeights = weights + dense.nIn * dense.nHid * Lanes;
     dense.table = bothTable;
+    dense.slopeUp = slopeUp;
     for (int l = 0; l < Lanes; ++l) SetWeights(l, NetEngine::Weights);
   }
 }
