@@ -2875,8 +2875,7 @@ void LearnLayeredLanesSeries(LayeredLanes& net, const LayeredPattern* patterns, 
 
 Fixed SlopeUp(Fixed slope) { return static_cast<Fixed>((slope * 65536 + 99) / 100); }
 
-void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count,
-                   bool shortForm) {
+void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count, bool shortForm) {
   for (int k = 0; k < count; k += Lanes) {
     alignas(32) Fixed a[Lanes] = {}, up[Lanes] = {}, out[Lanes];
     const int n = count - k < Lanes ? count - k : Lanes;

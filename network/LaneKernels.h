@@ -300,8 +300,7 @@ Fixed SlopeUp(Fixed slope);
 // SlopeUp(slopes[k]) as LearnLayeredLanes forms the deltas with slopeUp:
 // in the short form (REQUIRES then |x[k]| <= 6.55) or in the one for any
 // x. REQUIRES: 0 <= slopes[k] <= 99.
-void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count,
-                   bool shortForm);
+void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count, bool shortForm);
 
 // The inputs and targets of one pattern prepared for the layered lanes:
 // bit i of unit, positive (0.01 .. 0.99), negative (-0.99 .. -0.01) and

@@ -119,9 +119,8 @@ void Start() {
     const Fixed high = slopeUp ? LaneKernels::SlopeUp(slope) : slope;
     valueTable[k] = TransferTable::ValueTable[k];
     slopeTable[k] = TransferTable::SlopeTable[k];
-    bothTable[k] = static_cast<int32_t>(
-        static_cast<uint16_t>(TransferTable::ValueTable[k]) |
-        static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+    bothTable[k] = static_cast<int32_t>(static_cast<uint16_t>(TransferTable::ValueTable[k]) |
+                                        static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
   }
   net.weights = weights;
   net.n = n;
