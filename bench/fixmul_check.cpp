@@ -18,7 +18,9 @@
 // every pair and for the update factors; and the two forms of the small
 // networks' lanes (DenseLanes), for every factor of -100..100 with every b
 // (the weights' form) and with every b of at most 6.55 in magnitude (the
-// small form), where the machine has AVX2; and the products of the series
+// small form), where the machine has AVX2, and the scalar products of its
+// narrow kernel (DenseLanes::MulScalar, either factor prepared) for every
+// factor of -99..100 with every b; and the products of the series
 // of small networks with one factor prepared (FastEngine::MulPrepared),
 // every pair in the full form and every pair with a factor of -99..100 in
 // the short form, and the squares of the short form
@@ -313,6 +315,15 @@ void CheckDense(int from, int to) {
         if (bad++ < 5) std::printf("MulSmall(%d, %d) = %d\n", a, small[k], out[k]);
       }
     }
+    for (const bool prepareA : {false, true}) {
+      if (a == -100) break;
+      DenseLanes::MulScalar(a, b.data(), out.data(), Values, prepareA);
+      for (int k = 0; k < Values; ++k) {
+        if (out[k] != FixedPoint::FixMul(a, b[k])) {
+          if (bad++ < 5) std::printf("MulScalar(%d, %d) = %d\n", a, b[k], out[k]);
+        }
+      }
+    }
   }
   mismatches += bad;
 }
@@ -440,8 +451,10 @@ int main(int argc, char** argv) {
   if (avx2) {
     const long beforeDense = mismatches.load();
     RunParallel(CheckDense, 201);
-    std::printf("DenseLanes: 201 factors x 2^16 (wide), x 1311 (small), %ld differ\n",
-                mismatches.load() - beforeDense);
+    std::printf(
+        "DenseLanes: 201 factors x 2^16 (wide), x 1311 (small), 2 x 200 x 2^16 (scalar), "
+        "%ld differ\n",
+        mismatches.load() - beforeDense);
   }
   if (avx2) {
     const long beforeSlopes = mismatches.load();

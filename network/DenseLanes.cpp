@@ -50,6 +50,25 @@ namespace {
 // Sums are 16-bit and wrap, so they are formed in any order.
 
 constexpr int SmallMagnitude = 655;
+
+// The products of scalars, for the layers of few weights: FixMul(a, b) for
+// a in -99 .. 100 (or b) from bM = b R, R = ceil(2^37 / 100): with m = a bM
+// = a b R exactly, floor(m / 2^37) is floor(a b / 100) for a b >= 0, and
+// one less than trunc(a b / 100) for a b < 0 (a b R / 2^37 lies below a b /
+// 100 by less than 1 / 100 there, and never on an integer). Nothing
+// saturates or wraps: |trunc(a b / 100)| <= 32768 * 99 / 100 for |a| <= 99,
+// and b itself for a = 100.
+constexpr int64_t Reciprocal100 = 1374389535;
+
+inline int64_t Prepared(int64_t b) { return b * Reciprocal100; }
+
+inline int64_t ScalarProduct(int64_t a, int64_t bM) {
+  const int64_t m = a * bM;
+  return (m >> 37) - (m >> 63);
+}
+
+// Whether a lies in -99 .. 100.
+inline bool ShortFactor(int64_t a) { return static_cast<uint64_t>(a + 99) <= 199; }
 constexpr int TableSize = 301;
 
 using Wide = __m256i;
@@ -92,6 +111,11 @@ inline Half DownOf(Half r) {
 inline Wide Product(Wide m, Wide c, Wide unit, Wide s) {
   return _mm256_sign_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(m, c), _mm256_and_si256(m, unit)),
                            s);
+}
+
+// Its magnitude alone: |FixMul(a, b)| for m = |b|.
+inline Wide Magnitude(Wide m, Wide c, Wide unit) {
+  return _mm256_add_epi16(_mm256_mulhi_epu16(m, c), _mm256_and_si256(m, unit));
 }
 
 inline Half Product(Half m, Half c, Half unit, Half s) {
@@ -141,6 +165,9 @@ struct Entry {
   alignas(16) Fixed lanes[8];
 };
 Entry Entries[TableSize];
+// The values and slopes as the prepared factors of the scalar products
+// (ScalarProduct below).
+int64_t ValueM[TableSize], SlopeM[TableSize];
 Fixed seenValues[TableSize], seenSlopes[TableSize];
 bool prepared = false;
 bool usable = false;  // every value and slope within 0 .. 1.00
@@ -170,6 +197,8 @@ bool PrepareTable(const Fixed* values, const Fixed* slopes) {
                             0,
                             0};
     std::memcpy(Entries[k].lanes, lanes, sizeof lanes);
+    ValueM[k] = static_cast<int64_t>(v) * Reciprocal100;
+    SlopeM[k] = static_cast<int64_t>(s) * Reciprocal100;
   }
   return usable;
 }
@@ -512,6 +541,203 @@ constexpr RunFunction RunTable[8][4] = {
     {RunOf<7, 1, NV>(), RunOf<7, 2, NV>(), RunOf<7, 3, NV>(), RunOf<7, 4, NV>()},
     {RunOf<8, 1, NV>(), RunOf<8, 2, NV>(), RunOf<8, 3, NV>(), RunOf<8, 4, NV>()}};
 
+// ---- narrow hidden layers: the input weights in lanes, the rest in scalars --
+//
+// For networks of up to 4 hidden cells, whose weights are mostly input
+// weights: those in lane i Hp + t of the NV vectors as in Kernel (formed by
+// the same products), the output weights in scalars. The chain of a step
+// is then one vector product and the folds of the sums, the hidden and
+// output cells in scalars (no table entries put together in lanes, no
+// deltas prepared in lanes), and the hidden deltas broadcast back into the
+// lanes for the changes of the input weights. The scalar products take a
+// factor of -0.99 .. 1.00 (the table's entries, the factor, the output
+// deltas, checked).
+template <int H, int O, int NV>
+struct NarrowKernel {
+  static constexpr int Hp = Pow2(H);
+  static_assert(Hp <= 4 && O >= 1 && O <= 4 && NV >= 1 && NV <= 2);
+
+  static constexpr Shuffle ByInput = ShuffleOf([](int lane) { return lane % 8 / Hp; });
+
+  // The hidden deltas packed 16 bits each (t at bits 16 t) in every group
+  // of Hp lanes.
+  static Wide Broadcast(uint64_t packed) {
+    const Half h = _mm_cvtsi64_si128(static_cast<int64_t>(packed));
+    if constexpr (Hp == 1) return _mm256_broadcastw_epi16(h);
+    if constexpr (Hp == 2) return _mm256_broadcastd_epi32(h);
+    return _mm256_broadcastq_epi64(h);
+  }
+
+  static int Run(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                 int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+    const int nIn = net.nIn;
+    const int h0 = nIn + 1;
+    Fixed* const weights = net.weights;
+    const int ws = net.stride;
+
+    alignas(32) Fixed inLanes[NV * 16] = {};
+    for (int i = 0; i < nIn; ++i) {
+      for (int t = 0; t < H; ++t) inLanes[i * Hp + t] = weights[(1 + i) * ws + h0 + t];
+    }
+    Wide w[NV];
+    for (int v = 0; v < NV; ++v) w[v] = _mm256_load_si256(reinterpret_cast<__m256i*>(inLanes) + v);
+    int64_t u[H][O];
+    for (int t = 0; t < H; ++t) {
+      for (int k = 0; k < O; ++k) u[t][k] = weights[(h0 + t) * ws + h0 + H + k];
+    }
+
+    Wide inputMask[NV];
+    for (int v = 0; v < NV; ++v) {
+      alignas(32) Fixed index[16];
+      for (int lane = 0; lane < 16; ++lane) {
+        index[lane] = static_cast<Fixed>(lane % Hp < H ? (16 * v + lane) / Hp : 99);
+      }
+      inputMask[v] = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(nIn)),
+                                        _mm256_load_si256(reinterpret_cast<__m256i*>(index)));
+    }
+
+    const int rateMagnitude = rate < 0 ? -rate : rate;
+    const Wide rateSign = _mm256_set1_epi16(rate);
+    const Wide rateUp = _mm256_set1_epi16(static_cast<int16_t>(Up(rateMagnitude)));
+    const Wide rateUnit = _mm256_set1_epi16(rateMagnitude == 100 ? -1 : 0);
+    const Wide rateM = _mm256_set1_epi16(static_cast<int16_t>(rateMagnitude));
+    const Wide rateDown = _mm256_set1_epi16(static_cast<int16_t>(Down(rateMagnitude)));
+    const Wide rateNegative = _mm256_set1_epi16(rate < 0 ? -1 : 0);
+    const int64_t rateP = Prepared(rate);
+    const Wide hundred = _mm256_set1_epi16(100);
+
+    int k = 0;
+    for (; k < count; ++k) {
+      const Fixed* in = inputs + static_cast<long>(k) * stride;
+      Wide x[NV], xm[NV], xUp[NV], xUnit[NV];
+      Wide bad = _mm256_setzero_si256();
+      for (int v = 0; v < NV; ++v) {
+        const Wide loaded =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)),
+                                    LoadHalf(in + (16 * v + 8) / Hp), 1);
+        x[v] = _mm256_and_si256(_mm256_shuffle_epi8(loaded, Load(ByInput)), inputMask[v]);
+        xm[v] = _mm256_abs_epi16(x[v]);
+        bad = _mm256_or_si256(bad, Above(xm[v], 100));
+        xUp[v] = UpOf(xm[v]);
+        xUnit[v] = _mm256_cmpeq_epi16(xm[v], hundred);
+      }
+
+      // Net inputs of the hidden cells.
+      Wide wm[NV];
+      Wide largest = _mm256_setzero_si256();
+      for (int v = 0; v < NV; ++v) {
+        wm[v] = _mm256_abs_epi16(w[v]);
+        largest = _mm256_max_epu16(largest, wm[v]);
+      }
+      const Wide wideIn = Above(largest, SmallMagnitude);
+      Wide sum = _mm256_setzero_si256();
+      if (_mm256_testz_si256(wideIn, wideIn)) {
+        for (int v = 0; v < NV; ++v) {
+          sum = _mm256_add_epi16(sum,
+                                 Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
+        }
+      } else {
+        for (int v = 0; v < NV; ++v) {
+          sum = _mm256_add_epi16(sum, ProductWideSigned(w[v], wm[v], xm[v], DownOf(xm[v]), xUnit[v],
+                                                        _mm256_srai_epi16(x[v], 15), x[v]));
+        }
+      }
+      Half hidNet = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+      hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
+      if constexpr (Hp <= 2) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 4));
+      if constexpr (Hp <= 1) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 2));
+      const uint64_t packedNet = static_cast<uint64_t>(_mm_cvtsi128_si64(hidNet));
+
+      // The hidden cells' activations and slopes as prepared factors.
+      int64_t hidden[H], hiddenSlope[H];
+      for (int t = 0; t < H; ++t) {
+        const int s = static_cast<Fixed>(packedNet >> (16 * t));
+        const int low = s < 0 ? 0 : s;
+        const int at = low > TableSize - 1 ? TableSize - 1 : low;
+        hidden[t] = ValueM[at];
+        hiddenSlope[t] = SlopeM[at];
+      }
+
+      // Output cells, their deltas (checked: -0.99 .. 1.00) and squares.
+      const Fixed* target = targets + static_cast<long>(k) * stride;
+      Fixed* out = outputs + static_cast<long>(k) * stride;
+      int64_t delta[O];
+      bool shortDeltas = true;
+      int squares = 0;
+      for (int o = 0; o < O; ++o) {
+        int64_t s = 0;
+        for (int t = 0; t < H; ++t) s += ScalarProduct(u[t][o], hidden[t]);
+        const int low = static_cast<Fixed>(s) < 0 ? 0 : static_cast<Fixed>(s);
+        const int at = low > TableSize - 1 ? TableSize - 1 : low;
+        const Fixed value = seenValues[at];
+        out[o] = value;
+        const int64_t d = ScalarProduct(static_cast<Fixed>(target[o] - value), SlopeM[at]);
+        delta[o] = d;
+        shortDeltas = shortDeltas && ShortFactor(d);
+        squares += static_cast<int>(ScalarProduct(d, Prepared(d)));
+      }
+      sums[k] = static_cast<Fixed>(squares);
+      if (!shortDeltas || !_mm256_testz_si256(bad, bad)) break;
+
+      // Hidden deltas, the changes of the output weights.
+      uint64_t packedDelta = 0;
+      bool smallDeltas = true;
+      for (int t = 0; t < H; ++t) {
+        int64_t back = 0;
+        for (int o = 0; o < O; ++o) {
+          back += ScalarProduct(delta[o], Prepared(u[t][o]));
+          u[t][o] = static_cast<Fixed>(u[t][o] +
+                                       ScalarProduct(ScalarProduct(delta[o], hidden[t]), rateP));
+        }
+        const int64_t hd = ScalarProduct(static_cast<Fixed>(back), hiddenSlope[t]);
+        smallDeltas =
+            smallDeltas && static_cast<uint64_t>(hd + SmallMagnitude) <= 2 * SmallMagnitude;
+        packedDelta |= static_cast<uint64_t>(static_cast<uint16_t>(hd)) << (16 * t);
+      }
+
+      // Changes of the input weights: FixMul(rate, FixMul(delta, input)).
+      const Wide hidDeltaB = Broadcast(packedDelta);
+      const Wide hidDeltaBM = _mm256_abs_epi16(hidDeltaB);
+      for (int v = 0; v < NV; ++v) {
+        if (smallDeltas) {
+          // Both products' magnitudes, then their signs: a magnitude of 0
+          // where a sign is 0 (an input or a delta of 0).
+          const Wide signs = _mm256_sign_epi16(_mm256_sign_epi16(hidDeltaB, x[v]), rateSign);
+          const Wide change = _mm256_sign_epi16(
+              Magnitude(Magnitude(hidDeltaBM, xUp[v], xUnit[v]), rateUp, rateUnit), signs);
+          w[v] = _mm256_add_epi16(w[v], change);
+        } else {
+          const Wide once = ProductWideSigned(hidDeltaB, hidDeltaBM, xm[v], DownOf(xm[v]), xUnit[v],
+                                              _mm256_srai_epi16(x[v], 15), x[v]);
+          const Wide change = ProductWideSigned(once, _mm256_abs_epi16(once), rateM, rateDown,
+                                                rateUnit, rateNegative, rateSign);
+          w[v] = _mm256_add_epi16(w[v], change);
+        }
+      }
+    }
+
+    for (int v = 0; v < NV; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(inLanes) + v, w[v]);
+    for (int i = 0; i < nIn; ++i) {
+      for (int t = 0; t < H; ++t) weights[(1 + i) * ws + h0 + t] = inLanes[i * Hp + t];
+    }
+    for (int t = 0; t < H; ++t) {
+      for (int o = 0; o < O; ++o) weights[(h0 + t) * ws + h0 + H + o] = static_cast<Fixed>(u[t][o]);
+    }
+    return k;
+  }
+};
+
+template <int NV>
+constexpr RunFunction NarrowTable[4][4] = {
+    {NarrowKernel<1, 1, NV>::Run, NarrowKernel<1, 2, NV>::Run, NarrowKernel<1, 3, NV>::Run,
+     NarrowKernel<1, 4, NV>::Run},
+    {NarrowKernel<2, 1, NV>::Run, NarrowKernel<2, 2, NV>::Run, NarrowKernel<2, 3, NV>::Run,
+     NarrowKernel<2, 4, NV>::Run},
+    {NarrowKernel<3, 1, NV>::Run, NarrowKernel<3, 2, NV>::Run, NarrowKernel<3, 3, NV>::Run,
+     NarrowKernel<3, 4, NV>::Run},
+    {NarrowKernel<4, 1, NV>::Run, NarrowKernel<4, 2, NV>::Run, NarrowKernel<4, 3, NV>::Run,
+     NarrowKernel<4, 4, NV>::Run}};
+
 // MulSmall and MulWide: the factor prepared in the lanes as the kernel
 // prepares the inputs.
 void MulBoth(Fixed a, const Fixed* b, Fixed* small, Fixed* wide, int count) {
@@ -550,6 +776,27 @@ int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, i
   return run(net, inputs, targets, stride, count, rate, sums, outputs);
 }
 
+bool TakesNarrow(int nIn, int nHid, int nOut) {
+  return nIn >= 1 && nHid >= 1 && nHid <= 4 && nOut >= 1 && nOut <= 4 && nIn * Pow2(nHid) <= 32;
+}
+
+int LearnSeriesNarrow(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                      int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+  if (!ShortFactor(rate) || count <= 0) return 0;
+  if (!PrepareTable(net.valueTable, net.slopeTable)) return 0;
+  const RunFunction run = net.nIn * Pow2(net.nHid) <= 16
+                              ? NarrowTable<1>[net.nHid - 1][net.nOut - 1]
+                              : NarrowTable<2>[net.nHid - 1][net.nOut - 1];
+  return run(net, inputs, targets, stride, count, rate, sums, outputs);
+}
+
+void MulScalar(Fixed a, const Fixed* b, Fixed* outputs, int count, bool prepareA) {
+  for (int k = 0; k < count; ++k) {
+    outputs[k] = static_cast<Fixed>(prepareA ? ScalarProduct(b[k], Prepared(a))
+                                             : ScalarProduct(a, Prepared(b[k])));
+  }
+}
+
 void MulSmall(Fixed a, const Fixed* b, Fixed* outputs, int count) {
   MulBoth(a, b, outputs, nullptr, count);
 }
@@ -576,10 +823,15 @@ void Reset() {
 namespace DenseLanes {
 
 bool Takes(int, int, int) { return false; }
+bool TakesNarrow(int, int, int) { return false; }
+int LearnSeriesNarrow(const Network&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*) {
+  std::abort();
+}
 int LearnSeries(const Network&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*) {
   std::abort();
 }
 void MulSmall(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
+void MulScalar(Fixed, const Fixed*, Fixed*, int, bool) { std::abort(); }
 void MulWide(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void Reset() {}
 

@@ -44,12 +44,28 @@ bool Takes(int nIn, int nHid, int nOut);
 int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
                 int count, Fixed rate, Fixed* sums, Fixed* outputs);
 
+// Whether LearnSeriesNarrow takes networks of these counts (at most 4
+// hidden and 4 output cells).
+bool TakesNarrow(int nIn, int nHid, int nOut);
+
+// LearnSeries for networks of few hidden cells, with the same results and
+// the same contract, by other code (the output layer in scalars); it also
+// takes no step whose output deltas lie outside -0.99 .. 1.00, and none
+// when the factor is -1.00. REQUIRES: TakesNarrow(net's counts); stride >= 48.
+int LearnSeriesNarrow(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                      int count, Fixed rate, Fixed* sums, Fixed* outputs);
+
 // outputs[t] := FixMul(a, b[t]) for t = 0..count-1, formed by the code of
 // the products of LearnSeries with a as the prepared factor: MulSmall as
 // the small products (REQUIRES: |b[t]| <= 655), MulWide as those of the
 // weights. REQUIRES: |a| <= 100.
 void MulSmall(Fixed a, const Fixed* b, Fixed* outputs, int count);
 void MulWide(Fixed a, const Fixed* b, Fixed* outputs, int count);
+
+// outputs[t] := FixMul(a, b[t]) for t = 0..count-1, formed as the scalar
+// products of LearnSeriesNarrow: with a prepared (prepareA) or b[t].
+// REQUIRES: a in -0.99 .. 1.00.
+void MulScalar(Fixed a, const Fixed* b, Fixed* outputs, int count, bool prepareA);
 
 // Forgets the table prepared from the transfer table.
 void Reset();

@@ -1156,14 +1156,30 @@ struct Path {
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
-// A series of steps of a small network: in the lanes of DenseLanes where the
-// machine has AVX2, the network has at least DenseLanesMinConnections and
-// its counts fit, as long as the numbers of the steps lie in the ranges of
-// its products; the rest, and everything elsewhere, in ScalarSeries.
+// A series of steps of a small network: in the narrow kernel of DenseLanes
+// where NarrowFits (below), else in its lanes where the machine has AVX2,
+// the network has at least DenseLanesMinConnections and its counts fit, as
+// long as the numbers of the steps lie in the ranges of its products; the
+// rest, and everything elsewhere, in ScalarSeries.
 // Series of smaller networks are faster in ScalarSeries: the lanes' step
 // has a chain of dependent parts whose length hardly depends on the
 // network, the scalar step's work grows with the connections.
 constexpr int DenseLanesMinConnections = 21;
+
+// Networks of at most 4 hidden cells with at least NarrowMinInputWeights
+// input weights and more than twice as many inputs as outputs learn in
+// the narrow kernel of DenseLanes (the input weights in lanes, the output
+// layer in scalars) where the machine has AVX2: its chain is a little
+// longer than the scalar step's, its work hardly grows with the inputs.
+// Paired runs of the three choices: below, the scalar step is as fast or
+// faster; above, the narrow kernel is faster than both others (15-1-1
+// about 1.7 x the scalar step, 9-2-1 1.4 x).
+constexpr int NarrowMinInputWeights = 10;
+
+bool NarrowFits(int nIn, int nHid, int nOut) {
+  return DenseLanes::TakesNarrow(nIn, nHid, nOut) && nIn * nHid >= NarrowMinInputWeights &&
+         nIn > 2 * nOut;
+}
 
 // The kernels of ScalarSeries: made for every hidden count (1..15), for
 // the output counts 1..SeriesOutputs (more: the count of the plan) and, in
@@ -1238,8 +1254,10 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
                  int32_t& errorSum, Fixed* outputs) {
   int32_t sum = 0;
   int k = 0;
-  if (units == Units::Avx2 && plan.connections >= DenseLanesMinConnections &&
-      DenseLanes::Takes(plan.nIn, H, O)) {
+  const bool narrow = units == Units::Avx2 && NarrowFits(plan.nIn, H, O);
+  if (narrow || (units == Units::Avx2 && plan.connections >= DenseLanesMinConnections &&
+                 DenseLanes::Takes(plan.nIn, H, O))) {
+    const auto learn = narrow ? DenseLanes::LearnSeriesNarrow : DenseLanes::LearnSeries;
     DenseLanes::Network net;
     net.weights = &Weights[0][0];
     net.stride = MaxCells + 1;
@@ -1257,8 +1275,7 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
     while (k < count && refused < 2) {
       const int n = count - k < Chunk ? count - k : Chunk;
       const long at = static_cast<long>(k) * stride;
-      const int done = DenseLanes::LearnSeries(net, inputs + at, targets + at, stride, n, rate,
-                                               sums, outputs + at);
+      const int done = learn(net, inputs + at, targets + at, stride, n, rate, sums, outputs + at);
       for (int j = 0; j < done; ++j) sum += PatternError(sums[j], O);
       k += done;
       if (done == n) continue;

@@ -782,7 +782,7 @@ TEST_P(FastEngineTest, EverySmallSizeLearnsInSeriesLikeThePlainLoops) {
       const int most = 31 / hidden - outputs;
       if (most < 1) continue;
       std::vector<int> counts;
-      for (const int inputs : {1, 2, 3, 4, 5, 6, 7, 8, 9, most / 2, most}) {
+      for (const int inputs : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17, most / 2, most}) {
         if (inputs >= 1 && inputs <= most &&
             std::find(counts.begin(), counts.end(), inputs) == counts.end()) {
           counts.push_back(inputs);
@@ -1180,6 +1180,14 @@ TEST(DenseLanesTest, ProductsEqualFixMulForEveryOperand) {
     DenseLanes::MulSmall(a, small.data(), out.data(), static_cast<int>(small.size()));
     for (size_t k = 0; k < small.size(); ++k) {
       ASSERT_EQ(out[k], FixedPoint::FixMul(a, small[k])) << a << " x " << small[k] << " (small)";
+    }
+    if (f == -100) continue;
+    // The scalar products of the narrow kernel, either factor prepared.
+    for (const bool prepareA : {false, true}) {
+      DenseLanes::MulScalar(a, b.data(), out.data(), 65536, prepareA);
+      for (int k = 0; k < 65536; ++k) {
+        ASSERT_EQ(out[k], FixedPoint::FixMul(a, b[k])) << a << " x " << b[k] << " (scalar)";
+      }
     }
   }
 }
