@@ -901,14 +901,10 @@ bool WideColumns() {
   return plan.nOut * hiddenVectors <= plan.nHid * outputVectors;
 }
 
-// Makes wide hold the weights of the matrix: loads them, or with `keep`
-// takes the layout the last wide call left where the comparison with the
-// matrix (every weight of the layout, the counts) shows that the matrix
-// still holds it.
-void LoadWide(bool keep) {
-  if (!wideTableMade ||
-      std::memcmp(wideValues, TransferTable::ValueTable, sizeof wideValues) != 0 ||
-      std::memcmp(wideSlopes, TransferTable::SlopeTable, sizeof wideSlopes) != 0) {
+// Makes wideTable hold the transfer table.
+void MakeWideTable() {
+  if (!wideTableMade || !LaneKernels::SameTables(wideValues, TransferTable::ValueTable, wideSlopes,
+                                                 TransferTable::SlopeTable)) {
     std::memcpy(wideValues, TransferTable::ValueTable, sizeof wideValues);
     std::memcpy(wideSlopes, TransferTable::SlopeTable, sizeof wideSlopes);
     for (int k = 0; k < TransferTable::TableSize; ++k) {
@@ -918,6 +914,14 @@ void LoadWide(bool keep) {
     }
     wideTableMade = true;
   }
+}
+
+// Makes wide hold the weights of the matrix: loads them, or with `keep`
+// takes the layout the last wide call left where the comparison with the
+// matrix (every weight of the layout, the counts) shows that the matrix
+// still holds it.
+void LoadWide(bool keep) {
+  MakeWideTable();
   if (keep && wideKept && wide.nIn == plan.nIn && wide.nHid == plan.nHid &&
       wide.nOut == plan.nOut &&
       LaneKernels::WideHolds(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
@@ -981,11 +985,29 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
 
 // A single step on the layout (kept from the last call where the matrix
 // still holds it), the pattern copied for LearnWide's whole vectors.
+// With one output cell (and so more than 16 hidden cells, in the columns
+// form) the step reads and changes the weights where the matrix holds them:
+// no layout to compare or write back; a later series loads its layout
+// anew.
 void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
-  LoadWide(true);
   WidePattern pattern;
   pattern.Copy(inputs, targets);
   Fixed sum = 0;
+  if (plan.nOut == 1) {
+    MakeWideTable();
+    wideKept = false;
+    wide.nIn = plan.nIn;
+    wide.nHid = plan.nHid;
+    wide.nOut = 1;
+    wide.columns = true;
+    wide.table = wideTable;
+    LaneKernels::LearnWideInPlace(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
+                                  plan.firstOutput, pattern.inputs, pattern.targets, rate, sum,
+                                  outputs);
+    error = PatternError(sum, 1);
+    return;
+  }
+  LoadWide(true);
   LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
   StoreWide();
   error = PatternError(sum, plan.nOut);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "network/NetGlobals.h"
+#include "network/TransferTable.h"
 
 // Everything below is AVX2 code; it runs only where FastEngine found AVX2.
 #if defined(__clang__)
@@ -3078,18 +3079,56 @@ inline uint32_t LaneBits(__m256i v) {
   return (bytes & 0xFFu) | ((bytes >> 8) & 0xFF00u);
 }
 
+// The weights of a single step that reads the input rows where the matrix
+// holds them (LearnWideInPlace): the row of input i at rows + i * stride,
+// lanes beyond the hidden cells those of the matrix that follow; the one
+// column of the output cell gathered into column (0 beyond the hidden
+// cells), its largest magnitude outputMost. The step sets columnChanged
+// where it may have changed the column.
+struct InPlace {
+  Fixed* rows;
+  long stride;
+  Fixed* column;
+  uint16_t outputMost;
+  bool columnChanged;
+};
+
 // The step for VH vectors of hidden cells (and, in rows form, VO vectors
 // of output cells). It notes in w which blocks it may have changed; with
 // more than one vector of outputs (the rows form of many outputs) the
 // series takes both blocks as changed instead. One: columns form with one
 // output cell, whose sum, look-up, delta and square are formed as scalars
 // (a look-up of one entry and no vectors of 15 idle lanes on the chain of
-// the step).
-template <int VH, int VO, bool One = false>
+// the step). Direct (with One): the weights of place instead of w's
+// blocks; the largest magnitude of the input rows measured in the forward
+// sums, none of w's magnitudes read or set.
+template <int VH, int VO, bool One = false, bool Direct = false>
 __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inputs,
                                                        const Fixed* targets, Fixed rate, Fixed& sum,
-                                                       Fixed* outputs) {
+                                                       Fixed* outputs, InPlace* place = nullptr) {
+  static_assert(!Direct || One, "the step in place takes the columns form of one output");
   const int nIn = w.nIn, nHid = w.nHid, nOut = w.nOut;
+  // The input row i and the output block k (column or row).
+  const auto inputRow = [&](int i) __attribute__((always_inline))->Fixed* {
+    if constexpr (Direct) {
+      return place->rows + i * place->stride;
+    } else {
+      return w.inputRows[i];
+    }
+  };
+  const auto outputBlock = [&](int k) __attribute__((always_inline))->Fixed* {
+    if constexpr (Direct) {
+      return place->column;
+    } else {
+      return w.outputBlock[k];
+    }
+  };
+  uint16_t outputMost;
+  if constexpr (Direct) {
+    outputMost = place->outputMost;
+  } else {
+    outputMost = w.outputMost;
+  }
   const __m256i zero = _mm256_setzero_si256();
   const __m256i hiddenTail = TailMask(nHid - Lanes * (VH - 1));
   const int outVectors = (nOut + Lanes - 1) / Lanes;
@@ -3118,32 +3157,61 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // Forward: the input rows.
   __m256i hidNet[VH];
   for (int v = 0; v < VH; ++v) hidNet[v] = zero;
-  if (inputsSmall && w.inputMost <= SmallMagnitude) {
+  // In place the magnitudes of the rows are not known before: the sums are
+  // formed as for small weights, their largest magnitude beside them, and
+  // formed again where it is larger.
+  bool rowsSmall;
+  if constexpr (Direct) {
+    rowsSmall = inputsSmall;
+  } else {
+    rowsSmall = inputsSmall && w.inputMost <= SmallMagnitude;
+  }
+  if (rowsSmall) {
     // Four rows at a time, their products added first (the sums wrap, so
     // the order does not matter): a quarter of the chain of additions. The
     // rows up to the next multiple of four exist (at most 48) and have the
     // factor 0 (the inputs beyond nIn are 0), so they add 0.
+    __m256i rowMost[VH];
+    for (int v = 0; v < VH; ++v) rowMost[v] = zero;
     for (int i = 0; i < nIn; i += 4) {
       const __m256i c0 = _mm256_set1_epi16(inUp[i]), c1 = _mm256_set1_epi16(inUp[i + 1]);
       const __m256i c2 = _mm256_set1_epi16(inUp[i + 2]), c3 = _mm256_set1_epi16(inUp[i + 3]);
       for (int v = 0; v < VH; ++v) {
         const int at = Lanes * v;
-        const __m256i p01 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i] + at), c0),
-                                             RowProduct(Load(w.inputRows[i + 1] + at), c1));
-        const __m256i p23 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i + 2] + at), c2),
-                                             RowProduct(Load(w.inputRows[i + 3] + at), c3));
+        const __m256i b0 = Load(inputRow(i) + at), b1 = Load(inputRow(i + 1) + at);
+        const __m256i b2 = Load(inputRow(i + 2) + at), b3 = Load(inputRow(i + 3) + at);
+        const __m256i p01 = _mm256_add_epi16(RowProduct(b0, c0), RowProduct(b1, c1));
+        const __m256i p23 = _mm256_add_epi16(RowProduct(b2, c2), RowProduct(b3, c3));
         hidNet[v] = _mm256_add_epi16(hidNet[v], _mm256_add_epi16(p01, p23));
+        if constexpr (Direct) {
+          const __m256i m01 = _mm256_max_epu16(_mm256_abs_epi16(b0), _mm256_abs_epi16(b1));
+          const __m256i m23 = _mm256_max_epu16(_mm256_abs_epi16(b2), _mm256_abs_epi16(b3));
+          rowMost[v] = _mm256_max_epu16(rowMost[v], _mm256_max_epu16(m01, m23));
+        }
       }
     }
-    for (uint64_t u = units; u != 0; u &= u - 1) {
-      const Fixed* row = w.inputRows[__builtin_ctzll(u)];
-      for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
+    if constexpr (Direct) {
+      // Only the lanes of the hidden cells count.
+      rowMost[VH - 1] = _mm256_and_si256(rowMost[VH - 1], hiddenTail);
+      for (int v = 0; v + 1 < VH; ++v)
+        rowMost[VH - 1] = _mm256_max_epu16(rowMost[VH - 1], rowMost[v]);
+      if (!LanesAtMost(rowMost[VH - 1], SmallMagnitude)) {
+        rowsSmall = false;
+        for (int v = 0; v < VH; ++v) hidNet[v] = zero;
+      }
     }
-  } else if (inputsSmall) {
+    if (rowsSmall) {
+      for (uint64_t u = units; u != 0; u &= u - 1) {
+        const Fixed* row = inputRow(__builtin_ctzll(u));
+        for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
+      }
+    }
+  }
+  if (!rowsSmall && inputsSmall) {
     // Large weights: the estimate and its remainder.
     for (int c = 0; c < nIn; c += Lanes) Store(inC + c, Reciprocal(Load(inM + c)));
     for (int i = 0; i < nIn; ++i) {
-      const Fixed* row = w.inputRows[i];
+      const Fixed* row = inputRow(i);
       const __m256i c = _mm256_set1_epi16(inC[i]);
       const __m256i m = _mm256_set1_epi16(inM[i]);
       for (int v = 0; v < VH; ++v) {
@@ -3152,12 +3220,12 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       }
     }
     for (uint64_t u = units; u != 0; u &= u - 1) {
-      const Fixed* row = w.inputRows[__builtin_ctzll(u)];
+      const Fixed* row = inputRow(__builtin_ctzll(u));
       for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
     }
-  } else {
+  } else if (!inputsSmall) {
     for (int i = 0; i < nIn; ++i) {
-      const Fixed* row = w.inputRows[i];
+      const Fixed* row = inputRow(i);
       const __m256i x = _mm256_set1_epi16(in[i]);
       for (int v = 0; v < VH; ++v) {
         hidNet[v] = _mm256_add_epi16(hidNet[v], MulPair(x, Load(row + Lanes * v)));
@@ -3177,13 +3245,13 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     actMost = _mm256_max_epu16(actMost, actMagnitude[v]);
     actUp[v] = ReciprocalUp(actMagnitude[v]);  // used where every |value| <= 99
   }
-  if (!(w.outputMost <= SmallMagnitude)) {
+  if (!(outputMost <= SmallMagnitude)) {
     for (int v = 0; v < VH; ++v) actC[v] = Reciprocal(actMagnitude[v]);
   } else {
     for (int v = 0; v < VH; ++v) actC[v] = zero;
   }
   const bool actSmall = LanesAtMost(actMost, 99);
-  const bool outWeightsSmall = w.outputMost <= SmallMagnitude;
+  const bool outWeightsSmall = outputMost <= SmallMagnitude;
 
   // Forward: the output block.
   __m256i outNet[3] = {zero, zero, zero};
@@ -3204,12 +3272,12 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     return p;
   };
   if constexpr (One) {
-    oneNet = SumLanes(columnProducts(w.outputBlock[0]));
+    oneNet = SumLanes(columnProducts(outputBlock(0)));
   } else if (w.columns) {
     __m256i products[Lanes];
     for (int k0 = 0; k0 < nOut; k0 += Lanes) {
       const int n = nOut - k0 < Lanes ? nOut - k0 : Lanes;
-      for (int k = 0; k < n; ++k) products[k] = columnProducts(w.outputBlock[k0 + k]);
+      for (int k = 0; k < n; ++k) products[k] = columnProducts(outputBlock(k0 + k));
       outNet[k0 / Lanes] = SumEach(products, n);
     }
   } else {
@@ -3221,7 +3289,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     __m256i acc[VO];
     for (int o = 0; o < VO; ++o) acc[o] = zero;
     for (int t = 0; t < nHid; ++t) {
-      const Fixed* row = w.outputBlock[t];
+      const Fixed* row = outputBlock(t);
       const __m256i a = _mm256_set1_epi16(actLanes[t]);
       if (actSmall && outWeightsSmall) {
         const __m256i c = _mm256_set1_epi16(actUpLanes[t]);
@@ -3309,7 +3377,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   for (int v = 0; v < VH; ++v) hidSum[v] = zero;
   if (One || w.columns) {
     for (int k = 0; k < (One ? 1 : nOut); ++k) {
-      const Fixed* column = w.outputBlock[k];
+      const Fixed* column = outputBlock(k);
       const __m256i d = _mm256_set1_epi16(dLanes[k]);
       if (deltasSmall && outWeightsSmall) {
         const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
@@ -3335,7 +3403,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     for (int t0 = 0; t0 < nHid; t0 += Lanes) {
       const int n = nHid - t0 < Lanes ? nHid - t0 : Lanes;
       for (int t = 0; t < n; ++t) {
-        const Fixed* row = w.outputBlock[t0 + t];
+        const Fixed* row = outputBlock(t0 + t);
         __m256i p = zero;
         for (int o = 0; o < VO; ++o) {
           const __m256i b = Load(row + Lanes * o);
@@ -3386,7 +3454,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // The input rows: w[i][t] += FixMul(rate, FixMul(hidDelta[t], x_i)).
   const uint16_t hidMost = MostLane(hidDeltaMost);
   if (hidMost > still || !inputsBounded) {
-    if constexpr (VO == 1) w.inputsChanged = true;
+    if constexpr (!Direct && VO == 1) w.inputsChanged = true;
     if (inputsSmall && rateSmall && hidMost <= SmallMagnitude) {
       __m256i m[VH], s[VH], unitChange[VH];
       for (int v = 0; v < VH; ++v) {
@@ -3395,7 +3463,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
         unitChange[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(m[v], upRate), s[v]);
       }
       const auto change = [&](int i) {
-        Fixed* row = w.inputRows[i];
+        Fixed* row = inputRow(i);
         const __m256i c = _mm256_set1_epi16(inUp[i]);
         for (int v = 0; v < VH; ++v) {
           const __m256i u = _mm256_sign_epi16(SmallTwice(m[v], c, upRate), s[v]);
@@ -3409,7 +3477,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       }
       if (i < nIn) change(i);
       for (uint64_t u = units; u != 0; u &= u - 1) {
-        Fixed* row = w.inputRows[__builtin_ctzll(u)];
+        Fixed* row = inputRow(__builtin_ctzll(u));
         for (int v = 0; v < VH; ++v) {
           const __m256i b = _mm256_add_epi16(Load(row + Lanes * v), unitChange[v]);
           Store(row + Lanes * v, b);
@@ -3417,12 +3485,14 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       }
       // No weight grows by more than |rate| hidMost / 100 in magnitude (the
       // inputs are at most 1.00): a bound of the largest, without looking.
-      const int bound = w.inputMost + rateMagnitude * hidMost / 100 + 1;
-      w.inputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+      if constexpr (!Direct) {
+        const int bound = w.inputMost + rateMagnitude * hidMost / 100 + 1;
+        w.inputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+      }
     } else {
       __m256i most = zero;
       for (int i = 0; i < nIn; ++i) {
-        Fixed* row = w.inputRows[i];
+        Fixed* row = inputRow(i);
         const __m256i x = _mm256_set1_epi16(in[i]);
         for (int v = 0; v < VH; ++v) {
           const __m256i u = MulPair(rateVector, MulPair(hidDelta[v], x));
@@ -3431,7 +3501,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
           most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
         }
       }
-      w.inputMost = MostLane(most);
+      if constexpr (!Direct) w.inputMost = MostLane(most);
     }
   }
 
@@ -3439,14 +3509,18 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // FixMul(rate, FixMul(outDelta[k], act[t])).
   const uint16_t outMost = One ? oneMost : MostLane(deltaMost);
   if (outMost <= still && LanesAtMost(actMost, 100)) return;
-  if constexpr (VO == 1) w.outputsChanged = true;
+  if constexpr (Direct) {
+    place->columnChanged = true;
+  } else if constexpr (VO == 1) {
+    w.outputsChanged = true;
+  }
   __m256i most = zero;
   bool bounded = false;
   if (One || w.columns) {
     if (deltasSmall && rateSmall && LanesAtMost(actMost, SmallMagnitude)) {
       bounded = true;
       for (int k = 0; k < (One ? 1 : nOut); ++k) {
-        Fixed* column = w.outputBlock[k];
+        Fixed* column = outputBlock(k);
         const __m256i c = _mm256_set1_epi16(dUpLanes[k]);
         const __m256i d = _mm256_sign_epi16(_mm256_set1_epi16(dLanes[k]), rateSign);
         for (int v = 0; v < VH; ++v) {
@@ -3458,7 +3532,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       }
     } else {
       for (int k = 0; k < (One ? 1 : nOut); ++k) {
-        Fixed* column = w.outputBlock[k];
+        Fixed* column = outputBlock(k);
         const __m256i d = _mm256_set1_epi16(dLanes[k]);
         for (int v = 0; v < VH; ++v) {
           const __m256i u = MulPair(rateVector, MulPair(d, act[v]));
@@ -3477,7 +3551,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
         s[o] = _mm256_sign_epi16(outDelta[o], rateSign);
       }
       for (int t = 0; t < nHid; ++t) {
-        Fixed* row = w.outputBlock[t];
+        Fixed* row = outputBlock(t);
         const __m256i c = _mm256_set1_epi16(actUpLanes[t]);
         const __m256i a = _mm256_set1_epi16(actLanes[t]);
         for (int o = 0; o < VO; ++o) {
@@ -3489,7 +3563,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       }
     } else {
       for (int t = 0; t < nHid; ++t) {
-        Fixed* row = w.outputBlock[t];
+        Fixed* row = outputBlock(t);
         const __m256i a = _mm256_set1_epi16(actLanes[t]);
         for (int o = 0; o < VO; ++o) {
           const __m256i u = MulPair(rateVector, MulPair(outDelta[o], a));
@@ -3499,6 +3573,9 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
         }
       }
     }
+  }
+  if constexpr (Direct) {
+    return;  // the next step in place measures again
   }
   if (bounded) {
     // No weight grew by more than |rate| |delta| |value| / 10000 in
@@ -3737,6 +3814,76 @@ void LearnWideSeries(Wide& w, const Fixed* inputs, const Fixed* targets, int str
   StepsOf(w)(w, inputs, targets, stride, count, rate, sums, outputs);
 }
 
+bool SameTables(const Fixed* a, const Fixed* b, const Fixed* c, const Fixed* d) {
+  // Whole vectors, the last one ending at the last entry (it overlaps the
+  // one before); two chains.
+  constexpr int Size = TransferTable::TableSize;
+  constexpr int Whole = Size / Lanes;
+  static_assert(Size % Lanes != 0 && Whole % 2 == 0, "the last vector ends in the middle");
+  const auto differ = [&](const Fixed* x, const Fixed* y, int k) {
+    return _mm256_xor_si256(Load(x + k), Load(y + k));
+  };
+  __m256i d0 = _mm256_or_si256(differ(a, b, Size - Lanes), differ(c, d, Size - Lanes));
+  __m256i d1 = _mm256_setzero_si256();
+#pragma GCC unroll 20
+  for (int k = 0; k < Whole * Lanes; k += 2 * Lanes) {
+    d0 = _mm256_or_si256(d0, _mm256_or_si256(differ(a, b, k), differ(c, d, k)));
+    d1 = _mm256_or_si256(d1, _mm256_or_si256(differ(a, b, k + Lanes), differ(c, d, k + Lanes)));
+  }
+  d0 = _mm256_or_si256(d0, d1);
+  return _mm256_testz_si256(d0, d0) != 0;
+}
+
+namespace {
+
+// LearnWideInPlace for VH vectors of hidden cells.
+template <int VH>
+void LearnWideInPlaceOf(Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput,
+                        const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+                        Fixed* outputs) {
+  // The column of the output cell, eight entries at a time: the 32-bit
+  // numbers at the entries gathered (an entry and the one after it, within
+  // the matrix), their low halves packed; 0 beyond the hidden cells, whose
+  // entries are not read.
+  const int nHid = w.nHid;
+  Fixed* const top = weights + static_cast<long>(firstHidden) * stride + firstOutput;
+  const __m256i eight = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i rows = _mm256_mullo_epi32(eight, _mm256_set1_epi32(2 * stride));
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  alignas(32) Fixed column[VH * Lanes];
+  __m256i most = _mm256_setzero_si256();
+  for (int v = 0; v < VH; ++v) {
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const int t = Lanes * v + 8 * h;
+      const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nHid - t), eight);
+      half[h] = _mm256_and_si256(
+          _mm256_mask_i32gather_epi32(
+              _mm256_setzero_si256(),
+              reinterpret_cast<const int*>(top + static_cast<long>(t) * stride), rows, in, 1),
+          low);
+    }
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(half[0], half[1]), 0xD8);
+    Store(column + Lanes * v, b);
+    most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+  }
+  InPlace place{weights + stride + firstHidden, stride, column, MostLane(most), false};
+  LearnWideOf<VH, 1, true, true>(w, inputs, targets, rate, sum, outputs, &place);
+  if (place.columnChanged) {
+    for (int t = 0; t < nHid; ++t) top[static_cast<long>(t) * stride] = column[t];
+  }
+}
+
+}  // namespace
+
+void LearnWideInPlace(Wide& w, Fixed* weights, int stride, int firstHidden, int firstOutput,
+                      const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+                      Fixed* outputs) {
+  (w.nHid <= 2 * Lanes ? LearnWideInPlaceOf<2>
+                       : LearnWideInPlaceOf<3>)(w, weights, stride, firstHidden, firstOutput,
+                                                inputs, targets, rate, sum, outputs);
+}
+
 void MulWide(const Fixed* a, const Fixed* b, Fixed rate, Fixed* outputs, Fixed* updates,
              int count) {
   const int rateMagnitude = rate < 0 ? -rate : rate;
@@ -3836,6 +3983,11 @@ void LearnWide(Wide&, const Fixed*, const Fixed*, Fixed, Fixed&, Fixed*) { std::
 void LearnWideSeries(Wide&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*, Fixed*) {
   std::abort();
 }
+void LearnWideInPlace(Wide&, Fixed*, int, int, int, const Fixed*, const Fixed*, Fixed, Fixed&,
+                      Fixed*) {
+  std::abort();
+}
+bool SameTables(const Fixed*, const Fixed*, const Fixed*, const Fixed*) { std::abort(); }
 void MulWide(const Fixed*, const Fixed*, Fixed, Fixed*, Fixed*, int) { std::abort(); }
 void LearnNarrowSeries(const NarrowHidden&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*,
                        Fixed*) {

@@ -434,6 +434,21 @@ void LearnWide(Wide& wide, const Fixed* inputs, const Fixed* targets, Fixed rate
 void LearnWideSeries(Wide& wide, const Fixed* inputs, const Fixed* targets, int stride, int count,
                      Fixed rate, Fixed* sums, Fixed* outputs);
 
+// One step of LearnWide with the weights where the matrix holds them (as
+// LoadWide reads them), changed there; what wide's blocks and largest
+// magnitudes hold is neither read nor changed (the counts, the table and
+// what LearnWide derives from its factor are). REQUIRES: the columns form
+// with one output cell and 17..48 hidden cells; the matrix as for
+// WideHolds, and its rows up to the next multiple of four beyond the input
+// cells; inputs and targets as for LearnWide.
+void LearnWideInPlace(Wide& wide, Fixed* weights, int stride, int firstHidden, int firstOutput,
+                      const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& sum,
+                      Fixed* outputs);
+
+// Whether a[k] == b[k] and c[k] == d[k] for k = 0..TableSize - 1 of the
+// transfer table (for the comparison of two tables with a kept copy).
+bool SameTables(const Fixed* a, const Fixed* b, const Fixed* c, const Fixed* d);
+
 // outputs[t] := FixMul(a[t], b[t]) and updates[t] := FixMul(rate,
 // FixMul(b[t], a[t])) for t = 0..count-1 (count a multiple of 16), formed by
 // the code of LearnWide's products of two vectors and its weight changes

@@ -618,7 +618,8 @@ TEST_P(FastEngineTest, PreparedSeriesLearnsLikeItsStepsOneByOne) {
 // step of one output cell with every count of hidden vectors, hidden counts
 // that fill one, two and three vectors or stop inside one, small and large
 // weights, inputs of 0 .. 1.00 with many of 1.00 and beyond, a table like
-// the shipped one and wild ones, and factors of every kind.
+// the shipped one and wild ones, and factors of every kind; and then the
+// same patterns in single steps.
 TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
   const int sizes[][3] = {{25, 24, 1}, {10, 30, 10}, {30, 18, 2},  {1, 48, 1},   {20, 25, 5},
                           {5, 40, 5},  {2, 20, 28},  {1, 1, 48},   {16, 17, 17}, {3, 17, 30},
@@ -679,6 +680,12 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
                                  sizeof(Fixed) * NetGlobals::OutputCount))
             << where << " pattern " << p;
       }
+    }
+    // Then the patterns one call at a time, as the full-screen program
+    // learns them, each step against the plain loops' step.
+    for (int p = 0; p < Patterns && !HasFatalFailure(); ++p) {
+      ComparePreparedStep(inputs[p], targets[p], rate, reference,
+                          Describe(trial) + " single step " + std::to_string(p));
     }
   }
 }
