@@ -991,9 +991,35 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
 // anew.
 void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
   WidePattern pattern;
-  pattern.Copy(inputs, targets);
   Fixed sum = 0;
   if (plan.nOut == 1) {
+    // The step reads the one target where it is, the inputs (1..32 of
+    // them here) in whole vectors: copied in two pieces that may overlap.
+    const int n = plan.nIn;
+    const auto copy = [&](auto piece) {
+      constexpr int Size = sizeof piece;
+      std::memcpy(&piece, inputs, Size);
+      std::memcpy(pattern.inputs, &piece, Size);
+      std::memcpy(&piece, reinterpret_cast<const char*>(inputs + n) - Size, Size);
+      std::memcpy(reinterpret_cast<char*>(pattern.inputs + n) - Size, &piece, Size);
+    };
+    struct Bytes32 {
+      char b[32];
+    };
+    struct Bytes16 {
+      char b[16];
+    };
+    if (n >= 16) {
+      copy(Bytes32{});
+    } else if (n >= 8) {
+      copy(Bytes16{});
+    } else if (n >= 4) {
+      copy(uint64_t{});
+    } else if (n >= 2) {
+      copy(uint32_t{});
+    } else {
+      pattern.inputs[0] = inputs[0];
+    }
     MakeWideTable();
     wideKept = false;
     wide.nIn = plan.nIn;
@@ -1002,11 +1028,11 @@ void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& erro
     wide.columns = true;
     wide.table = wideTable;
     LaneKernels::LearnWideInPlace(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
-                                  plan.firstOutput, pattern.inputs, pattern.targets, rate, sum,
-                                  outputs);
+                                  plan.firstOutput, pattern.inputs, targets, rate, sum, outputs);
     error = PatternError(sum, 1);
     return;
   }
+  pattern.Copy(inputs, targets);
   LoadWide(true);
   LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
   StoreWide();

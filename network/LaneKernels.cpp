@@ -3123,12 +3123,14 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       return w.outputBlock[k];
     }
   };
-  uint16_t outputMost;
-  if constexpr (Direct) {
-    outputMost = place->outputMost;
-  } else {
-    outputMost = w.outputMost;
-  }
+  // The largest magnitude of the output block (read where it is used).
+  const auto outputMost = [&]() __attribute__((always_inline)) -> uint16_t {
+    if constexpr (Direct) {
+      return place->outputMost;
+    } else {
+      return w.outputMost;
+    }
+  };
   const __m256i zero = _mm256_setzero_si256();
   const __m256i hiddenTail = TailMask(nHid - Lanes * (VH - 1));
   const int outVectors = (nOut + Lanes - 1) / Lanes;
@@ -3157,6 +3159,26 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // Forward: the input rows.
   __m256i hidNet[VH];
   for (int v = 0; v < VH; ++v) hidNet[v] = zero;
+  const auto addUnits = [&]() __attribute__((always_inline)) {
+    for (uint64_t u = units; u != 0; u &= u - 1) {
+      const Fixed* row = inputRow(__builtin_ctzll(u));
+      for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
+    }
+  };
+  // Large weights: the estimate and its remainder.
+  const auto largeRows = [&]() __attribute__((always_inline)) {
+    for (int c = 0; c < nIn; c += Lanes) Store(inC + c, Reciprocal(Load(inM + c)));
+    for (int i = 0; i < nIn; ++i) {
+      const Fixed* row = inputRow(i);
+      const __m256i c = _mm256_set1_epi16(inC[i]);
+      const __m256i m = _mm256_set1_epi16(inM[i]);
+      for (int v = 0; v < VH; ++v) {
+        const __m256i b = Load(row + Lanes * v);
+        hidNet[v] = _mm256_add_epi16(hidNet[v], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, m));
+      }
+    }
+    addUnits();
+  };
   // In place the magnitudes of the rows are not known before: the sums are
   // formed as for small weights, their largest magnitude beside them, and
   // formed again where it is larger.
@@ -3178,52 +3200,41 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       const __m256i c2 = _mm256_set1_epi16(inUp[i + 2]), c3 = _mm256_set1_epi16(inUp[i + 3]);
       for (int v = 0; v < VH; ++v) {
         const int at = Lanes * v;
-        const __m256i b0 = Load(inputRow(i) + at), b1 = Load(inputRow(i + 1) + at);
-        const __m256i b2 = Load(inputRow(i + 2) + at), b3 = Load(inputRow(i + 3) + at);
-        const __m256i p01 = _mm256_add_epi16(RowProduct(b0, c0), RowProduct(b1, c1));
-        const __m256i p23 = _mm256_add_epi16(RowProduct(b2, c2), RowProduct(b3, c3));
-        hidNet[v] = _mm256_add_epi16(hidNet[v], _mm256_add_epi16(p01, p23));
         if constexpr (Direct) {
+          const __m256i b0 = Load(inputRow(i) + at), b1 = Load(inputRow(i + 1) + at);
+          const __m256i b2 = Load(inputRow(i + 2) + at), b3 = Load(inputRow(i + 3) + at);
+          const __m256i p01 = _mm256_add_epi16(RowProduct(b0, c0), RowProduct(b1, c1));
+          const __m256i p23 = _mm256_add_epi16(RowProduct(b2, c2), RowProduct(b3, c3));
+          hidNet[v] = _mm256_add_epi16(hidNet[v], _mm256_add_epi16(p01, p23));
           const __m256i m01 = _mm256_max_epu16(_mm256_abs_epi16(b0), _mm256_abs_epi16(b1));
           const __m256i m23 = _mm256_max_epu16(_mm256_abs_epi16(b2), _mm256_abs_epi16(b3));
           rowMost[v] = _mm256_max_epu16(rowMost[v], _mm256_max_epu16(m01, m23));
+        } else {
+          const __m256i p01 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i] + at), c0),
+                                               RowProduct(Load(w.inputRows[i + 1] + at), c1));
+          const __m256i p23 = _mm256_add_epi16(RowProduct(Load(w.inputRows[i + 2] + at), c2),
+                                               RowProduct(Load(w.inputRows[i + 3] + at), c3));
+          hidNet[v] = _mm256_add_epi16(hidNet[v], _mm256_add_epi16(p01, p23));
         }
       }
     }
+    bool formed = true;
     if constexpr (Direct) {
       // Only the lanes of the hidden cells count.
       rowMost[VH - 1] = _mm256_and_si256(rowMost[VH - 1], hiddenTail);
       for (int v = 0; v + 1 < VH; ++v)
         rowMost[VH - 1] = _mm256_max_epu16(rowMost[VH - 1], rowMost[v]);
-      if (!LanesAtMost(rowMost[VH - 1], SmallMagnitude)) {
-        rowsSmall = false;
-        for (int v = 0; v < VH; ++v) hidNet[v] = zero;
-      }
+      formed = LanesAtMost(rowMost[VH - 1], SmallMagnitude);
     }
-    if (rowsSmall) {
-      for (uint64_t u = units; u != 0; u &= u - 1) {
-        const Fixed* row = inputRow(__builtin_ctzll(u));
-        for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
-      }
+    if (formed) {
+      addUnits();
+    } else {
+      for (int v = 0; v < VH; ++v) hidNet[v] = zero;
+      largeRows();
     }
-  }
-  if (!rowsSmall && inputsSmall) {
-    // Large weights: the estimate and its remainder.
-    for (int c = 0; c < nIn; c += Lanes) Store(inC + c, Reciprocal(Load(inM + c)));
-    for (int i = 0; i < nIn; ++i) {
-      const Fixed* row = inputRow(i);
-      const __m256i c = _mm256_set1_epi16(inC[i]);
-      const __m256i m = _mm256_set1_epi16(inM[i]);
-      for (int v = 0; v < VH; ++v) {
-        const __m256i b = Load(row + Lanes * v);
-        hidNet[v] = _mm256_add_epi16(hidNet[v], SmallFactorPair(_mm256_abs_epi16(b), b, c, m, m));
-      }
-    }
-    for (uint64_t u = units; u != 0; u &= u - 1) {
-      const Fixed* row = inputRow(__builtin_ctzll(u));
-      for (int v = 0; v < VH; ++v) hidNet[v] = _mm256_add_epi16(hidNet[v], Load(row + Lanes * v));
-    }
-  } else if (!inputsSmall) {
+  } else if (inputsSmall) {
+    largeRows();
+  } else {
     for (int i = 0; i < nIn; ++i) {
       const Fixed* row = inputRow(i);
       const __m256i x = _mm256_set1_epi16(in[i]);
@@ -3245,13 +3256,13 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     actMost = _mm256_max_epu16(actMost, actMagnitude[v]);
     actUp[v] = ReciprocalUp(actMagnitude[v]);  // used where every |value| <= 99
   }
-  if (!(outputMost <= SmallMagnitude)) {
+  if (!(outputMost() <= SmallMagnitude)) {
     for (int v = 0; v < VH; ++v) actC[v] = Reciprocal(actMagnitude[v]);
   } else {
     for (int v = 0; v < VH; ++v) actC[v] = zero;
   }
   const bool actSmall = LanesAtMost(actMost, 99);
-  const bool outWeightsSmall = outputMost <= SmallMagnitude;
+  const bool outWeightsSmall = outputMost() <= SmallMagnitude;
 
   // Forward: the output block.
   __m256i outNet[3] = {zero, zero, zero};

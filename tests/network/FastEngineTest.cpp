@@ -624,7 +624,7 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
   const int sizes[][3] = {{25, 24, 1}, {10, 30, 10}, {30, 18, 2},  {1, 48, 1},   {20, 25, 5},
                           {5, 40, 5},  {2, 20, 28},  {1, 1, 48},   {16, 17, 17}, {3, 17, 30},
                           {1, 32, 17}, {8, 40, 2},   {17, 16, 17}, {4, 4, 42},   {33, 16, 1},
-                          {2, 33, 1},  {17, 31, 1},  {30, 17, 1}};
+                          {2, 33, 1},  {17, 31, 1},  {30, 17, 1},  {5, 30, 1},   {12, 20, 1}};
   constexpr int Shapes = sizeof sizes / sizeof sizes[0];
   for (int trial = 0; trial < 8 * Shapes && !HasFatalFailure(); ++trial) {
     const auto& size = sizes[trial % Shapes];
