@@ -3124,7 +3124,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     }
   };
   // The largest magnitude of the output block (read where it is used).
-  const auto outputMost = [&]() __attribute__((always_inline)) -> uint16_t {
+  const auto outputMost = [&]() __attribute__((always_inline))->uint16_t {
     if constexpr (Direct) {
       return place->outputMost;
     } else {
