@@ -1145,15 +1145,18 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
 // in whole runs); with more inputs the packed rows are faster.
 constexpr int NarrowMaxHidden = LaneKernels::NarrowHidden::MaxHidden;
 constexpr int NarrowMaxInputsOfMost = LaneKernels::NarrowHidden::MaxInputsOfMost;
-constexpr int NarrowMaxOutputs = LaneKernels::Lanes;
+constexpr int NarrowMaxOutputs = LaneKernels::NarrowHidden::MaxOutputs;
+
+// The factors of the inputs of the last series, for the next.
+LaneKernels::InputFactors narrowFactors;
 
 LaneKernels::NarrowHidden NarrowNetwork() { return LayeredNetwork<LaneKernels::NarrowHidden>(); }
 
 void StepNarrowHidden(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
                       Fixed* outputs) {
   Fixed sum = 0;
-  // The kernel writes 16 outputs; the caller's array has room for them.
-  LaneKernels::LearnNarrowSeries(NarrowNetwork(), inputs, targets, MaxCells, 1, rate, &sum,
+  // The kernel writes 16 or 32 outputs; the caller's array has room for them.
+  LaneKernels::LearnNarrowSeries(NarrowNetwork(), nullptr, inputs, targets, MaxCells, 1, rate, &sum,
                                  outputs);
   error = PatternError(sum, plan.nOut);
 }
@@ -1167,8 +1170,8 @@ void SeriesNarrowHidden(const Fixed* inputs, const Fixed* targets, int stride, i
   for (int first = 0; first < count; first += Piece) {
     const int n = count - first < Piece ? count - first : Piece;
     const long at = static_cast<long>(first) * stride;
-    LaneKernels::LearnNarrowSeries(net, inputs + at, targets + at, stride, n, rate, sums,
-                                   outputs != nullptr ? outputs + at : nullptr);
+    LaneKernels::LearnNarrowSeries(net, &narrowFactors, inputs + at, targets + at, stride, n, rate,
+                                   sums, outputs != nullptr ? outputs + at : nullptr);
     total += LaneKernels::SumPatternErrors(sums, n, plan.nOut);
   }
   errorSum = total;
@@ -1713,8 +1716,8 @@ void Reset() {
   wideKept = false;
   inputHint = hiddenHint = outputHint = SmallHint{};
   smallPacked.inputWait = smallPacked.hiddenWait = 0;
-  smallPacked.keptInputs = 0;
-  smallPacked.kept = 0;
+  smallPacked.inputFactors.made = 0;
+  narrowFactors.made = 0;
   smallPairs.made = false;
   DenseLanes::Reset();
   seriesTable.made = false;

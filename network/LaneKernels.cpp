@@ -970,8 +970,8 @@ struct LaneSet {
   bool small = false, units = false, negative = false;
 };
 
-// A LaneSet fits an entry of SmallPacked::keptFactors.
-static_assert(sizeof(LaneSet) <= SmallPacked::KeptBytes && alignof(LaneSet) <= 32);
+// A LaneSet fits an entry of InputFactors::factors.
+static_assert(sizeof(LaneSet) <= InputFactors::Bytes && alignof(LaneSet) <= 32);
 
 // The rest of f from the numbers already in f.a[0..vectors-1].
 inline void PrepareOwnLanes(int vectors, LaneSet& f) {
@@ -1009,6 +1009,37 @@ inline void PrepareOwnLanes(int vectors, LaneSet& f) {
 inline void PrepareLanes(const __m256i* x, int vectors, LaneSet& f) {
   for (int v = 0; v < vectors; ++v) f.a[v] = x[v];
   PrepareOwnLanes(vectors, f);
+}
+
+// Forgets what store holds when it was made for another input count.
+inline void KeepFor(InputFactors& store, int nIn) {
+  if (store.inputs != nIn) {
+    store.inputs = nIn;
+    store.made = 0;
+  }
+}
+
+// The inputs a[0..vectors-1] of pattern k of a series (0 from nIn on) as
+// factors: those in store where it holds them for the same inputs, else
+// made in own, or in store (for the next series) unless it is null.
+inline const LaneSet& InputLanes(InputFactors* store, int k, const __m256i* a, int vectors,
+                                 LaneSet& own) {
+  LaneSet* made = &own;
+  if (store != nullptr && k < InputFactors::Patterns) {
+    Fixed* values = store->values[k];
+    if ((store->made >> k) & 1u) {
+      __m256i differ = _mm256_setzero_si256();
+      for (int v = 0; v < vectors; ++v)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(a[v], Load(values + Lanes * v)));
+      if (_mm256_testz_si256(differ, differ))
+        return *std::launder(reinterpret_cast<const LaneSet*>(store->factors[k]));
+    }
+    made = new (store->factors[k]) LaneSet;
+    for (int v = 0; v < vectors; ++v) Store(values + Lanes * v, a[v]);
+    store->made |= 1u << k;
+  }
+  PrepareLanes(a, vectors, *made);
+  return *made;
 }
 
 // The factors of one vector of a block, spread over the lanes of its rows.
@@ -1419,10 +1450,7 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
   const RateForm r = MakeRateForm(rate);
   Fixed* const inputBlock = pk.inputBlock[0];
   Fixed* const hiddenBlock = pk.hiddenBlock[0];
-  if (pk.keptInputs != nIn) {
-    pk.keptInputs = nIn;
-    pk.kept = 0;
-  }
+  KeepFor(pk.inputFactors, nIn);
   bool changed = false;
   for (int k = 0; k < count; ++k) {
     const Fixed* in = inputs + static_cast<long>(k) * stride;
@@ -1434,29 +1462,7 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
       if (v == in16 - 1) a[v] = _mm256_and_si256(a[v], inputTail);
     }
     LaneSet own;
-    LaneSet* kept = &own;
-    bool same = false;
-    if (k < SmallPacked::KeptPatterns) {
-      Fixed* values = pk.keptValues[k];
-      if ((pk.kept >> k) & 1u) {
-        __m256i differ = _mm256_setzero_si256();
-        for (int v = 0; v < in16; ++v)
-          differ = _mm256_or_si256(differ, _mm256_xor_si256(a[v], Load(values + Lanes * v)));
-        same = _mm256_testz_si256(differ, differ) != 0;
-      }
-      if (same) {
-        kept = std::launder(reinterpret_cast<LaneSet*>(pk.keptFactors[k]));
-      } else {
-        kept = new (pk.keptFactors[k]) LaneSet;
-        for (int v = 0; v < in16; ++v) Store(values + Lanes * v, a[v]);
-        pk.kept |= 1u << k;
-      }
-    }
-    if (!same) {
-      for (int v = 0; v < in16; ++v) kept->a[v] = a[v];
-      PrepareOwnLanes(in16, *kept);
-    }
-    const LaneSet& fi = *kept;
+    const LaneSet& fi = InputLanes(&pk.inputFactors, k, a, in16, own);
     bool smallInputs = false, smallHidden = false;
     const __m256i hiddenNet =
         ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);
@@ -2061,9 +2067,11 @@ inline void ScatterLanes(__m256i v, Fixed* p, int stride, int n) {
   (std::make_integer_sequence<int, Lanes>{});
 }
 
-template <int V, int H>
-void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
-                  int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+// V vectors of inputs, H hidden cells, O vectors of outputs.
+template <int V, int H, int O>
+void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inputs,
+                  const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
+                  Fixed* outputs) {
   const int nIn = net.nIn, nOut = net.nOut;
   const int stride = net.stride;
   Fixed* const columnTop = net.weights + stride + net.firstHidden;  // input 1 to the first hidden
@@ -2071,21 +2079,28 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
                           net.firstOutput;  // the first hidden cell to the first output
   const __m256i zero = _mm256_setzero_si256();
   const __m256i inputTail = TailMask(nIn - Lanes * (V - 1));
-  const __m256i outputTail = TailMask(nOut);
-  const int nInLanes = V > 1 ? Lanes : nIn;  // the lanes of the sums of the inputs' products
+  const int lastOutputs = nOut - Lanes * (O - 1);  // the outputs in the last vector
+  const __m256i outputTail = TailMask(lastOutputs);
+  const int nInLanes = V > 1 ? Lanes : nIn;    // the lanes of the sums of the inputs' products
+  const int nOutLanes = O > 1 ? Lanes : nOut;  // the lanes of the sums over the outputs
+  auto outputCount = [&](int o) { return o < O - 1 ? Lanes : lastOutputs; };
   alignas(32) Fixed buffer[Lanes * V];
-  __m256i column[H][V], row[H];
+  __m256i column[H][V], row[H][O];
   for (int t = 0; t < H; ++t) {
     GatherColumn(columnTop + t, stride, nIn, buffer);  // 0 from nIn on
     for (int v = 0; v < V; ++v) column[t][v] = Load(buffer + Lanes * v);
-    row[t] = AssembleFirst(rowStart + static_cast<long>(t) * stride, nOut);
+    for (int o = 0; o < O; ++o)
+      row[t][o] =
+          AssembleFirst(rowStart + static_cast<long>(t) * stride + Lanes * o, outputCount(o));
   }
   const bool rateUnit = IsUnit(rate);
   const __m256i rateVector = _mm256_set1_epi16(rate);
+  const RateForm r = MakeRateForm(rate);
+  if (keep != nullptr) KeepFor(*keep, nIn);
 
   // Below the last pattern whole vectors stay inside the pattern's stride;
   // the last one is copied (read below the counts only).
-  alignas(32) Fixed lastInputs[Lanes * V], lastTargets[Lanes];
+  alignas(32) Fixed lastInputs[Lanes * V], lastTargets[Lanes * O];
   const long lastAt = static_cast<long>(count - 1) * patternStride;
   CopyVector(inputs + lastAt, nIn, lastInputs);
   CopyVector(targets + lastAt, nOut, lastTargets);
@@ -2093,67 +2108,58 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
   for (int k = 0; k < count; ++k) {
     const long at = static_cast<long>(k) * patternStride;
     const bool last = k == count - 1;
-    // The inputs, 0 from nIn on, loaded again for the weight changes (a
-    // register less through the step).
     const Fixed* const in = last ? lastInputs : inputs + at;
-    auto input = [&](int v) {
-      const __m256i i = Load(in + Lanes * v);
-      return v < V - 1 ? i : _mm256_and_si256(i, inputTail);
-    };
     __m256i x[V];
-    __m256i mostX = zero;
     for (int v = 0; v < V; ++v) {
-      x[v] = input(v);
-      mostX = _mm256_max_epu16(mostX, _mm256_abs_epi16(x[v]));
+      x[v] = Load(in + Lanes * v);
+      if (v == V - 1) x[v] = _mm256_and_si256(x[v], inputTail);
     }
-    const bool inputsUnit = MagnitudesAtMost(mostX, UnitMagnitude);
+    // The inputs as the factors of their products, kept from the series
+    // before where the pattern's inputs are the same.
+    LaneSet own;
+    const LaneSet& fx = InputLanes(keep, k, x, V, own);
     // The rows as the forward pass and the hidden deltas take them.
     __m256i mostR = zero;
-    for (int t = 0; t < H; ++t) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t]));
+    for (int t = 0; t < H; ++t) {
+      for (int o = 0; o < O; ++o) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t][o]));
+    }
     const bool rowsFit = MagnitudesAtMost(mostR, FitMagnitude);
 
-    // The net inputs of the hidden cells, in the form the weights allow.
+    // The net inputs of the hidden cells, in the form the weights allow:
+    // inputs of at most 1.00 with weights of at most 6.55 in one
+    // multiplication, with any weights (no -1.00 among other signs) as the
+    // estimate and its remainder, else MulPair.
     __m256i mostW = zero;
     for (int t = 0; t < H; ++t) {
       for (int v = 0; v < V; ++v) mostW = _mm256_max_epu16(mostW, _mm256_abs_epi16(column[t][v]));
     }
     __m256i acc[H];
     for (int t = 0; t < H; ++t) acc[t] = zero;
-    if (inputsUnit && MagnitudesAtMost(mostW, FitMagnitude)) {
-      for (int t = 0; t < H; ++t) {
-        for (int v = 0; v < V; ++v)
-          acc[t] = _mm256_add_epi16(acc[t], MulFitting(x[v], column[t][v]));
-      }
-    } else if (inputsUnit && MagnitudesAtMost(mostW, SmallMagnitude)) {
-      for (int t = 0; t < H; ++t) {
-        for (int v = 0; v < V; ++v) {
-          const __m256i b = column[t][v];
-          acc[t] = _mm256_add_epi16(
-              acc[t], MulUnit(MakeUnitSide(x[v], _mm256_abs_epi16(x[v])), b, _mm256_abs_epi16(b)));
-        }
-      }
-    } else {
-      // Weights of any size: with inputs of at most 1.00 (and no -1.00
-      // among other signs) the estimate and its remainder of the packed
-      // rows' products, the inputs prepared as their factors; else MulPair.
-      LaneSet fx;
-      PrepareLanes(x, V, fx);
-      if (FullWeightForm(fx)) {
-        WithShortForm(fx, [&](auto units, auto negative) {
-          for (int t = 0; t < H; ++t) {
-            for (int v = 0; v < V; ++v) {
-              const __m256i b = column[t][v];
-              acc[t] = _mm256_add_epi16(
-                  acc[t], FullWeightProduct<decltype(units)::value, decltype(negative)::value>(
-                              _mm256_abs_epi16(b), b, LanesOf(fx, v)));
-            }
-          }
-        });
-      } else {
+    if (fx.small && MagnitudesAtMost(mostW, SmallMagnitude)) {
+      WithShortForm(fx, [&](auto units, auto negative) {
         for (int t = 0; t < H; ++t) {
-          for (int v = 0; v < V; ++v)
-            acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
+          for (int v = 0; v < V; ++v) {
+            const __m256i b = column[t][v];
+            acc[t] = _mm256_add_epi16(
+                acc[t], ShortProduct<decltype(units)::value, decltype(negative)::value>(
+                            _mm256_abs_epi16(b), b, LanesOf(fx, v)));
+          }
         }
+      });
+    } else if (FullWeightForm(fx)) {
+      WithShortForm(fx, [&](auto units, auto negative) {
+        for (int t = 0; t < H; ++t) {
+          for (int v = 0; v < V; ++v) {
+            const __m256i b = column[t][v];
+            acc[t] = _mm256_add_epi16(
+                acc[t], FullWeightProduct<decltype(units)::value, decltype(negative)::value>(
+                            _mm256_abs_epi16(b), b, LanesOf(fx, v)));
+          }
+        }
+      });
+    } else {
+      for (int t = 0; t < H; ++t) {
+        for (int v = 0; v < V; ++v) acc[t] = _mm256_add_epi16(acc[t], MulPair(x[v], column[t][v]));
       }
     }
     const __m128i hiddenIndex =
@@ -2169,68 +2175,108 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
 
     // The net inputs, values and slopes of the output cells.
     __m256i values[H];
-    __m256i outNet = zero;
     for (int t = 0; t < H; ++t) values[t] = _mm256_set1_epi16(value[t]);
-    if (valuesUnit && rowsFit) {
-      for (int t = 0; t < H; ++t) outNet = _mm256_add_epi16(outNet, MulFitting(values[t], row[t]));
-    } else {
-      for (int t = 0; t < H; ++t) outNet = _mm256_add_epi16(outNet, MulPair(values[t], row[t]));
+    __m256i outValue[O], outSlope[O];
+    for (int o = 0; o < O; ++o) {
+      __m256i outNet = zero;
+      if (valuesUnit && rowsFit) {
+        for (int t = 0; t < H; ++t)
+          outNet = _mm256_add_epi16(outNet, MulFitting(values[t], row[t][o]));
+      } else {
+        for (int t = 0; t < H; ++t)
+          outNet = _mm256_add_epi16(outNet, MulPair(values[t], row[t][o]));
+      }
+      const __m256i outIndex = TableIndex(outNet);
+      outValue[o] = LookUpOutputs(net.valueTable, outIndex, outputCount(o));
+      outSlope[o] = LookUpOutputs(net.slopeTable, outIndex, outputCount(o));
+      if (outputs != nullptr) Store(outputs + at + Lanes * o, outValue[o]);
     }
-    const __m256i outIndex = TableIndex(outNet);
-    const __m256i outValue = LookUpOutputs(net.valueTable, outIndex, nOut);
-    const __m256i outSlope = LookUpOutputs(net.slopeTable, outIndex, nOut);
-    if (outputs != nullptr) Store(outputs + at, outValue);
 
     // Output deltas (0 from nOut on) and the sum of their squares.
-    const __m256i goal = _mm256_and_si256(Load(last ? lastTargets : targets + at), outputTail);
-    const __m256i d = MulAny(_mm256_sub_epi16(goal, outValue), outSlope);
-    const __m256i squares = MulAny(d, d);
-    sums[k] = static_cast<Fixed>(_mm_extract_epi16(LaneSums<1>(&squares, nOut), 0));
+    const Fixed* const goals = last ? lastTargets : targets + at;
+    __m256i d[O], md[O];
+    __m256i squares = zero, mostD = zero;
+    for (int o = 0; o < O; ++o) {
+      __m256i goal = Load(goals + Lanes * o);
+      if (o == O - 1) goal = _mm256_and_si256(goal, outputTail);
+      d[o] = MulAny(_mm256_sub_epi16(goal, outValue[o]), outSlope[o]);
+      squares = _mm256_add_epi16(squares, MulAny(d[o], d[o]));
+      md[o] = _mm256_abs_epi16(d[o]);
+      mostD = _mm256_max_epu16(mostD, md[o]);
+    }
+    sums[k] = static_cast<Fixed>(_mm_extract_epi16(LaneSums<1>(&squares, nOutLanes), 0));
     // Deltas of 0 give changes of 0: no branch on them (it would follow
     // the patterns and be mispredicted).
     if (rate == 0) continue;  // every change would be 0
-    const __m256i md = _mm256_abs_epi16(d);
 
     // Hidden deltas from the rows as they were in the forward pass.
     __m256i products[H];
-    const bool sumsFit = rowsFit && MagnitudesAtMost(md, UnitMagnitude);
-    for (int t = 0; t < H; ++t) products[t] = sumsFit ? MulFitting(d, row[t]) : MulPair(d, row[t]);
+    const bool sumsFit = rowsFit && MagnitudesAtMost(mostD, UnitMagnitude);
+    for (int t = 0; t < H; ++t) {
+      products[t] = zero;
+      for (int o = 0; o < O; ++o) {
+        products[t] = _mm256_add_epi16(
+            products[t], sumsFit ? MulFitting(d[o], row[t][o]) : MulPair(d[o], row[t][o]));
+      }
+    }
     __m128i slopes = _mm_cvtsi32_si128(static_cast<uint16_t>(slope[0]));
     ForEachHidden<H>([&](auto t) {
       constexpr int T = decltype(t)::value;
       if constexpr (T > 0) slopes = _mm_insert_epi16(slopes, slope[T], T);
     });
-    const __m256i hiddenDelta =
-        MulAny(_mm256_zextsi128_si256(LaneSums<H>(products, nOut)), _mm256_zextsi128_si256(slopes));
+    const __m256i hiddenDelta = MulAny(_mm256_zextsi128_si256(LaneSums<H>(products, nOutLanes)),
+                                       _mm256_zextsi128_si256(slopes));
 
     // The rows change by the output deltas times the hidden values:
     // |FixMul(d, value)| <= |d|.
-    if (rateUnit && valuesUnit && MagnitudesAtMost(md, FitMagnitude)) {
-      for (int t = 0; t < H; ++t) {
-        row[t] = _mm256_add_epi16(row[t], MulFitting(rateVector, MulFitting(d, values[t])));
-      }
-    } else {
-      for (int t = 0; t < H; ++t) {
-        row[t] = _mm256_add_epi16(row[t], MulPair(rateVector, MulPair(d, values[t])));
+    const bool rowsShort = rateUnit && valuesUnit && MagnitudesAtMost(mostD, FitMagnitude);
+    for (int t = 0; t < H; ++t) {
+      for (int o = 0; o < O; ++o) {
+        const __m256i u = rowsShort ? MulFitting(rateVector, MulFitting(d[o], values[t]))
+                                    : MulPair(rateVector, MulPair(d[o], values[t]));
+        row[t][o] = _mm256_add_epi16(row[t][o], u);
       }
     }
-    // Column t changes by the inputs times the delta of hidden cell t
-    // (0 from nIn on, where the inputs are 0). Hidden deltas of 0 (the
-    // hidden cells saturated, or the output deltas too small) change
-    // nothing: the next step's sums then need not wait for the columns.
-    if (_mm256_testz_si256(hiddenDelta, hiddenDelta)) continue;
+    // Column t changes by the inputs times the delta of hidden cell t (0
+    // from nIn on, where the inputs are 0), in the form the inputs, the
+    // deltas and the rate allow. Changes that are all 0 (the hidden cells
+    // saturated, or the deltas too small for the rate) change nothing: the
+    // next step's sums then need not wait for the columns.
+    const __m256i md16 = _mm256_abs_epi16(hiddenDelta);
     const __m128i delta = _mm256_castsi256_si128(hiddenDelta);
-    const bool columnsShort =
-        rateUnit && inputsUnit && MagnitudesAtMost(_mm256_abs_epi16(hiddenDelta), FitMagnitude);
-    ForEachHidden<H>([&](auto t) {
-      const __m256i factor = BroadcastLane<decltype(t)::value>(delta);
-      for (int v = 0; v < V; ++v) {
-        const __m256i xv = input(v);
-        const __m256i u = columnsShort ? MulFitting(rateVector, MulFitting(xv, factor))
-                                       : MulPair(rateVector, MulPair(xv, factor));
-        column[t][v] = _mm256_add_epi16(column[t][v], u);
-      }
-    });
+    const __m128i magnitude = _mm256_castsi256_si128(md16);
+    auto change = [&](auto form) {
+      ForEachHidden<H>([&](auto t) {
+        constexpr int T = decltype(t)::value;
+        const __m256i dt = BroadcastLane<T>(delta);
+        const __m256i mt = BroadcastLane<T>(magnitude);
+        for (int v = 0; v < V; ++v)
+          column[T][v] = _mm256_add_epi16(column[T][v], form(dt, mt, LanesOf(fx, v)));
+      });
+    };
+    switch (ChooseUpdate(fx, hiddenDelta, md16, r)) {
+      case UpdateKind::None:
+        break;
+      case UpdateKind::Short:
+        WithShortChange(fx, r, [&](auto units, auto negative, auto rateUnitForm) {
+          change([&](__m256i dt, __m256i mt, const Row& f) {
+            return ShortChange<decltype(units)::value, decltype(negative)::value,
+                               decltype(rateUnitForm)::value>(dt, mt, f, r);
+          });
+        });
+        break;
+      case UpdateKind::FullDelta:
+        WithShortChange(fx, r, [&](auto units, auto negative, auto rateUnitForm) {
+          change([&](__m256i dt, __m256i mt, const Row& f) {
+            return FullDeltaChange<decltype(units)::value, decltype(negative)::value,
+                                   decltype(rateUnitForm)::value>(dt, mt, f, r);
+          });
+        });
+        break;
+      case UpdateKind::Full:
+        change([&](__m256i dt, __m256i, const Row& f) { return FullChange(dt, f.a, r); });
+        break;
+    }
   }
 
   for (int t = 0; t < H; ++t) {
@@ -2238,41 +2284,54 @@ void NarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* tar
       ScatterLanes(column[t][v], columnTop + static_cast<long>(Lanes) * v * stride + t, stride,
                    v < V - 1 ? Lanes : nIn - Lanes * v);
     }
-    Store(buffer, row[t]);
-    Fixed* w = rowStart + static_cast<long>(t) * stride;
-    for (int o = 0; o < nOut; ++o) w[o] = buffer[o];
+    for (int o = 0; o < O; ++o) {
+      Store(buffer, row[t][o]);
+      Fixed* w = rowStart + static_cast<long>(t) * stride + Lanes * o;
+      for (int c = 0; c < outputCount(o); ++c) w[c] = buffer[c];
+    }
   }
 }
 
 }  // namespace
 
-void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
-                       int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs) {
-  auto run = [&](auto v) {
+void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed* inputs,
+                       const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
+                       Fixed* outputs) {
+  auto series = [&](auto v, auto h, auto o) {
+    NarrowSeries<decltype(v)::value, decltype(h)::value, decltype(o)::value>(
+        net, kept, inputs, targets, patternStride, count, rate, sums, outputs);
+  };
+  auto withHidden = [&](auto v, auto o) {
     constexpr int V = decltype(v)::value;
     switch (net.nHid) {
       case 1:
-        NarrowSeries<V, 1>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        series(v, std::integral_constant<int, 1>{}, o);
         break;
       case 2:
-        NarrowSeries<V, 2>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        series(v, std::integral_constant<int, 2>{}, o);
         break;
       case 3:
-        NarrowSeries<V, 3>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        series(v, std::integral_constant<int, 3>{}, o);
         break;
       default:
         // Four hidden cells only with one vector of inputs.
-        if constexpr (V == 1)
-          NarrowSeries<V, 4>(net, inputs, targets, patternStride, count, rate, sums, outputs);
+        if constexpr (V == 1) series(v, std::integral_constant<int, 4>{}, o);
         break;
     }
   };
+  auto withOutputs = [&](auto v) {
+    if (net.nOut <= Lanes) {
+      withHidden(v, std::integral_constant<int, 1>{});
+    } else {
+      withHidden(v, std::integral_constant<int, 2>{});
+    }
+  };
   if (net.nIn <= Lanes) {
-    run(std::integral_constant<int, 1>{});
+    withOutputs(std::integral_constant<int, 1>{});
   } else if (net.nIn <= 2 * Lanes) {
-    run(std::integral_constant<int, 2>{});
+    withOutputs(std::integral_constant<int, 2>{});
   } else {
-    run(std::integral_constant<int, 3>{});
+    withOutputs(std::integral_constant<int, 3>{});
   }
 }
 

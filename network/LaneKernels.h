@@ -140,26 +140,33 @@ struct SmallLayered : LayeredMatrix {
 bool LearnSmallLayeredStep(SmallLayered& net, const Fixed* inputs, const Fixed* targets, Fixed rate,
                            Fixed& sum);
 
+// What the steps of a series derived from the inputs of its patterns
+// alone (the inputs prepared as the factors of their products, pattern k
+// of a series in entry k), taken again by the next series while a
+// pattern's inputs are the same: every pass of a learning run has the same
+// patterns.
+struct InputFactors {
+  static constexpr int Patterns = 32, Bytes = 512;
+  int inputs = 0;                                      // the input count the entries were made for
+  uint32_t made = 0;                                   // bit k: entry k is made
+  alignas(32) Fixed values[Patterns][MaxCount];        // the inputs of entry k, 0 from nIn on
+  alignas(32) unsigned char factors[Patterns][Bytes];  // their factors
+};
+
 // The weights of a SmallLayered network packed into vectors: where the
 // hidden (output) cells fill at most 8 or 4 lanes, two or four rows of
 // weights share one vector (row r of a block in lanes (r % groups) *
 // 16 / groups on), every lane outside the network 0. Also what the steps
 // learned about the weights (after a block with a weight above 6.55 its
-// one-multiplication products are not tried again for a while), and what
-// the steps of the last series derived from their inputs alone (the
-// inputs prepared as factors, pattern k of a series in entry k), taken
-// again while a pattern's inputs are the same.
+// one-multiplication products are not tried again for a while), and the
+// factors of the inputs of the last series.
 struct SmallPacked {
   static constexpr int MaxInputVectors = 48;
-  static constexpr int KeptPatterns = 32, KeptBytes = 512;
   alignas(32) Fixed inputBlock[MaxInputVectors][Lanes];  // input rows into the hidden cells
   alignas(32) Fixed hiddenBlock[Lanes][Lanes];           // hidden rows into the output cells
   int inputGroups = 1, hiddenGroups = 1;                 // rows per vector: 1, 2 or 4
   int inputWait = 0, hiddenWait = 0;
-  int keptInputs = 0;  // the input count the kept entries were made for
-  uint32_t kept = 0;   // bit k: entry k is made
-  alignas(32) Fixed keptValues[KeptPatterns][MaxCount];  // the inputs of entry k, 0 from nIn on
-  alignas(32) unsigned char keptFactors[KeptPatterns][KeptBytes];  // their factors
+  InputFactors inputFactors;
 };
 
 // Packs the weights of net into packed (the waits stay).
@@ -200,11 +207,12 @@ void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // A network of the standard topology with 1..48 input cells, 1..3 hidden
-// (or 4 hidden with at most 16 inputs) and 1..16 output cells, as
+// (or 4 hidden with at most 16 inputs) and 1..32 output cells, as
 // LearnNarrowSeries takes it.
 struct NarrowHidden : LayeredMatrix {
   static constexpr int MaxHidden = 4;
   static constexpr int MaxInputsOfMost = 16;  // the input cells at most with MaxHidden
+  static constexpr int MaxOutputs = 32;
 };
 
 // count (>= 1) learning steps of net in turn, each on the weights the one
@@ -215,10 +223,14 @@ struct NarrowHidden : LayeredMatrix {
 // back at the end. sums[k] := the 16-bit sum of FixMul(d, d) over the output
 // deltas d of step k. Unless outputs is null, outputs + k * patternStride
 // receives the activations of the output cells in step k's forward pass
-// (16 entries written, 0 from nOut on). REQUIRES: patternStride >= 48; the
-// inputs and targets of the last step are read below the counts only.
-void LearnNarrowSeries(const NarrowHidden& net, const Fixed* inputs, const Fixed* targets,
-                       int patternStride, int count, Fixed rate, Fixed* sums, Fixed* outputs);
+// (16 entries written, 32 for more than 16 outputs, 0 from nOut on). Unless
+// kept is null, the factors of the inputs are taken from it where it holds
+// them for the same inputs, and kept there for the next series.
+// REQUIRES: patternStride >= 48; the inputs and targets of the last step
+// are read below the counts only.
+void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed* inputs,
+                       const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
+                       Fixed* outputs);
 
 // outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (any count), formed
 // as LearnNarrowSeries forms its products: with inputForm in the lanes of

@@ -112,8 +112,27 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
 
   void RandomVectors(Fixed* inputs, Fixed* targets) {
     for (int k = 0; k < MaxCells; ++k) {
-      inputs[k] = PlausibleFixed(0, 100);
+      inputs[k] = unitInputs_ == UnitInputs::None ? PlausibleFixed(0, 100) : UnitInput();
       targets[k] = PlausibleFixed(0, 100);
+    }
+  }
+
+  // Inputs as patterns of 0 .. 1.00 have them (every input of at most 1.00 in
+  // magnitude): with Signed also -0.50 and -1.00 now and then.
+  enum class UnitInputs { None, Positive, Signed };
+  Fixed UnitInput() {
+    const uint32_t pick = rng_() % 40;
+    if (pick == 0) return 100;
+    if (pick == 1) return 0;
+    if (unitInputs_ == UnitInputs::Signed && pick == 2) return -100;
+    if (unitInputs_ == UnitInputs::Signed && pick == 3) return -50;
+    return static_cast<Fixed>(rng_() % 101);
+  }
+
+  // Weights of -most/2 .. most/2 hundredths on every connection.
+  void WeightsUpTo(int most) {
+    for (auto& row : NetEngine::Weights) {
+      for (Fixed& w : row) w = static_cast<Fixed>(static_cast<int>(rng_() % (most + 1)) - most / 2);
     }
   }
 
@@ -273,6 +292,7 @@ class FastEngineTest : public ::testing::TestWithParam<Units> {
 
   std::mt19937 rng_{20261222};
   unsigned preparedSteps_ = 0;
+  UnitInputs unitInputs_ = UnitInputs::None;
 };
 
 TEST_P(FastEngineTest, LearnsLikeThePlainLoopsOnRandomConnectionMatrices) {
@@ -456,16 +476,22 @@ TEST_P(FastEngineTest, EveryPackedHiddenAndOutputCountLearnsLikeThePlainLoops) {
 // Networks of one to three hidden cells (four with at most 16 inputs) take
 // the columns of the input weights and the rows of the hidden cells as
 // vectors, kept so for a whole series: every hidden count with output
-// counts up to beyond what that code takes, and input counts that fill one,
+// counts that fill one or two vectors or stop inside them, and up to beyond what that
+// code takes, and input counts that fill one,
 // two and three vectors or stop inside one; single steps and whole series of passes, on
 // any numbers and on numbers as a learning run has them (weights, values
 // and inputs of at most 1.00, so that the short forms of the products are
-// taken).
+// taken), and on inputs of at most 1.00 with weights around and far beyond
+// 6.55, whose factors the engine keeps from one series to the next (the
+// inputs altered between series).
 TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
+  std::vector<int> outputCounts;
+  for (int outputs = 1; outputs <= 17; ++outputs) outputCounts.push_back(outputs);
+  for (const int outputs : {20, 31, 32, 33}) outputCounts.push_back(outputs);
   for (int hidden = 1; hidden <= 4; ++hidden) {
-    for (int outputs = 1; outputs <= 17; ++outputs) {
+    for (const int outputs : outputCounts) {
       for (const int inputs : {4, 8, 11, 16, 17, 32, 33, MaxCells - hidden - outputs}) {
-        if (inputs + hidden + outputs > MaxCells) continue;
+        if (inputs < 1 || inputs + hidden + outputs > MaxCells) continue;
         nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                            static_cast<uint16_t>(outputs));
         const std::string where = Describe(hidden * 100 + outputs);
@@ -478,6 +504,11 @@ TEST_P(FastEngineTest, EveryNarrowHiddenSizeLearnsLikeThePlainLoops) {
         // A series longer than the engine takes in one piece.
         if (inputs == 17) CompareSeries(2, where + " long series", 75);
         CompareSteps(10, where + " small numbers");
+        WeightsUpTo(inputs % 2 == 0 ? 1400 : 20000);
+        unitInputs_ = inputs % 3 == 0 ? UnitInputs::Signed : UnitInputs::Positive;
+        CompareSeries(6, where + " inputs of at most 1.00, series", 20, true);
+        CompareSteps(5, where + " inputs of at most 1.00");
+        unitInputs_ = UnitInputs::None;
         if (HasFatalFailure()) return;
       }
     }
