@@ -2560,6 +2560,11 @@ inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
   in.large &= all;
   in.positive &= all;
   in.negative &= all;
+  in.positiveCount = in.negativeCount = 0;
+  for (uint64_t bits = in.positive; bits != 0; bits &= bits - 1)
+    in.positiveInputs[in.positiveCount++] = static_cast<uint8_t>(__builtin_ctzll(bits));
+  for (uint64_t bits = in.negative; bits != 0; bits &= bits - 1)
+    in.negativeInputs[in.negativeCount++] = static_cast<uint8_t>(__builtin_ctzll(bits));
   in.unitBound = true;
   for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
     if (in.value[__builtin_ctzll(bits)] != -100) in.unitBound = false;
@@ -2591,8 +2596,11 @@ template <int HC, int OC>
   const int nHid = HC > 0 ? HC : net.nHid;
   const int nOut = OC > 0 ? OC : net.nOut;
   const __m256i zero = _mm256_setzero_si256();
-  auto into = [&](int i, int h) { return net.inWeights + (i * nHid + h) * Lanes; };
-  auto onto = [&](int h, int o) { return net.outWeights + (h * nOut + o) * Lanes; };
+  // The weights, read once: the vector stores may alias net.
+  Fixed* const inWeights = net.inWeights;
+  Fixed* const outWeights = net.outWeights;
+  auto into = [&](int i, int h) { return inWeights + (i * nHid + h) * Lanes; };
+  auto onto = [&](int h, int o) { return outWeights + (h * nOut + o) * Lanes; };
 
   // Into the hidden cells. An input is the same number in every lane: the
   // inputs are sorted by kind once, as bits, and each row takes the form
@@ -2619,9 +2627,9 @@ template <int HC, int OC>
   if ((in.positive | in.negative) != 0) {
     __m256i big = zero;
     if (!net.largeInputWeights) {
-      auto add = [&](uint64_t bits, auto negative) {
-        for (; bits != 0; bits &= bits - 1) {
-          const int i = __builtin_ctzll(bits);
+      auto add = [&](const uint8_t* list, int count, auto negative) {
+        for (int k = 0; k < count; ++k) {
+          const int i = list[k];
           const __m256i up = _mm256_set1_epi16(in.up[i]);
 #pragma GCC unroll 8
           for (int h = 0; h < nHid; ++h) {
@@ -2632,8 +2640,8 @@ template <int HC, int OC>
           }
         }
       };
-      add(in.positive, std::false_type{});
-      add(in.negative, std::true_type{});
+      add(in.positiveInputs, in.positiveCount, std::false_type{});
+      add(in.negativeInputs, in.negativeCount, std::true_type{});
       net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
       if (net.largeInputWeights) {
         for (int h = 0; h < nHid; ++h) smallSum[h] = zero;
@@ -2641,9 +2649,9 @@ template <int HC, int OC>
     }
     if (net.largeInputWeights) {
       big = zero;
-      auto add = [&](uint64_t bits, auto negative) {
-        for (; bits != 0; bits &= bits - 1) {
-          const int i = __builtin_ctzll(bits);
+      auto add = [&](const uint8_t* list, int count, auto negative) {
+        for (int k = 0; k < count; ++k) {
+          const int i = list[k];
           const __m256i ra = _mm256_set1_epi16(in.magnitude[i]);
           const __m256i c = _mm256_set1_epi16(in.down[i]);
 #pragma GCC unroll 8
@@ -2655,8 +2663,8 @@ template <int HC, int OC>
           }
         }
       };
-      add(in.positive, std::false_type{});
-      add(in.negative, std::true_type{});
+      add(in.positiveInputs, in.positiveCount, std::false_type{});
+      add(in.negativeInputs, in.negativeCount, std::true_type{});
       net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
     }
     for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], smallSum[h]);
@@ -2837,9 +2845,9 @@ template <int HC, int OC>
             Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u[h]));
         }
       }
-      auto change = [&](uint64_t bits, auto negative) {
-        for (; bits != 0; bits &= bits - 1) {
-          const int i = __builtin_ctzll(bits);
+      auto change = [&](const uint8_t* list, int count, auto negative) {
+        for (int k = 0; k < count; ++k) {
+          const int i = list[k];
           const __m256i up = _mm256_set1_epi16(in.up[i]);
 #pragma GCC unroll 8
           for (int h = 0; h < nHid; ++h) {
@@ -2850,8 +2858,8 @@ template <int HC, int OC>
           }
         }
       };
-      change(in.positive, std::false_type{});
-      change(in.negative, std::true_type{});
+      change(in.positiveInputs, in.positiveCount, std::false_type{});
+      change(in.negativeInputs, in.negativeCount, std::true_type{});
     } else {
       LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
     }

@@ -318,10 +318,15 @@ void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int coun
 // bit i of unit, positive (0.01 .. 0.99), negative (-0.99 .. -0.01) and
 // large (any other but 0) is set where input i is of that kind; up, down
 // and magnitude: ceil and floor of |input| 2^16 / 100 and |input| itself,
-// for the small ones; unitBound: every |input| is at most 1.00.
+// for the small ones; unitBound: every |input| is at most 1.00;
+// positiveInputs and negativeInputs: the inputs of those two kinds in
+// order, positiveCount and negativeCount of them.
 struct LayeredPattern {
   uint64_t unit = 0, positive = 0, negative = 0, large = 0;
   bool unitBound = true;
+  int positiveCount = 0, negativeCount = 0;
+  uint8_t positiveInputs[MaxCount];
+  uint8_t negativeInputs[MaxCount];
   alignas(32) Fixed value[MaxCount];
   alignas(32) Fixed up[MaxCount];
   alignas(32) Fixed down[MaxCount];
