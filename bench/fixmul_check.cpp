@@ -26,7 +26,9 @@
 // the short form, and the squares of the short form
 // (FastEngine::SquaresPrepared); and the products of the layered lanes'
 // deltas with a slope of 0..99 (LaneKernels::MulLaneSlopes), every slope
-// with every x, and with every x of at most 6.55 in the short form. With
+// with every x, and with every x of at most 6.55 in the short form; and
+// the factor's products of their weight changes (LaneKernels::MulLaneRates),
+// every factor of -9.99 .. 9.99 with every x of at most 6.55. With
 // the units the machine offers and
 // with plain code. Exit code 0 when all agree.
 //
@@ -395,6 +397,29 @@ void CheckSlopes(int from, int to) {
   mismatches += bad;
 }
 
+// The factor's products of the layered lanes' weight changes
+// (LaneKernels::MulLaneRates): every factor of -9.99 .. 9.99 of [from, to)
+// (counted from -999) with every x of at most 6.55 in magnitude.
+void CheckRates(int from, int to) {
+  std::vector<Fixed> x, rates, out;
+  for (int v = -655; v <= 655; ++v) x.push_back(static_cast<Fixed>(v));
+  rates.resize(x.size());
+  out.resize(x.size());
+  long bad = 0;
+  for (int kr = from; kr < to; ++kr) {
+    const Fixed rate = static_cast<Fixed>(kr - 999);
+    std::fill(rates.begin(), rates.end(), rate);
+    const int n = static_cast<int>(x.size());
+    LaneKernels::MulLaneRates(x.data(), rates.data(), out.data(), n);
+    for (int k = 0; k < n; ++k) {
+      if (out[k] != FixedPoint::FixMul(rate, x[k])) {
+        if (bad++ < 5) std::printf("MulLaneRates(%d, %d) = %d\n", rate, x[k], out[k]);
+      }
+    }
+  }
+  mismatches += bad;
+}
+
 void RunParallel(void (*check)(int, int), int total = Values) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
@@ -461,6 +486,9 @@ int main(int argc, char** argv) {
     RunParallel(CheckSlopes, 100);
     std::printf("MulLaneSlopes: 100 slopes x 2^16, x 1311 (short), %ld differ\n",
                 mismatches.load() - beforeSlopes);
+    const long beforeRates = mismatches.load();
+    RunParallel(CheckRates, 1999);
+    std::printf("MulLaneRates: 1999 factors x 1311, %ld differ\n", mismatches.load() - beforeRates);
   }
   const long beforePrepared = mismatches.load();
   RunParallel(CheckPrepared);

@@ -2418,6 +2418,21 @@ inline __m256i SlopeTimesShort(__m256i x, __m256i up) {
   return _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(x), up), x);
 }
 
+// |FixMul(r, x)| in every lane from y = |x| <= SmallMagnitude for factors
+// |r| = 100 q + s <= 9.99, given q and up = ceil(s 2^16 / 100): |r x| stays
+// below 3276800, so nothing saturates, and trunc(r x / 100) is, in
+// magnitude, q |x| + floor(s |x| / 100), the second term exact in one
+// multiplication (see MulSmallMagnitude). Without General every q is 0.
+template <bool General>
+inline __m256i RateTimes(__m256i y, __m256i q, __m256i up, std::integral_constant<bool, General>) {
+  const __m256i part = _mm256_mulhi_epu16(y, up);
+  if constexpr (General) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(y, q), part);
+  } else {
+    return part;
+  }
+}
+
 // FixDiv(FixAbs(sums[l]), count) in every lane l (the pattern errors of
 // the sums of squared output deltas), 1 <= count <= 50.
 inline __m256i LaneErrorVector(__m256i sums, Fixed count) {
@@ -2791,79 +2806,94 @@ template <int HC, int OC>
 
   // The weight changes. A layer whose largest |delta| times |rate| is below
   // 100 in every lane, from sources of at most 1.00 in magnitude, changes
-  // none of its weights (as in LearnLanes). With a factor of at most 0.99
+  // none of its weights (as in LearnLanes). With a factor of at most 9.99
   // and deltas of at most SmallMagnitude, FixMul(d, a) for |a| <= 0.99 or
-  // a = 1.00 is at most |d| and both products take one multiplication each;
+  // a = 1.00 is at most |d| and takes one multiplication, and the factor's
+  // product one more (two where a factor is 1.00 or more, see RateTimes);
   // the sign of d rate a is put on at the end.
   const __m256i rateMagnitude = _mm256_abs_epi16(rate);
   const bool rateSmall = AllAtMost(rateMagnitude, 99);
-  const __m256i rateUp = rateSmall ? ReciprocalUp(rateMagnitude) : zero;
+  const bool rateModest = AllAtMost(rateMagnitude, 999);
+  const __m256i rateQuotient = rateModest ? Div100(rateMagnitude) : zero;
+  const __m256i rateUp = rateModest
+                             ? ReciprocalUp(_mm256_sub_epi16(
+                                   rateMagnitude, _mm256_mullo_epi16(rateQuotient, Hundred())))
+                             : zero;
   auto still = [&](__m256i magnitude) {
     return AllZero(_mm256_mulhi_epu16(magnitude, rateMagnitude)) &&
            AllAtMost(_mm256_mullo_epi16(magnitude, rateMagnitude), 99);
   };
-  if (!(AllAtMost(most, 100) && still(deltaMost))) {
-    if (rateSmall && actSmall && AllAtMost(deltaMost, SmallMagnitude)) {
-      __m256i signedDelta[OM];  // the delta with the sign of delta x rate
-      for (int o = 0; o < nOut; ++o) signedDelta[o] = _mm256_sign_epi16(delta[o], rate);
+  // |FixMul(rate, x)| from y = |x| <= SmallMagnitude (RateTimes); the
+  // quotient's product only where some factor is 1.00 or more.
+  auto changes = [&](auto general) {
+    auto scaled = [&](__m256i y) { return RateTimes(y, rateQuotient, rateUp, general); };
+    if (!(AllAtMost(most, 100) && still(deltaMost))) {
+      if (rateModest && actSmall && AllAtMost(deltaMost, SmallMagnitude)) {
+        __m256i signedDelta[OM];  // the delta with the sign of delta x rate
+        for (int o = 0; o < nOut; ++o) signedDelta[o] = _mm256_sign_epi16(delta[o], rate);
 #pragma GCC unroll 8
-      for (int h = 0; h < nHid; ++h) {
-#pragma GCC unroll 8
-        for (int o = 0; o < nOut; ++o) {
-          Fixed* w = onto(h, o);
-          const __m256i y = _mm256_mulhi_epu16(deltaMagnitude[o], actUp[h]);
-          const __m256i u = _mm256_sign_epi16(
-              _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[o]), act[h]);
-          Store(w, _mm256_add_epi16(Load(w), u));
-        }
-      }
-    } else {
-      LayeredOutputUpdatesInFull(net, rate, act, delta);
-    }
-  }
-  if (!(inputsUnit && still(hiddenMost))) {
-    if (rateSmall && AllAtMost(hiddenMost, SmallMagnitude)) {
-      __m256i signedDelta[HM];
-      for (int h = 0; h < nHid; ++h) signedDelta[h] = _mm256_sign_epi16(hiddenDelta[h], rate);
-      for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
-        const int i = __builtin_ctzll(bits);
-        const Scalar s = Broadcast(MakeFactor(inputs[i]));
         for (int h = 0; h < nHid; ++h) {
-          const __m256i u = MulPair(rate, MulBy<KindLarge>(s, hiddenDelta[h]));
-          Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u));
-        }
-      }
-      // FixMul(d, 1.00) is d: the same change from every unit input.
-      if (in.unit != 0) {
-        __m256i u[HM];
-        for (int h = 0; h < nHid; ++h)
-          u[h] = _mm256_sign_epi16(_mm256_mulhi_epu16(hiddenMagnitude[h], rateUp), signedDelta[h]);
-        for (uint64_t bits = in.unit; bits != 0; bits &= bits - 1) {
-          const int i = __builtin_ctzll(bits);
 #pragma GCC unroll 8
-          for (int h = 0; h < nHid; ++h)
-            Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u[h]));
-        }
-      }
-      auto change = [&](const uint8_t* list, int count, auto negative) {
-        for (int k = 0; k < count; ++k) {
-          const int i = list[k];
-          const __m256i up = _mm256_set1_epi16(in.up[i]);
-#pragma GCC unroll 8
-          for (int h = 0; h < nHid; ++h) {
-            Fixed* w = into(i, h);
-            const __m256i y = _mm256_mulhi_epu16(hiddenMagnitude[h], up);
-            const __m256i u = _mm256_sign_epi16(_mm256_mulhi_epu16(y, rateUp), signedDelta[h]);
-            Store(w, Combine(negative, Load(w), u));
+          for (int o = 0; o < nOut; ++o) {
+            Fixed* w = onto(h, o);
+            const __m256i y = _mm256_mulhi_epu16(deltaMagnitude[o], actUp[h]);
+            const __m256i u =
+                _mm256_sign_epi16(_mm256_sign_epi16(scaled(y), signedDelta[o]), act[h]);
+            Store(w, _mm256_add_epi16(Load(w), u));
           }
         }
-      };
-      change(in.positiveInputs, in.positiveCount, std::false_type{});
-      change(in.negativeInputs, in.negativeCount, std::true_type{});
-    } else {
-      LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
+      } else {
+        LayeredOutputUpdatesInFull(net, rate, act, delta);
+      }
     }
-  }
+    if (!(inputsUnit && still(hiddenMost))) {
+      if (rateModest && AllAtMost(hiddenMost, SmallMagnitude)) {
+        __m256i signedDelta[HM];
+        for (int h = 0; h < nHid; ++h) signedDelta[h] = _mm256_sign_epi16(hiddenDelta[h], rate);
+        for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
+          const int i = __builtin_ctzll(bits);
+          const Scalar s = Broadcast(MakeFactor(inputs[i]));
+          for (int h = 0; h < nHid; ++h) {
+            const __m256i u = MulPair(rate, MulBy<KindLarge>(s, hiddenDelta[h]));
+            Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u));
+          }
+        }
+        // FixMul(d, 1.00) is d: the same change from every unit input.
+        if (in.unit != 0) {
+          __m256i u[HM];
+          for (int h = 0; h < nHid; ++h)
+            u[h] = _mm256_sign_epi16(scaled(hiddenMagnitude[h]), signedDelta[h]);
+          for (uint64_t bits = in.unit; bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctzll(bits);
+#pragma GCC unroll 8
+            for (int h = 0; h < nHid; ++h)
+              Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u[h]));
+          }
+        }
+        auto change = [&](const uint8_t* list, int count, auto negative) {
+          for (int k = 0; k < count; ++k) {
+            const int i = list[k];
+            const __m256i up = _mm256_set1_epi16(in.up[i]);
+#pragma GCC unroll 8
+            for (int h = 0; h < nHid; ++h) {
+              Fixed* w = into(i, h);
+              const __m256i y = _mm256_mulhi_epu16(hiddenMagnitude[h], up);
+              const __m256i u = _mm256_sign_epi16(scaled(y), signedDelta[h]);
+              Store(w, Combine(negative, Load(w), u));
+            }
+          }
+        };
+        change(in.positiveInputs, in.positiveCount, std::false_type{});
+        change(in.negativeInputs, in.negativeCount, std::true_type{});
+      } else {
+        LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
+      }
+    }
+  };
+  if (rateSmall)
+    changes(std::false_type{});
+  else
+    changes(std::true_type{});
   return square;
 }
 
@@ -2952,6 +2982,25 @@ void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int coun
       up[l] = SlopeUp(slopes[k + l]);
     }
     Store(out, shortForm ? SlopeTimesShort(Load(a), Load(up)) : SlopeTimes(Load(a), Load(up)));
+    for (int l = 0; l < n; ++l) outputs[k + l] = out[l];
+  }
+}
+
+void MulLaneRates(const Fixed* x, const Fixed* rates, Fixed* outputs, int count) {
+  for (int k = 0; k < count; k += Lanes) {
+    alignas(32) Fixed a[Lanes] = {}, r[Lanes] = {}, out[Lanes];
+    const int n = count - k < Lanes ? count - k : Lanes;
+    for (int l = 0; l < n; ++l) {
+      a[l] = x[k + l];
+      r[l] = rates[k + l];
+    }
+    // As the layered lanes form the factor's parts and the product.
+    const __m256i rate = Load(r), xs = Load(a);
+    const __m256i magnitude = _mm256_abs_epi16(rate);
+    const __m256i q = Div100(magnitude);
+    const __m256i up = ReciprocalUp(_mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, Hundred())));
+    const __m256i y = RateTimes(_mm256_abs_epi16(xs), q, up, std::true_type{});
+    Store(out, _mm256_sign_epi16(_mm256_sign_epi16(y, xs), rate));
     for (int l = 0; l < n; ++l) outputs[k + l] = out[l];
   }
 }
@@ -4047,6 +4096,7 @@ void LearnLayeredLanesSeries(LayeredLanes&, const LayeredPattern*, int, const Fi
 }
 Fixed SlopeUp(Fixed slope) { return static_cast<Fixed>((slope * 65536 + 99) / 100); }
 void MulLaneSlopes(const Fixed*, const Fixed*, Fixed*, int, bool) { std::abort(); }
+void MulLaneRates(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void LaneErrors(const Fixed*, Fixed, Fixed*) { std::abort(); }
 void AddLaneDeviations(const Fixed*, int, const Fixed*, uint64_t*, int32_t*) { std::abort(); }
 void MulVector(Fixed, const Fixed*, Fixed*, int) { std::abort(); }

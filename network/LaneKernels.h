@@ -314,6 +314,11 @@ Fixed SlopeUp(Fixed slope);
 // x. REQUIRES: 0 <= slopes[k] <= 99.
 void MulLaneSlopes(const Fixed* x, const Fixed* slopes, Fixed* outputs, int count, bool shortForm);
 
+// outputs[k] := FixMul(rates[k], x[k]) for k = 0..count-1, formed as
+// LearnLayeredLanes forms the factor's product in its weight changes.
+// REQUIRES: |rates[k]| <= 9.99, |x[k]| <= 6.55.
+void MulLaneRates(const Fixed* x, const Fixed* rates, Fixed* outputs, int count);
+
 // The inputs and targets of one pattern prepared for the layered lanes:
 // bit i of unit, positive (0.01 .. 0.99), negative (-0.99 .. -0.01) and
 // large (any other but 0) is set where input i is of that kind; up, down

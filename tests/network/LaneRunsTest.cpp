@@ -134,11 +134,16 @@ class LaneRunsTest : public ::testing::Test {
   // its deviations (sum of squares and largest magnitude of target minus
   // output) must be those of the loops; Restore must give back the weights
   // of the pass at which Keep was called.
-  void ComparePasses(int passes, int count, bool ownWeights, const std::string& where) {
+  // With factorsAboveOne, every third lane's factor is 1.00 .. 9.99.
+  void ComparePasses(int passes, int count, bool ownWeights, bool factorsAboveOne,
+                     const std::string& where) {
     static WeightMatrix reference[Lanes], atKeep[Lanes];
     Fixed rates[Lanes];
     for (int l = 0; l < Lanes; ++l) {
-      rates[l] = tame_ ? Between(0, 99) : rng_() % 6 == 0 ? Plausible(0, 999) : Between(0, 100);
+      rates[l] = factorsAboveOne && l % 3 == 0 ? Between(100, 999)
+                 : tame_                       ? Between(0, 99)
+                 : rng_() % 6 == 0             ? Plausible(0, 999)
+                                               : Between(0, 100);
       std::memcpy(reference[l], NetEngine::Weights, sizeof(WeightMatrix));
       if (ownWeights && l > 0) RandomWeights(reference[l], -60, 60);
     }
@@ -316,7 +321,7 @@ TEST_F(LaneRunsTest, EveryLaneLearnsLikeThePlainLoopsOnAnyConnections) {
 // Whole passes (LearnPass) on layered networks of every hidden and output
 // count the dense kernel has code for, counts beyond, and any other
 // connections: one to all patterns, tame and any numbers, shared and own
-// first weights.
+// first weights, factors below 1.00 and some of 1.00 .. 9.99.
 TEST_F(LaneRunsTest, EveryLaneLearnsWholePassesLikeThePlainLoops) {
   struct Shape {
     int in, hidden, out;
@@ -336,7 +341,7 @@ TEST_F(LaneRunsTest, EveryLaneLearnsWholePassesLikeThePlainLoops) {
     NetEngine::InitConnections();
     RandomWeights(NetEngine::Weights, trial % 4 == 1 ? -3000 : -60, trial % 4 == 1 ? 3000 : 60);
     const int count = trial % 5 == 0 ? LaneRuns::MaxPassPatterns : 1 + trial % 7;
-    ComparePasses(4, count, trial % 2 == 1, Describe(trial));
+    ComparePasses(4, count, trial % 2 == 1, trial % 4 == 0, Describe(trial));
     if (HasFatalFailure()) return;
     ++trial;
   }
@@ -352,7 +357,7 @@ TEST_F(LaneRunsTest, EveryLaneLearnsWholePassesLikeThePlainLoops) {
       for (int j = 0; j <= MaxCells; ++j)
         NetEngine::Connected[i][j] = static_cast<int>(rng_() % 100) < 40;
     RandomWeights(NetEngine::Weights, -300, 300);
-    ComparePasses(4, 1 + other * 2, other % 2 == 1, Describe(trial));
+    ComparePasses(4, 1 + other * 2, other % 2 == 1, other % 3 == 0, Describe(trial));
     if (HasFatalFailure()) return;
   }
   tame_ = false;
