@@ -1058,7 +1058,10 @@ int WritePicture(const SweepRequest& request, const std::vector<std::string>& na
 // network is as loaded.
 SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size_t slots,
                           size_t processors) {
-  if (!sweep.seeded) return SweepLanes::Choose(jobs.size(), slots, processors);
+  int most = 0;  // the largest factor in magnitude
+  for (const Job& job : jobs) most = std::max(most, job.factor < 0 ? -job.factor : +job.factor);
+  const Fixed largest = static_cast<Fixed>(std::min(most, 32767));
+  if (!sweep.seeded) return SweepLanes::Choose(jobs.size(), slots, processors, largest);
   static Fixed saved[MaxCells + 1][MaxCells + 1];
   static bool connected[MaxCells + 1][MaxCells + 1];
   std::memcpy(saved, NetEngine::Weights, sizeof saved);
@@ -1066,7 +1069,7 @@ SweepLanes::Way ChooseWay(const Sweep& sweep, const std::vector<Job>& jobs, size
   Job first = jobs.front();
   first.seed = 0;
   SetUpJob(sweep, first);
-  const SweepLanes::Way way = SweepLanes::Choose(jobs.size(), slots, processors);
+  const SweepLanes::Way way = SweepLanes::Choose(jobs.size(), slots, processors, largest);
   std::memcpy(NetEngine::Weights, saved, sizeof saved);
   std::memcpy(NetEngine::Connected, connected, sizeof connected);
   return way;

@@ -110,18 +110,21 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
 }
 
 // What a pass of 16 runs in lanes costs against a pass of one run, on the
-// network as loaded (measured, whole runs with factors up to 0.80,
-// bench/sweep_runs.py --group-cost): layered networks of at most 8 hidden
-// and 8 output cells, whose kernel is made for their counts, about 3 +
-// H O / 33 + I H / 250 for I inputs, H hidden and O outputs (2-2-1 3.2,
-// 3-3-3 3.5, 48-1-1 3.4, 6-6-6 4.2, 30-8-1 4.2, 2-8-8 4.9, 8-8-8 5.0: the
-// engine of one run is fast on a narrow hidden layer, not on wide
-// products between hidden and output cells); other layered networks
-// about 6 + C / 150 for C connections (5-20-5 4.6, 10-30-10 7.1, 16-16-16
-// 8.5, 1-48-1 9.4, 25-24-1 11.2); any other connections about 3 + C / 16,
-// at most 12. A group of fewer runs costs about as much: every step
-// computes all 16 lanes.
-double GroupCost() {
+// network as loaded, for factors of at most `largest` in magnitude
+// (measured, whole runs with factors up to 0.80, bench/sweep_runs.py
+// --group-cost): layered networks of at most 8 hidden and 8 output cells,
+// whose kernel is made for their counts, about 1.7 + H O / 33 + I H / 100
+// for I inputs, H hidden and O outputs (2-2-1 2.0, 3-3-3 1.9 .. 2.0,
+// 5-2-1 1.6 .. 1.9, 48-1-1 2.0 .. 2.9, 4-4-4 2.0 .. 2.6, 8-3-8 2.4 .. 2.9,
+// 30-8-1 3.8 .. 4.6, 2-8-8 3.0 .. 4.4, 8-8-8 3.3 .. 4.8: the lanes' work
+// grows with every product, the one-run engine's less on narrow layers);
+// other layered networks about 6 + C / 150 for C connections (5-20-5 4.8,
+// 10-30-10 6.8, 16-16-16 8.5, 1-48-1 9.6, 25-24-1 10.8 .. 12.4); any other
+// connections about 3 + C / 16, at most 12. Factors of 1.00 .. 9.99 cost
+// the layered kernel one more product per weight change (about a tenth
+// more), beyond 9.99 the full products (about twice). A group of fewer
+// runs costs about as much: every step computes all 16 lanes.
+double GroupCost(Fixed largest) {
   int connections = 0;
   for (int i = 1; i <= NetGlobals::CellCount; ++i) {
     for (int j = i + 1; j <= NetGlobals::CellCount; ++j) connections += NetEngine::Connected[i][j];
@@ -129,9 +132,11 @@ double GroupCost() {
   const double inputs = NetGlobals::InputCount, outputs = NetGlobals::OutputCount;
   const int hidden = NetGlobals::CellCount - NetGlobals::InputCount - NetGlobals::OutputCount;
   const bool layered = LaneRuns::Layered();
+  const double factors = largest > 999 ? 2.0 : largest > 99 ? 1.1 : 1.0;
   if (layered && hidden <= 8 && outputs <= 8)
-    return 3.0 + hidden * outputs / 33.0 + inputs * hidden / 250.0;
-  return layered ? 6.0 + connections / 150.0 : std::min(12.0, 3.0 + connections / 16.0);
+    return factors * (1.7 + hidden * outputs / 33.0 + inputs * hidden / 100.0);
+  if (layered) return factors * (6.0 + connections / 150.0);
+  return std::min(12.0, 3.0 + connections / 16.0);
 }
 
 // What `tasks` processes of equal work cost, at most `slots` of them
@@ -155,7 +160,7 @@ double SharedCost(size_t tasks, size_t slots, size_t processors) {
 
 }  // namespace
 
-Way Choose(size_t count, size_t slots, size_t processors) {
+Way Choose(size_t count, size_t slots, size_t processors, Fixed largest) {
   if (!LaneRuns::Available() || count == 0) return Way::Processes;
   if (const char* forced = std::getenv("KELVARON_SWEEP_LANES")) {
     if (std::strcmp(forced, "0") == 0) return Way::Processes;
@@ -167,7 +172,7 @@ Way Choose(size_t count, size_t slots, size_t processors) {
   // A group of lanes costs GroupCost() times one run whether it computes
   // alone or beside other groups (as SharedCost slows them); the groups one
   // after the other in this process pay no process start and no slowdown.
-  const double group = GroupCost();
+  const double group = GroupCost(largest);
   const size_t groups = GroupSizes(count).size();
   const double lanes = static_cast<double>(groups) * group;
   const double processes = SharedCost(count, slots, processors);

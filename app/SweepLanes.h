@@ -31,13 +31,14 @@ enum class Way {
   LaneGroups,  // such groups, each in a process of its own, several at once
 };
 
-// The way `count` runs of the network as loaded are expected to take the
-// least time when at most `slots` processes compute at once on a machine
-// of `processors` (each run the same number of passes). The environment
+// The way `count` runs of the network as loaded, of factors of at most
+// `largest` in magnitude, are expected to take the least time when at most
+// `slots` processes compute at once on a machine of `processors` (each run
+// the same number of passes). The environment
 // variable KELVARON_SWEEP_LANES decides instead when set (tests): "0"
 // processes, "1" lanes in this process, "2" groups of lanes in processes;
 // the last two only where the machine has lanes.
-Way Choose(size_t count, size_t slots, size_t processors);
+Way Choose(size_t count, size_t slots, size_t processors, Fixed largest);
 
 // The sizes of the groups in which `count` runs go through the lanes: as
 // few groups as hold them, as equal in size as may be, larger ones first.

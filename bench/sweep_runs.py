@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Times a sweep of 16 factors against one run and against xargs -P.
 
-Usage: python3 bench/sweep_runs.py BUILD
+Usage: python3 bench/sweep_runs.py BUILD [I-H-O:PASSES ...]
        python3 bench/sweep_runs.py BUILD --slowdown [I H O [PASSES]]
        python3 bench/sweep_runs.py BUILD --many [--rounds R] [--step S] [COUNT ...] [I-H-O:PASSES ...]
        python3 bench/sweep_runs.py BUILD --group-cost [I-H-O:PASSES ...]
 
-For each network (made by `learning_run files DIR I H O centred`, a
+For each network (2-2-1, 3-3-3, 8-8-8, 48-1-1 of 5000 passes and 25-24-1
+of 1000, or those given; made by `learning_run files DIR I H O centred`, a
 network that learns) the commands below run in turn, 8 rounds, the first
 one a warm-up: one `kelvaron-cli learn --rate 0.50`; `sweep --rates
 0.05:0.80:0.05` with `--jobs 1` (runs side by side in lanes), on every
@@ -226,7 +227,8 @@ if len(sys.argv) > 2 and sys.argv[2] == '--slowdown':
 print('| network | one `learn` | `sweep --jobs 1` | `sweep` | `sweep`, processes | `xargs -P` '
       '| xargs / `sweep` | xargs / processes |')
 print('|---|---|---|---|---|---|---|---|')
-for shape, passes in [('2 2 1', 5000), ('3 3 3', 5000), ('8 8 8', 5000), ('48 1 1', 5000), ('25 24 1', 1000)]:
+default = [('2 2 1', 5000), ('3 3 3', 5000), ('8 8 8', 5000), ('48 1 1', 5000), ('25 24 1', 1000)]
+for shape, passes in [(' '.join(s), p) for s, p in networks(sys.argv[2:], [])] or default:
     d = tempfile.mkdtemp(prefix='kelvaron-sweep-')
     subprocess.run([maker, 'files', d] + shape.split() + ['centred'], check=True, capture_output=True)
     base = [d + '/BENCH']; tab = ['--table', d + '/STANDARD.FKT']; P = ['--passes', str(passes)]
