@@ -2067,8 +2067,13 @@ inline void ScatterLanes(__m256i v, Fixed* p, int stride, int n) {
   (std::make_integer_sequence<int, Lanes>{});
 }
 
-// V vectors of inputs, H hidden cells, O vectors of outputs.
-template <int V, int H, int O>
+// V vectors of inputs, H hidden cells, O vectors of outputs. Packed: the
+// rows of the hidden cells share one vector, row t in lanes t W .. t W +
+// W - 1 (W = 16, 8, 4 for 1, 2, 3 or 4 hidden cells; O = 1, at most W
+// outputs), as the packed rows of the small layers: one product of a
+// vector for what would be a product per row, for few outputs mostly
+// lanes of 0.
+template <int V, int H, int O, bool Packed>
 void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inputs,
                   const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
                   Fixed* outputs) {
@@ -2084,14 +2089,29 @@ void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inpu
   const int nInLanes = V > 1 ? Lanes : nIn;    // the lanes of the sums of the inputs' products
   const int nOutLanes = O > 1 ? Lanes : nOut;  // the lanes of the sums over the outputs
   auto outputCount = [&](int o) { return o < O - 1 ? Lanes : lastOutputs; };
+  constexpr int G = H == 1 ? 1 : H == 2 ? 2 : 4;  // packed: the rows in a vector
+  constexpr int W = Lanes / G;                    // packed: the lanes of a row
+  static_assert(!Packed || O == 1);
   alignas(32) Fixed buffer[Lanes * V];
   __m256i column[H][V], row[H][O];
+  __m256i packed = zero;  // the rows, packed
   for (int t = 0; t < H; ++t) {
     GatherColumn(columnTop + t, stride, nIn, buffer);  // 0 from nIn on
     for (int v = 0; v < V; ++v) column[t][v] = Load(buffer + Lanes * v);
-    for (int o = 0; o < O; ++o)
-      row[t][o] =
-          AssembleFirst(rowStart + static_cast<long>(t) * stride + Lanes * o, outputCount(o));
+    if constexpr (!Packed) {
+      for (int o = 0; o < O; ++o) {
+        row[t][o] =
+            AssembleFirst(rowStart + static_cast<long>(t) * stride + Lanes * o, outputCount(o));
+      }
+    }
+  }
+  if constexpr (Packed) {
+    for (int k = 0; k < Lanes; ++k) buffer[k] = 0;
+    for (int t = 0; t < H; ++t) {
+      for (int c = 0; c < nOut; ++c)
+        buffer[t * W + c] = rowStart[static_cast<long>(t) * stride + c];
+    }
+    packed = Load(buffer);
   }
   const bool rateUnit = IsUnit(rate);
   const __m256i rateVector = _mm256_set1_epi16(rate);
@@ -2119,9 +2139,11 @@ void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inpu
     LaneSet own;
     const LaneSet& fx = InputLanes(keep, k, x, V, own);
     // The rows as the forward pass and the hidden deltas take them.
-    __m256i mostR = zero;
-    for (int t = 0; t < H; ++t) {
-      for (int o = 0; o < O; ++o) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t][o]));
+    __m256i mostR = _mm256_abs_epi16(packed);
+    if constexpr (!Packed) {
+      for (int t = 0; t < H; ++t) {
+        for (int o = 0; o < O; ++o) mostR = _mm256_max_epu16(mostR, _mm256_abs_epi16(row[t][o]));
+      }
     }
     const bool rowsFit = MagnitudesAtMost(mostR, FitMagnitude);
 
@@ -2176,10 +2198,25 @@ void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inpu
     // The net inputs, values and slopes of the output cells.
     __m256i values[H];
     for (int t = 0; t < H; ++t) values[t] = _mm256_set1_epi16(value[t]);
+    // Packed: value t in the lanes of row t.
+    __m256i spreadValues = zero;
+    if constexpr (Packed) {
+      __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(value[0]));
+      ForEachHidden<H>([&](auto t) {
+        constexpr int T = decltype(t)::value;
+        if constexpr (T > 0) v = _mm_insert_epi16(v, value[T], T);
+      });
+      spreadValues =
+          _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v),
+                              Load(reinterpret_cast<const Fixed*>(ControlsOf<G>.bytes[0])));
+    }
     __m256i outValue[O], outSlope[O];
     for (int o = 0; o < O; ++o) {
       __m256i outNet = zero;
-      if (valuesUnit && rowsFit) {
+      if constexpr (Packed) {
+        outNet = Fold<G>(valuesUnit && rowsFit ? MulFitting(spreadValues, packed)
+                                               : MulPair(spreadValues, packed));
+      } else if (valuesUnit && rowsFit) {
         for (int t = 0; t < H; ++t)
           outNet = _mm256_add_epi16(outNet, MulFitting(values[t], row[t][o]));
       } else {
@@ -2210,27 +2247,40 @@ void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inpu
     if (rate == 0) continue;  // every change would be 0
 
     // Hidden deltas from the rows as they were in the forward pass.
-    __m256i products[H];
     const bool sumsFit = rowsFit && MagnitudesAtMost(mostD, UnitMagnitude);
-    for (int t = 0; t < H; ++t) {
-      products[t] = zero;
-      for (int o = 0; o < O; ++o) {
-        products[t] = _mm256_add_epi16(
-            products[t], sumsFit ? MulFitting(d[o], row[t][o]) : MulPair(d[o], row[t][o]));
+    // Packed: the output deltas in the lanes of every row.
+    const __m256i spreadDeltas = Spread<G>(d[0]);
+    __m256i hiddenSums;
+    if constexpr (Packed) {
+      const __m256i q = sumsFit ? MulFitting(spreadDeltas, packed) : MulPair(spreadDeltas, packed);
+      hiddenSums = RowSums<G>(&q, 1);  // lanes from H on: 0 or other sums, met by slopes of 0
+    } else {
+      __m256i products[H];
+      for (int t = 0; t < H; ++t) {
+        products[t] = zero;
+        for (int o = 0; o < O; ++o) {
+          products[t] = _mm256_add_epi16(
+              products[t], sumsFit ? MulFitting(d[o], row[t][o]) : MulPair(d[o], row[t][o]));
+        }
       }
+      hiddenSums = _mm256_zextsi128_si256(LaneSums<H>(products, nOutLanes));
     }
     __m128i slopes = _mm_cvtsi32_si128(static_cast<uint16_t>(slope[0]));
     ForEachHidden<H>([&](auto t) {
       constexpr int T = decltype(t)::value;
       if constexpr (T > 0) slopes = _mm_insert_epi16(slopes, slope[T], T);
     });
-    const __m256i hiddenDelta = MulAny(_mm256_zextsi128_si256(LaneSums<H>(products, nOutLanes)),
-                                       _mm256_zextsi128_si256(slopes));
+    const __m256i hiddenDelta = MulAny(hiddenSums, _mm256_zextsi128_si256(slopes));
 
     // The rows change by the output deltas times the hidden values:
     // |FixMul(d, value)| <= |d|.
     const bool rowsShort = rateUnit && valuesUnit && MagnitudesAtMost(mostD, FitMagnitude);
-    for (int t = 0; t < H; ++t) {
+    if constexpr (Packed) {
+      packed = _mm256_add_epi16(
+          packed, rowsShort ? MulFitting(rateVector, MulFitting(spreadDeltas, spreadValues))
+                            : MulPair(rateVector, MulPair(spreadDeltas, spreadValues)));
+    }
+    for (int t = 0; t < H && !Packed; ++t) {
       for (int o = 0; o < O; ++o) {
         const __m256i u = rowsShort ? MulFitting(rateVector, MulFitting(d[o], values[t]))
                                     : MulPair(rateVector, MulPair(d[o], values[t]));
@@ -2284,10 +2334,17 @@ void NarrowSeries(const NarrowHidden& net, InputFactors* keep, const Fixed* inpu
       ScatterLanes(column[t][v], columnTop + static_cast<long>(Lanes) * v * stride + t, stride,
                    v < V - 1 ? Lanes : nIn - Lanes * v);
     }
-    for (int o = 0; o < O; ++o) {
+    for (int o = 0; o < O && !Packed; ++o) {
       Store(buffer, row[t][o]);
       Fixed* w = rowStart + static_cast<long>(t) * stride + Lanes * o;
       for (int c = 0; c < outputCount(o); ++c) w[c] = buffer[c];
+    }
+  }
+  if constexpr (Packed) {
+    Store(buffer, packed);
+    for (int t = 0; t < H; ++t) {
+      for (int c = 0; c < nOut; ++c)
+        rowStart[static_cast<long>(t) * stride + c] = buffer[t * W + c];
     }
   }
 }
@@ -2298,8 +2355,16 @@ void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed*
                        const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
                        Fixed* outputs) {
   auto series = [&](auto v, auto h, auto o) {
-    NarrowSeries<decltype(v)::value, decltype(h)::value, decltype(o)::value>(
-        net, kept, inputs, targets, patternStride, count, rate, sums, outputs);
+    constexpr int H = decltype(h)::value, O = decltype(o)::value;
+    constexpr int RowLanes = Lanes / (H == 1 ? 1 : H == 2 ? 2 : 4);
+    constexpr bool CanPack = O == 1 && H > 1;
+    if (CanPack && net.nOut <= RowLanes) {
+      NarrowSeries<decltype(v)::value, H, O, CanPack>(net, kept, inputs, targets, patternStride,
+                                                      count, rate, sums, outputs);
+    } else {
+      NarrowSeries<decltype(v)::value, H, O, false>(net, kept, inputs, targets, patternStride,
+                                                    count, rate, sums, outputs);
+    }
   };
   auto withHidden = [&](auto v, auto o) {
     constexpr int V = decltype(v)::value;
