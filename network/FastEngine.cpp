@@ -1142,9 +1142,12 @@ void SeriesSmallLayered(const Fixed* inputs, const Fixed* targets, int stride, i
 // writes them back at its end. Four hidden cells take it where the inputs
 // fill one vector: their steps, a chain of few dependent vector products,
 // are faster than the packed rows' (10-4-1, 16-4-2 and 4-4-4 by 8 to 15 %
-// in whole runs); with more inputs the packed rows are faster.
+// in whole runs); with more inputs only where the four rows share one
+// vector (at most 4 outputs: 25-4-1, 30-4-4, 44-4-2 by 8 to 22 %); with
+// more inputs and outputs the packed rows are faster.
 constexpr int NarrowMaxHidden = LaneKernels::NarrowHidden::MaxHidden;
 constexpr int NarrowMaxInputsOfMost = LaneKernels::NarrowHidden::MaxInputsOfMost;
+constexpr int NarrowMaxOutputsOfMost = LaneKernels::NarrowHidden::MaxOutputsOfMost;
 constexpr int NarrowMaxOutputs = LaneKernels::NarrowHidden::MaxOutputs;
 
 // The factors of the inputs of the last series, for the next.
@@ -1416,7 +1419,8 @@ const Path& ChoosePath() {
   if (units != Units::Avx2) return PlainPath;
   if (!plan.layered) return RowsPath;
   if (plan.nHid <= NarrowMaxHidden && plan.nOut <= NarrowMaxOutputs &&
-      (plan.nHid < NarrowMaxHidden || plan.nIn <= NarrowMaxInputsOfMost)) {
+      (plan.nHid < NarrowMaxHidden || plan.nIn <= NarrowMaxInputsOfMost ||
+       plan.nOut <= NarrowMaxOutputsOfMost)) {
     return NarrowHiddenPath;
   }
   if (plan.nHid <= SmallLayeredMaxCells && plan.nOut <= SmallLayeredMaxCells) {

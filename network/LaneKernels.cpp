@@ -2355,19 +2355,18 @@ void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed*
                        const Fixed* targets, int patternStride, int count, Fixed rate, Fixed* sums,
                        Fixed* outputs) {
   auto series = [&](auto v, auto h, auto o) {
-    constexpr int H = decltype(h)::value, O = decltype(o)::value;
+    constexpr int V = decltype(v)::value, H = decltype(h)::value, O = decltype(o)::value;
     constexpr int RowLanes = Lanes / (H == 1 ? 1 : H == 2 ? 2 : 4);
     constexpr bool CanPack = O == 1 && H > 1;
     if (CanPack && net.nOut <= RowLanes) {
-      NarrowSeries<decltype(v)::value, H, O, CanPack>(net, kept, inputs, targets, patternStride,
-                                                      count, rate, sums, outputs);
-    } else {
-      NarrowSeries<decltype(v)::value, H, O, false>(net, kept, inputs, targets, patternStride,
-                                                    count, rate, sums, outputs);
+      NarrowSeries<V, H, O, CanPack>(net, kept, inputs, targets, patternStride, count, rate, sums,
+                                     outputs);
+    } else if constexpr (V == 1 || H < NarrowHidden::MaxHidden) {
+      NarrowSeries<V, H, O, false>(net, kept, inputs, targets, patternStride, count, rate, sums,
+                                   outputs);
     }
   };
   auto withHidden = [&](auto v, auto o) {
-    constexpr int V = decltype(v)::value;
     switch (net.nHid) {
       case 1:
         series(v, std::integral_constant<int, 1>{}, o);
@@ -2379,8 +2378,9 @@ void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed*
         series(v, std::integral_constant<int, 3>{}, o);
         break;
       default:
-        // Four hidden cells only with one vector of inputs.
-        if constexpr (V == 1) series(v, std::integral_constant<int, 4>{}, o);
+        // Four hidden cells with more than one vector of inputs only with
+        // the rows packed.
+        series(v, std::integral_constant<int, 4>{}, o);
         break;
     }
   };

@@ -207,11 +207,12 @@ void MulLaneFactors(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 void MulLaneUpdates(const Fixed* a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // A network of the standard topology with 1..48 input cells, 1..3 hidden
-// (or 4 hidden with at most 16 inputs) and 1..32 output cells, as
-// LearnNarrowSeries takes it.
+// (or 4 hidden with at most 16 inputs or at most 4 outputs) and 1..32
+// output cells, as LearnNarrowSeries takes it.
 struct NarrowHidden : LayeredMatrix {
   static constexpr int MaxHidden = 4;
-  static constexpr int MaxInputsOfMost = 16;  // the input cells at most with MaxHidden
+  static constexpr int MaxInputsOfMost = 16;  // with MaxHidden: the input cells at most, or
+  static constexpr int MaxOutputsOfMost = 4;  // the output cells at most
   static constexpr int MaxOutputs = 32;
 };
 

@@ -443,7 +443,8 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
 }
 
 // Every hidden count of the packed rows (4 with more than 16 inputs, 5 to
-// 16) with every output count up to 16, the inputs as few as make 32
+// 16) with every output count up to 16 (4 hidden cells with at most 4
+// outputs take the narrow kernel's packed rows), the inputs as few as make 32
 // connections and as many as the cells allow: the lanes beyond the counts
 // (values, slopes, deltas and weights of cells that are not there) must
 // never reach a result, and what the engine keeps of the inputs from one
