@@ -3253,6 +3253,28 @@ inline void LookUpWide(const int32_t* table, __m256i x, __m256i& value, __m256i&
       _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16)), 0xD8);
 }
 
+// The sum of the products of the N vectors of row with the factors x,
+// lane by lane: by one multiplication where factorsSmall (every |x| <= 99,
+// up = ceil(|x| 2^16 / 100)) and weightsSmall (every |weight| <=
+// SmallMagnitude), by the estimate and its remainder where only
+// factorsSmall (c = floor(|x| 2^16 / 100), m = |x|), else by the full
+// product.
+template <int N>
+__attribute__((always_inline)) inline __m256i RowProducts(const Fixed* row, const __m256i* x,
+                                                          const __m256i* up, const __m256i* c,
+                                                          const __m256i* m, bool factorsSmall,
+                                                          bool weightsSmall) {
+  __m256i p = _mm256_setzero_si256();
+  for (int v = 0; v < N; ++v) {
+    const __m256i b = Load(row + Lanes * v);
+    const __m256i mb = _mm256_abs_epi16(b);
+    p = _mm256_add_epi16(p, !factorsSmall  ? MulPair(x[v], b)
+                            : weightsSmall ? SmallPair(mb, b, up[v], x[v])
+                                           : SmallFactorPair(mb, b, c[v], m[v], x[v]));
+  }
+  return p;
+}
+
 // The rows of 0..15 lanes set in v, one bit per lane.
 inline uint32_t LaneBits(__m256i v) {
   const uint32_t bytes =
@@ -3452,16 +3474,7 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
   // The products of an output cell's column with the hidden activations,
   // lane by lane, in the form the step's numbers allow.
   const auto columnProducts = [&](const Fixed* column) __attribute__((always_inline)) {
-    __m256i p = zero;
-    for (int v = 0; v < VH; ++v) {
-      const __m256i b = Load(column + Lanes * v);
-      const __m256i mb = _mm256_abs_epi16(b);
-      p = _mm256_add_epi16(p, !actSmall ? MulPair(act[v], b)
-                              : outWeightsSmall
-                                  ? SmallPair(mb, b, actUp[v], act[v])
-                                  : SmallFactorPair(mb, b, actC[v], actMagnitude[v], act[v]));
-    }
-    return p;
+    return RowProducts<VH>(column, act, actUp, actC, actMagnitude, actSmall, outWeightsSmall);
   };
   if constexpr (One) {
     oneNet = SumLanes(columnProducts(outputBlock(0)));
@@ -3595,17 +3608,8 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     for (int t0 = 0; t0 < nHid; t0 += Lanes) {
       const int n = nHid - t0 < Lanes ? nHid - t0 : Lanes;
       for (int t = 0; t < n; ++t) {
-        const Fixed* row = outputBlock(t0 + t);
-        __m256i p = zero;
-        for (int o = 0; o < VO; ++o) {
-          const __m256i b = Load(row + Lanes * o);
-          const __m256i mb = _mm256_abs_epi16(b);
-          p = _mm256_add_epi16(p, !deltasSmall ? MulPair(outDelta[o], b)
-                                  : outWeightsSmall
-                                      ? SmallPair(mb, b, dUp[o], outDelta[o])
-                                      : SmallFactorPair(mb, b, dC[o], dM[o], outDelta[o]));
-        }
-        products[t] = p;
+        products[t] = RowProducts<VO>(outputBlock(t0 + t), outDelta, dUp, dC, dM, deltasSmall,
+                                      outWeightsSmall);
       }
       hidSum[t0 / Lanes] = SumEach(products, n);
     }
