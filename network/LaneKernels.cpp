@@ -3275,6 +3275,20 @@ __attribute__((always_inline)) inline __m256i RowProducts(const Fixed* row, cons
   return p;
 }
 
+// The largest magnitude (unsigned) of the first N vectors of the rows
+// rows[0..count-1] (count >= 1), MaxCount entries apart.
+template <int N>
+inline uint16_t BlockMost(const Fixed* rows, int count) {
+  __m256i most[N];
+  for (int v = 0; v < N; ++v) most[v] = _mm256_setzero_si256();
+  for (int r = 0; r < count; ++r) {
+    for (int v = 0; v < N; ++v)
+      most[v] = _mm256_max_epu16(most[v], _mm256_abs_epi16(Load(rows + r * MaxCount + Lanes * v)));
+  }
+  for (int v = 1; v < N; ++v) most[0] = _mm256_max_epu16(most[0], most[v]);
+  return MostLane(most[0]);
+}
+
 // The rows of 0..15 lanes set in v, one bit per lane.
 inline uint32_t LaneBits(__m256i v) {
   const uint32_t bytes =
@@ -3683,7 +3697,12 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
       // inputs are at most 1.00): a bound of the largest, without looking.
       if constexpr (!Direct) {
         const int bound = w.inputMost + rateMagnitude * hidMost / 100 + 1;
-        w.inputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+        // Where the bound grows beyond the one-multiplication products, the
+        // largest is measured (once: a larger one stays until the layout is
+        // compared or loaded again).
+        w.inputMost = bound > SmallMagnitude && w.inputMost <= SmallMagnitude
+                          ? BlockMost<VH>(w.inputRows[0], nIn)
+                          : static_cast<uint16_t>(bound < 65535 ? bound : 65535);
       }
     } else {
       __m256i most = zero;
@@ -3777,7 +3796,13 @@ __attribute__((always_inline)) inline void LearnWideOf(Wide& w, const Fixed* inp
     // No weight grew by more than |rate| |delta| |value| / 10000 in
     // magnitude: a bound of the largest, without looking.
     const int bound = w.outputMost + rateMagnitude * outMost * MostLane(actMost) / 10000 + 1;
-    w.outputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+    if (bound > SmallMagnitude && w.outputMost <= SmallMagnitude) {
+      // Measured, as for the input rows.
+      w.outputMost = One || w.columns ? BlockMost<VH>(w.outputBlock[0], One ? 1 : nOut)
+                                      : BlockMost<VO>(w.outputBlock[0], nHid);
+    } else {
+      w.outputMost = static_cast<uint16_t>(bound < 65535 ? bound : 65535);
+    }
   } else {
     w.outputMost = MostLane(most);
   }

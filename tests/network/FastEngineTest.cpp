@@ -658,7 +658,7 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
                           {1, 32, 17}, {8, 40, 2},   {17, 16, 17}, {4, 4, 42},   {33, 16, 1},
                           {2, 33, 1},  {17, 31, 1},  {30, 17, 1},  {5, 30, 1},   {12, 20, 1}};
   constexpr int Shapes = sizeof sizes / sizeof sizes[0];
-  for (int trial = 0; trial < 8 * Shapes && !HasFatalFailure(); ++trial) {
+  for (int trial = 0; trial < 9 * Shapes && !HasFatalFailure(); ++trial) {
     const auto& size = sizes[trial % Shapes];
     const int variant = trial / Shapes;
     nettest::SetCounts(static_cast<uint16_t>(size[0]), static_cast<uint16_t>(size[1]),
@@ -675,12 +675,20 @@ TEST_P(FastEngineTest, EveryWideShapeLearnsItsSeriesLikeThePlainLoops) {
     }
     NetEngine::InitConnections();
     // Small weights, weights around the end of the one-multiplication form,
-    // anything.
+    // anything; and input weights of 6.00 .. 6.55 in magnitude with output
+    // weights of 20.00 .. 40.00, whose hidden deltas grow the input weights
+    // far beyond 6.55 within a step.
     const int spread = variant < 4 ? 100 : variant < 6 ? 1601 : 0;
-    for (auto& row : NetEngine::Weights) {
-      for (Fixed& w : row) {
-        w = spread > 0 ? static_cast<Fixed>(static_cast<int>(rng_() % spread) - spread / 2)
-                       : AnyFixed();
+    for (int i = 0; i <= MaxCells; ++i) {
+      for (Fixed& w : NetEngine::Weights[i]) {
+        if (variant == 8) {
+          const int m = i <= size[0] ? 600 + static_cast<int>(rng_() % 56)
+                                     : 2000 + static_cast<int>(rng_() % 2001);
+          w = static_cast<Fixed>(rng_() % 2 == 0 ? m : -m);
+        } else {
+          w = spread > 0 ? static_cast<Fixed>(static_cast<int>(rng_() % spread) - spread / 2)
+                         : AnyFixed();
+        }
       }
     }
     constexpr int Patterns = 20;
