@@ -2615,7 +2615,7 @@ inline uint64_t MaskBits(__m256i m) {
   return static_cast<uint16_t>(_mm_movemask_epi8(bytes));
 }
 
-inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
+inline void SortInputs(const Fixed* inputs, int count, int nHid, LaneInputs& in) {
   in.unit = in.positive = in.negative = in.large = 0;
   for (int k = 0; k < count; ++k) in.value[k] = inputs[k];
   for (int k = count; k < (count + Lanes - 1) / Lanes * Lanes; ++k) in.value[k] = 0;
@@ -2640,11 +2640,16 @@ inline void SortInputs(const Fixed* inputs, int count, LaneInputs& in) {
   in.large &= all;
   in.positive &= all;
   in.negative &= all;
-  in.positiveCount = in.negativeCount = 0;
-  for (uint64_t bits = in.positive; bits != 0; bits &= bits - 1)
-    in.positiveInputs[in.positiveCount++] = static_cast<uint8_t>(__builtin_ctzll(bits));
-  for (uint64_t bits = in.negative; bits != 0; bits &= bits - 1)
-    in.negativeInputs[in.negativeCount++] = static_cast<uint8_t>(__builtin_ctzll(bits));
+  auto list = [&](uint64_t bits, LayeredPattern::SmallInput* small) {
+    int n = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      const int i = __builtin_ctzll(bits);
+      small[n++] = {static_cast<uint16_t>(i * nHid * Lanes), in.up[i], in.down[i], in.magnitude[i]};
+    }
+    return n;
+  };
+  in.positiveCount = list(in.positive, in.positiveSmall);
+  in.negativeCount = list(in.negative, in.negativeSmall);
   in.unitBound = true;
   for (uint64_t bits = in.large; bits != 0; bits &= bits - 1) {
     if (in.value[__builtin_ctzll(bits)] != -100) in.unitBound = false;
@@ -2707,21 +2712,21 @@ template <int HC, int OC>
   if ((in.positive | in.negative) != 0) {
     __m256i big = zero;
     if (!net.largeInputWeights) {
-      auto add = [&](const uint8_t* list, int count, auto negative) {
+      auto add = [&](const LayeredPattern::SmallInput* list, int count, auto negative) {
         for (int k = 0; k < count; ++k) {
-          const int i = list[k];
-          const __m256i up = _mm256_set1_epi16(in.up[i]);
+          const Fixed* row = inWeights + list[k].row;
+          const __m256i up = _mm256_set1_epi16(list[k].up);
 #pragma GCC unroll 8
           for (int h = 0; h < nHid; ++h) {
-            const __m256i w = Load(into(i, h));
+            const __m256i w = Load(row + h * Lanes);
             const __m256i m = _mm256_abs_epi16(w);
             big = _mm256_max_epu16(big, m);
             smallSum[h] = Combine(negative, smallSum[h], SmallTimes(m, up, w));
           }
         }
       };
-      add(in.positiveInputs, in.positiveCount, std::false_type{});
-      add(in.negativeInputs, in.negativeCount, std::true_type{});
+      add(in.positiveSmall, in.positiveCount, std::false_type{});
+      add(in.negativeSmall, in.negativeCount, std::true_type{});
       net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
       if (net.largeInputWeights) {
         for (int h = 0; h < nHid; ++h) smallSum[h] = zero;
@@ -2729,22 +2734,22 @@ template <int HC, int OC>
     }
     if (net.largeInputWeights) {
       big = zero;
-      auto add = [&](const uint8_t* list, int count, auto negative) {
+      auto add = [&](const LayeredPattern::SmallInput* list, int count, auto negative) {
         for (int k = 0; k < count; ++k) {
-          const int i = list[k];
-          const __m256i ra = _mm256_set1_epi16(in.magnitude[i]);
-          const __m256i c = _mm256_set1_epi16(in.down[i]);
+          const Fixed* row = inWeights + list[k].row;
+          const __m256i ra = _mm256_set1_epi16(list[k].magnitude);
+          const __m256i c = _mm256_set1_epi16(list[k].down);
 #pragma GCC unroll 8
           for (int h = 0; h < nHid; ++h) {
-            const __m256i w = Load(into(i, h));
+            const __m256i w = Load(row + h * Lanes);
             const __m256i m = _mm256_abs_epi16(w);
             big = _mm256_max_epu16(big, m);
             smallSum[h] = Combine(negative, smallSum[h], RemainderTimes(m, ra, c, w));
           }
         }
       };
-      add(in.positiveInputs, in.positiveCount, std::false_type{});
-      add(in.negativeInputs, in.negativeCount, std::true_type{});
+      add(in.positiveSmall, in.positiveCount, std::false_type{});
+      add(in.negativeSmall, in.negativeCount, std::true_type{});
       net.largeInputWeights = !AllAtMost(big, SmallMagnitude);
     }
     for (int h = 0; h < nHid; ++h) hidden[h] = _mm256_add_epi16(hidden[h], smallSum[h]);
@@ -2935,21 +2940,21 @@ template <int HC, int OC>
               Store(into(i, h), _mm256_add_epi16(Load(into(i, h)), u[h]));
           }
         }
-        auto change = [&](const uint8_t* list, int count, auto negative) {
+        auto change = [&](const LayeredPattern::SmallInput* list, int count, auto negative) {
           for (int k = 0; k < count; ++k) {
-            const int i = list[k];
-            const __m256i up = _mm256_set1_epi16(in.up[i]);
+            Fixed* row = inWeights + list[k].row;
+            const __m256i up = _mm256_set1_epi16(list[k].up);
 #pragma GCC unroll 8
             for (int h = 0; h < nHid; ++h) {
-              Fixed* w = into(i, h);
+              Fixed* w = row + h * Lanes;
               const __m256i y = _mm256_mulhi_epu16(hiddenMagnitude[h], up);
               const __m256i u = _mm256_sign_epi16(scaled(y), signedDelta[h]);
               Store(w, Combine(negative, Load(w), u));
             }
           }
         };
-        change(in.positiveInputs, in.positiveCount, std::false_type{});
-        change(in.negativeInputs, in.negativeCount, std::true_type{});
+        change(in.positiveSmall, in.positiveCount, std::false_type{});
+        change(in.negativeSmall, in.negativeCount, std::true_type{});
       } else {
         LayeredInputUpdatesInFull(net, rate, inputs, hiddenDelta);
       }
@@ -3020,13 +3025,13 @@ LayeredKernel ChooseLayered(const LayeredLanes& net) {
 void LearnLayeredLanes(LayeredLanes& net, const Fixed* inputs, const Fixed* targets,
                        const Fixed* rates, Fixed* sums, Fixed* outputs) {
   LayeredPattern pattern;
-  PrepareLayeredPattern(inputs, net.nIn, targets, net.nOut, pattern);
+  PrepareLayeredPattern(inputs, net.nIn, net.nHid, targets, net.nOut, pattern);
   ChooseLayered(net)(net, &pattern, 1, rates, nullptr, nullptr, nullptr, sums, outputs);
 }
 
-void PrepareLayeredPattern(const Fixed* inputs, int nIn, const Fixed* targets, int nOut,
+void PrepareLayeredPattern(const Fixed* inputs, int nIn, int nHid, const Fixed* targets, int nOut,
                            LayeredPattern& pattern) {
-  SortInputs(inputs, nIn, pattern);
+  SortInputs(inputs, nIn, nHid, pattern);
   for (int k = 0; k < nOut; ++k) pattern.targets[k] = targets[k];
 }
 
@@ -4183,7 +4188,9 @@ void LearnLanes(const LaneNetworks&, const Fixed*, const Fixed*, const Fixed*, F
 void LearnLayeredLanes(LayeredLanes&, const Fixed*, const Fixed*, const Fixed*, Fixed*, Fixed*) {
   std::abort();
 }
-void PrepareLayeredPattern(const Fixed*, int, const Fixed*, int, LayeredPattern&) { std::abort(); }
+void PrepareLayeredPattern(const Fixed*, int, int, const Fixed*, int, LayeredPattern&) {
+  std::abort();
+}
 void LearnLayeredLanesSeries(LayeredLanes&, const LayeredPattern*, int, const Fixed*, int32_t*,
                              uint64_t*, int32_t*) {
   std::abort();

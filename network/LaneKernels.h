@@ -325,14 +325,20 @@ void MulLaneRates(const Fixed* x, const Fixed* rates, Fixed* outputs, int count)
 // large (any other but 0) is set where input i is of that kind; up, down
 // and magnitude: ceil and floor of |input| 2^16 / 100 and |input| itself,
 // for the small ones; unitBound: every |input| is at most 1.00;
-// positiveInputs and negativeInputs: the inputs of those two kinds in
-// order, positiveCount and negativeCount of them.
+// positiveSmall and negativeSmall: the inputs of those two kinds in order,
+// positiveCount and negativeCount of them, each with where its row of
+// weights begins in inWeights (input i at i * nHid * 16) and the three
+// numbers of its own.
 struct LayeredPattern {
+  struct SmallInput {
+    uint16_t row;
+    Fixed up, down, magnitude;
+  };
   uint64_t unit = 0, positive = 0, negative = 0, large = 0;
   bool unitBound = true;
   int positiveCount = 0, negativeCount = 0;
-  uint8_t positiveInputs[MaxCount];
-  uint8_t negativeInputs[MaxCount];
+  SmallInput positiveSmall[MaxCount];
+  SmallInput negativeSmall[MaxCount];
   alignas(32) Fixed value[MaxCount];
   alignas(32) Fixed up[MaxCount];
   alignas(32) Fixed down[MaxCount];
@@ -340,9 +346,10 @@ struct LayeredPattern {
   Fixed targets[MaxCount];
 };
 
-// pattern := inputs[0..nIn-1] and targets[0..nOut-1] prepared.
-// REQUIRES: 1 <= nIn <= 50, 0 <= nOut <= 50.
-void PrepareLayeredPattern(const Fixed* inputs, int nIn, const Fixed* targets, int nOut,
+// pattern := inputs[0..nIn-1] and targets[0..nOut-1] prepared for a
+// network of nHid hidden cells. REQUIRES: 1 <= nIn, nHid <= 50,
+// 0 <= nOut <= 50.
+void PrepareLayeredPattern(const Fixed* inputs, int nIn, int nHid, const Fixed* targets, int nOut,
                            LayeredPattern& pattern);
 
 // The steps of LearnLayeredLanes on patterns[0..count-1] in order, lane l

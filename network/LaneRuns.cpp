@@ -192,7 +192,8 @@ void SetPatterns(const Fixed (*inputs)[MaxCells], const Fixed (*targets)[MaxCell
     std::memcpy(patternInputs[k], inputs[k], sizeof patternInputs[k]);
     std::memcpy(patternTargets[k], targets[k], sizeof patternTargets[k]);
     if (layered)
-      LaneKernels::PrepareLayeredPattern(inputs[k], dense.nIn, targets[k], dense.nOut, prepared[k]);
+      LaneKernels::PrepareLayeredPattern(inputs[k], dense.nIn, dense.nHid, targets[k], dense.nOut,
+                                         prepared[k]);
   }
 }
 
