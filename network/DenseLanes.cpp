@@ -1,6 +1,8 @@
 #include "network/DenseLanes.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 
@@ -165,6 +167,7 @@ struct Entry {
   alignas(16) Fixed lanes[8];
 };
 Entry Entries[TableSize];
+const Entry NoEntry{};  // of no cell: every lane 0
 // The values and slopes as the prepared factors of the scalar products
 // (ScalarProduct below).
 int64_t ValueM[TableSize], SlopeM[TableSize];
@@ -738,6 +741,268 @@ constexpr RunFunction NarrowTable[4][4] = {
     {NarrowKernel<4, 1, NV>::Run, NarrowKernel<4, 2, NV>::Run, NarrowKernel<4, 3, NV>::Run,
      NarrowKernel<4, 4, NV>::Run}};
 
+// ---- many output weights: the output weights in lanes, the rest in scalars --
+//
+// For networks of few input weights and many output weights (3 to 16
+// outputs): lane t Op + k of the NU vectors (Op = O rounded up to a power of
+// two, 4, 8 or 16) holds the weight from hidden cell t to output k, formed
+// by the products of Kernel; the input weights, the hidden cells and the
+// output cells in scalars. The hidden cells' activations are broadcast into
+// their groups of Op lanes (packed four to a 64-bit number), the output
+// deltas into every group (the broadcast packs themselves repeat per group);
+// the hidden sums are the groups folded. Every other lane is 0 and stays 0.
+template <int I, int H, int O>
+struct OutputKernel {
+  static constexpr int Op = Pow2(O);
+  static constexpr int PerVector = 16 / Op;  // hidden cells of a vector
+  static constexpr int NU = (H + PerVector - 1) / PerVector;
+  static_assert(O >= 3 && Op <= 16 && NU <= 4 && I >= 1);
+
+  // Lane F of the table entry of each lane's hidden cell, from the entries
+  // as Entries puts them together (one per half, or two per half for Op =
+  // 4).
+  template <int F>
+  static constexpr Shuffle Field = ShuffleOf([](int lane) {
+    return (Op == 4 ? lane % 8 / 4 * 4 : 0) + F;
+  });
+  // The sums at lanes g Op (g < PerVector) to lane g (each half its own g).
+  static constexpr Shuffle Compact = ShuffleOf([](int lane) {
+    const int g = lane % 8;
+    const int at = g * Op - (lane < 8 ? 0 : 8);
+    return at >= 0 && at < 8 ? at : -1;
+  });
+
+  // The table entries of the hidden cells of vector v (e: their entries'
+  // addresses, PerVector of them): each half the entry of its cell, or the
+  // first four lanes of the entries of its two cells.
+  static Wide EntriesOf(const Entry* const* e) {
+    auto at = [e](int g) { return _mm_load_si128(reinterpret_cast<const __m128i*>(e[g]->lanes)); };
+    if constexpr (Op == 16) {
+      return _mm256_broadcastsi128_si256(at(0));
+    } else if constexpr (Op == 8) {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(at(0)), at(1), 1);
+    } else {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(at(0), at(1))),
+                                     _mm_unpacklo_epi64(at(2), at(3)), 1);
+    }
+  }
+
+  // The output deltas packed four to a number, in every group of Op lanes.
+  static Wide Deltas(const uint64_t* packed) {
+    if constexpr (Op == 4) {
+      return _mm256_broadcastq_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(packed[0])));
+    } else if constexpr (Op == 8) {
+      return _mm256_broadcastsi128_si256(
+          _mm_set_epi64x(static_cast<int64_t>(packed[1]), static_cast<int64_t>(packed[0])));
+    } else {
+      return _mm256_set_epi64x(static_cast<int64_t>(packed[3]), static_cast<int64_t>(packed[2]),
+                               static_cast<int64_t>(packed[1]), static_cast<int64_t>(packed[0]));
+    }
+  }
+
+  static int Run(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                 int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+    constexpr int nIn = I;
+    const int h0 = nIn + 1;
+    Fixed* const weights = net.weights;
+    const int ws = net.stride;
+
+    int64_t w[I][H];
+    for (int i = 0; i < nIn; ++i) {
+      for (int t = 0; t < H; ++t) w[i][t] = weights[(1 + i) * ws + h0 + t];
+    }
+    alignas(32) Fixed outLanes[NU * 16] = {};
+    for (int t = 0; t < H; ++t) {
+      for (int k = 0; k < O; ++k) outLanes[t * Op + k] = weights[(h0 + t) * ws + h0 + H + k];
+    }
+    Wide u[NU];
+    for (int v = 0; v < NU; ++v) u[v] = _mm256_load_si256(reinterpret_cast<__m256i*>(outLanes) + v);
+
+    const int rateMagnitude = rate < 0 ? -rate : rate;
+    const Wide rateSign = _mm256_set1_epi16(rate);
+    const Wide rateUp = _mm256_set1_epi16(static_cast<int16_t>(Up(rateMagnitude)));
+    const Wide rateUnit = _mm256_set1_epi16(rateMagnitude == 100 ? -1 : 0);
+    const int64_t rateP = Prepared(rate);
+    const Wide hundred = _mm256_set1_epi16(100);
+
+    int k = 0;
+    for (; k < count; ++k) {
+      const Fixed* in = inputs + static_cast<long>(k) * stride;
+      int64_t xM[I];
+      bool shortInputs = true;
+      for (int i = 0; i < nIn; ++i) {
+        shortInputs = shortInputs && ShortFactor(in[i]);
+        xM[i] = Prepared(in[i]);
+      }
+      // The hidden cells: slopes as prepared factors, activations (and
+      // their c and d) packed for the lanes.
+      int64_t hiddenSlope[H];
+      const Entry* entry[NU * PerVector];
+      for (int t = 0; t < NU * PerVector; ++t) entry[t] = &NoEntry;
+      for (int t = 0; t < H; ++t) {
+        int64_t s = 0;
+        for (int i = 0; i < nIn; ++i) s += ScalarProduct(w[i][t], xM[i]);
+        const int low = static_cast<Fixed>(s) < 0 ? 0 : static_cast<Fixed>(s);
+        const int at = low > TableSize - 1 ? TableSize - 1 : low;
+        hiddenSlope[t] = SlopeM[at];
+        entry[t] = &Entries[at];
+      }
+
+      // Net inputs of the output cells (the activations are not negative).
+      Wide hidden[NU], hiddenUp[NU], hiddenUnit[NU], um[NU], hiddenEntries[NU];
+      Wide largest = _mm256_setzero_si256();
+      for (int v = 0; v < NU; ++v) {
+        hiddenEntries[v] = EntriesOf(entry + v * PerVector);
+        hidden[v] = _mm256_shuffle_epi8(hiddenEntries[v], Load(Field<0>));
+        hiddenUp[v] = _mm256_shuffle_epi8(hiddenEntries[v], Load(Field<2>));
+        hiddenUnit[v] = _mm256_cmpeq_epi16(hidden[v], hundred);
+        um[v] = _mm256_abs_epi16(u[v]);
+        largest = _mm256_max_epu16(largest, um[v]);
+      }
+      const Wide wideOut = Above(largest, SmallMagnitude);
+      const bool smallOut = _mm256_testz_si256(wideOut, wideOut);
+      Wide sum = _mm256_setzero_si256();
+      if (smallOut) {
+        for (int v = 0; v < NU; ++v) {
+          sum = _mm256_add_epi16(sum, Product(um[v], hiddenUp[v], hiddenUnit[v], u[v]));
+        }
+      } else {
+        for (int v = 0; v < NU; ++v) {
+          sum = _mm256_add_epi16(
+              sum,
+              ProductWide(um[v], hidden[v], _mm256_shuffle_epi8(hiddenEntries[v], Load(Field<1>)),
+                          hiddenUnit[v], u[v]));
+        }
+      }
+      uint64_t packedNet[4];
+      if constexpr (Op == 16) {
+        const Half lo = _mm256_castsi256_si128(sum), hi = _mm256_extracti128_si256(sum, 1);
+        packedNet[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(lo));
+        packedNet[1] = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+        packedNet[2] = static_cast<uint64_t>(_mm_cvtsi128_si64(hi));
+        packedNet[3] = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+      } else {
+        Half half = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        if constexpr (Op == 4) half = _mm_add_epi16(half, _mm_srli_si128(half, 8));
+        packedNet[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(half));
+        packedNet[1] = static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+      }
+
+      // Output cells, their deltas (checked: -0.99 .. 1.00) and squares.
+      const Fixed* target = targets + static_cast<long>(k) * stride;
+      Fixed* out = outputs + static_cast<long>(k) * stride;
+      uint64_t packedDelta[4] = {};
+      bool shortDeltas = shortInputs;
+      int squares = 0;
+      for (int o = 0; o < O; ++o) {
+        const Fixed s = static_cast<Fixed>(packedNet[o / 4] >> (16 * (o % 4)));
+        const int low = s < 0 ? 0 : s;
+        const int at = low > TableSize - 1 ? TableSize - 1 : low;
+        const Fixed v = seenValues[at];
+        out[o] = v;
+        const int64_t d = ScalarProduct(static_cast<Fixed>(target[o] - v), SlopeM[at]);
+        shortDeltas = shortDeltas && ShortFactor(d);
+        squares += static_cast<int>(ScalarProduct(d, Prepared(d)));
+        packedDelta[o / 4] |= static_cast<uint64_t>(static_cast<uint16_t>(d)) << (16 * (o % 4));
+      }
+      sums[k] = static_cast<Fixed>(squares);
+      if (!shortDeltas) break;
+
+      // Hidden sums from the output weights, then their changes.
+      const Wide delta = Deltas(packedDelta);
+      const Wide deltaM = _mm256_abs_epi16(delta);
+      const Wide deltaUp = UpOf(deltaM);
+      const Wide deltaUnit = _mm256_cmpeq_epi16(deltaM, hundred);
+      const Wide changeSign = _mm256_sign_epi16(delta, rateSign);
+      Wide backs[NU];
+      if (smallOut) {
+        for (int v = 0; v < NU; ++v) {
+          backs[v] = Product(um[v], deltaUp, deltaUnit, _mm256_sign_epi16(u[v], delta));
+        }
+      } else {
+        const Wide deltaDown = DownOf(deltaM), deltaNegative = _mm256_srai_epi16(delta, 15);
+        for (int v = 0; v < NU; ++v) {
+          backs[v] =
+              ProductWideSigned(u[v], um[v], deltaM, deltaDown, deltaUnit, deltaNegative, delta);
+        }
+      }
+      uint64_t packedSums[NU];
+      for (int v = 0; v < NU; ++v) {
+        Wide back = backs[v];
+        back = _mm256_add_epi16(back, _mm256_srli_si256(back, 2));
+        back = _mm256_add_epi16(back, _mm256_srli_si256(back, 4));
+        if constexpr (Op >= 8) back = _mm256_add_epi16(back, _mm256_srli_si256(back, 8));
+        if constexpr (Op == 16) {
+          packedSums[v] = static_cast<uint64_t>(_mm_cvtsi128_si32(
+              _mm_add_epi16(_mm256_castsi256_si128(back), _mm256_extracti128_si256(back, 1))));
+        } else {
+          const Wide compact = _mm256_shuffle_epi8(back, Load(Compact));
+          packedSums[v] = static_cast<uint64_t>(_mm_cvtsi128_si64(
+              _mm_or_si128(_mm256_castsi256_si128(compact), _mm256_extracti128_si256(compact, 1))));
+        }
+        const Wide change = _mm256_sign_epi16(
+            Magnitude(Magnitude(hidden[v], deltaUp, deltaUnit), rateUp, rateUnit), changeSign);
+        u[v] = _mm256_add_epi16(u[v], change);
+      }
+
+      // Hidden deltas and the changes of the input weights.
+      for (int t = 0; t < H; ++t) {
+        const Fixed back = static_cast<Fixed>(packedSums[t / PerVector] >> (16 * (t % PerVector)));
+        const int64_t hd = ScalarProduct(back, hiddenSlope[t]);
+        for (int i = 0; i < nIn; ++i) {
+          w[i][t] = static_cast<Fixed>(w[i][t] + ScalarProduct(ScalarProduct(hd, xM[i]), rateP));
+        }
+      }
+    }
+
+    for (int i = 0; i < nIn; ++i) {
+      for (int t = 0; t < H; ++t) weights[(1 + i) * ws + h0 + t] = static_cast<Fixed>(w[i][t]);
+    }
+    for (int v = 0; v < NU; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(outLanes) + v, u[v]);
+    for (int t = 0; t < H; ++t) {
+      for (int o = 0; o < O; ++o) weights[(h0 + t) * ws + h0 + H + o] = outLanes[t * Op + o];
+    }
+    return k;
+  }
+};
+
+// [hidden - 1][outputs - 3] for the counts of networks below 32 connections
+// with one input (null elsewhere).
+constexpr int OutputMaxHidden = 7;
+constexpr int OutputMaxOutputs = 16;
+
+constexpr int OutputMaxInputs = 3;
+
+// The kernel for networks below 32 connections of at least twice as many
+// outputs as inputs.
+template <int I, int H, int O>
+constexpr RunFunction OutputRunOf() {
+  if constexpr ((I + O) * H < 32 && O >= 2 * I) {
+    return OutputKernel<I, H, O>::Run;
+  } else {
+    return nullptr;
+  }
+}
+
+using OutputRow = std::array<RunFunction, OutputMaxOutputs - 2>;
+using OutputBlock = std::array<OutputRow, OutputMaxHidden>;
+
+template <int I, int H, int... O>
+constexpr OutputRow OutputRowOf(std::integer_sequence<int, O...>) {
+  return {OutputRunOf<I, H, O + 3>()...};
+}
+
+template <int I, int... H>
+constexpr OutputBlock OutputBlockOf(std::integer_sequence<int, H...>) {
+  return {OutputRowOf<I, H + 1>(std::make_integer_sequence<int, OutputMaxOutputs - 2>{})...};
+}
+
+// [inputs - 1][hidden - 1][outputs - 3].
+constexpr std::array<OutputBlock, OutputMaxInputs> OutputTable = {
+    OutputBlockOf<1>(std::make_integer_sequence<int, OutputMaxHidden>{}),
+    OutputBlockOf<2>(std::make_integer_sequence<int, OutputMaxHidden>{}),
+    OutputBlockOf<3>(std::make_integer_sequence<int, OutputMaxHidden>{})};
+
 // MulSmall and MulWide: the factor prepared in the lanes as the kernel
 // prepares the inputs.
 void MulBoth(Fixed a, const Fixed* b, Fixed* small, Fixed* wide, int count) {
@@ -790,6 +1055,19 @@ int LearnSeriesNarrow(const Network& net, const Fixed* inputs, const Fixed* targ
   return run(net, inputs, targets, stride, count, rate, sums, outputs);
 }
 
+bool TakesOutputs(int nIn, int nHid, int nOut) {
+  return nIn >= 1 && nIn <= OutputMaxInputs && nHid >= 1 && nHid <= OutputMaxHidden && nOut >= 3 &&
+         nOut <= OutputMaxOutputs && OutputTable[nIn - 1][nHid - 1][nOut - 3] != nullptr;
+}
+
+int LearnSeriesOutputs(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                       int count, Fixed rate, Fixed* sums, Fixed* outputs) {
+  if (!ShortFactor(rate) || count <= 0) return 0;
+  if (!PrepareTable(net.valueTable, net.slopeTable)) return 0;
+  return OutputTable[net.nIn - 1][net.nHid - 1][net.nOut - 3](net, inputs, targets, stride, count,
+                                                              rate, sums, outputs);
+}
+
 void MulScalar(Fixed a, const Fixed* b, Fixed* outputs, int count, bool prepareA) {
   for (int k = 0; k < count; ++k) {
     outputs[k] = static_cast<Fixed>(prepareA ? ScalarProduct(b[k], Prepared(a))
@@ -832,6 +1110,11 @@ int LearnSeries(const Network&, const Fixed*, const Fixed*, int, int, Fixed, Fix
 }
 void MulSmall(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void MulScalar(Fixed, const Fixed*, Fixed*, int, bool) { std::abort(); }
+bool TakesOutputs(int, int, int) { return false; }
+int LearnSeriesOutputs(const Network&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*,
+                       Fixed*) {
+  std::abort();
+}
 void MulWide(Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 void Reset() {}
 

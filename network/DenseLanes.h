@@ -55,6 +55,20 @@ bool TakesNarrow(int nIn, int nHid, int nOut);
 int LearnSeriesNarrow(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
                       int count, Fixed rate, Fixed* sums, Fixed* outputs);
 
+// Whether LearnSeriesOutputs takes networks of these counts: 3 to 16
+// outputs, at least twice as many as inputs, at most 3 inputs and 7 hidden
+// cells, fewer than 32 connections.
+bool TakesOutputs(int nIn, int nHid, int nOut);
+
+// LearnSeries for networks of many output weights, with the same results
+// and the same contract, by other code (the input and hidden layers in
+// scalars); it also takes no step whose inputs or output deltas lie outside
+// -0.99 .. 1.00, and none when the factor is -1.00; the activations of the
+// output cells written are nOut. REQUIRES: TakesOutputs(net's counts);
+// stride >= 48.
+int LearnSeriesOutputs(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
+                       int count, Fixed rate, Fixed* sums, Fixed* outputs);
+
 // outputs[t] := FixMul(a, b[t]) for t = 0..count-1, formed by the code of
 // the products of LearnSeries with a as the prepared factor: MulSmall as
 // the small products (REQUIRES: |b[t]| <= 655), MulWide as those of the

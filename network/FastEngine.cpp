@@ -1210,8 +1210,9 @@ struct Path {
 };
 
 constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
-// A series of steps of a small network: in the narrow kernel of DenseLanes
-// where NarrowFits (below), else in its lanes where the machine has AVX2,
+// A series of steps of a small network: in the kernel of DenseLanes for
+// many output weights where OutputsFit, in its narrow kernel where
+// NarrowFits (both below), else in its lanes where the machine has AVX2,
 // the network has at least DenseLanesMinConnections and its counts fit, as
 // long as the numbers of the steps lie in the ranges of its products; the
 // rest, and everything elsewhere, in ScalarSeries.
@@ -1233,6 +1234,19 @@ constexpr int NarrowMinInputWeights = 10;
 bool NarrowFits(int nIn, int nHid, int nOut) {
   return DenseLanes::TakesNarrow(nIn, nHid, nOut) && nIn * nHid >= NarrowMinInputWeights &&
          nIn > 2 * nOut;
+}
+
+// Networks of 3 or more outputs, at least twice as many as inputs, and at
+// least OutputsMinWeights output weights learn in the kernel of DenseLanes
+// for many output weights (those in lanes, the rest in scalars) where the
+// machine has AVX2. Paired runs: with fewer output weights the scalar step
+// is faster (1-1-3, 1-2-3, 2-2-4, 1-1-5), from about 10 the kernel (1-7-3
+// about 1.5 x the scalar step, 1-6-4 1.5 x, 1-4-3 1.3 x).
+constexpr int OutputsMinWeights = 10;
+
+bool OutputsFit(int nIn, int nHid, int nOut) {
+  return DenseLanes::TakesOutputs(nIn, nHid, nOut) && nOut >= 2 * nIn &&
+         nHid * nOut >= OutputsMinWeights;
 }
 
 // The kernels of ScalarSeries: made for every hidden count (1..15), for
@@ -1303,43 +1317,75 @@ int32_t ScalarDenseSeries(const Fixed* inputs, const Fixed* targets, int stride,
   return errors;
 }
 
-template <int H, int O>
-void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
-                 int32_t& errorSum, Fixed* outputs) {
+// One step as a series of one: for the counts without a Dense step of
+// their own (the table check and the moves of the weights cost less than
+// the loops of the general code).
+void ScalarDenseStep(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                     Fixed* outputs) {
+  error = static_cast<Fixed>(ScalarDenseSeries(inputs, targets, MaxCells, 1, rate, outputs));
+}
+
+using LanesSeries = int (*)(const DenseLanes::Network& net, const Fixed* inputs,
+                            const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
+                            Fixed* outputs);
+using OneStep = void (*)(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
+                         Fixed* outputs);
+
+// The kernel of DenseLanes for a series of the plan's network, or null.
+LanesSeries LanesFor(int nHid, int nOut) {
+  if (units != Units::Avx2) return nullptr;
+  const int nIn = plan.nIn;
+  if (OutputsFit(nIn, nHid, nOut)) return DenseLanes::LearnSeriesOutputs;
+  if (NarrowFits(nIn, nHid, nOut)) return DenseLanes::LearnSeriesNarrow;
+  if (plan.connections >= DenseLanesMinConnections && DenseLanes::Takes(nIn, nHid, nOut)) {
+    return DenseLanes::LearnSeries;
+  }
+  return nullptr;
+}
+
+// Steps of a series by learn as long as it takes them: a step it does not
+// take is taken by step, and the lanes go on after it; after two such steps
+// in a row the rest is left. Returns the steps done, their errors added to
+// sum.
+int SeriesInLanes(LanesSeries learn, OneStep step, const Fixed* inputs, const Fixed* targets,
+                  int stride, int count, Fixed rate, int32_t& sum, Fixed* outputs) {
+  DenseLanes::Network net;
+  net.weights = &Weights[0][0];
+  net.stride = MaxCells + 1;
+  net.nIn = plan.nIn;
+  net.nHid = plan.nHid;
+  net.nOut = plan.nOut;
+  net.valueTable = TransferTable::ValueTable;
+  net.slopeTable = TransferTable::SlopeTable;
+  constexpr int Chunk = 32;
+  Fixed sums[Chunk];
+  int k = 0;
+  int refused = 0;
+  while (k < count && refused < 2) {
+    const int n = count - k < Chunk ? count - k : Chunk;
+    const long at = static_cast<long>(k) * stride;
+    const int done = learn(net, inputs + at, targets + at, stride, n, rate, sums, outputs + at);
+    for (int j = 0; j < done; ++j) sum += PatternError(sums[j], plan.nOut);
+    k += done;
+    if (done == n) continue;
+    refused = done == 0 ? refused + 1 : 1;
+    Fixed error = 0;
+    const long next = static_cast<long>(k) * stride;
+    step(inputs + next, targets + next, rate, error, outputs + next);
+    sum += error;
+    ++k;
+  }
+  return k;
+}
+
+// A series in the lanes where LanesFor gives a kernel, the rest (or all)
+// in ScalarSeries; step: one step of the network.
+void SmallSeries(OneStep step, const Fixed* inputs, const Fixed* targets, int stride, int count,
+                 Fixed rate, int32_t& errorSum, Fixed* outputs) {
   int32_t sum = 0;
   int k = 0;
-  const bool narrow = units == Units::Avx2 && NarrowFits(plan.nIn, H, O);
-  if (narrow || (units == Units::Avx2 && plan.connections >= DenseLanesMinConnections &&
-                 DenseLanes::Takes(plan.nIn, H, O))) {
-    const auto learn = narrow ? DenseLanes::LearnSeriesNarrow : DenseLanes::LearnSeries;
-    DenseLanes::Network net;
-    net.weights = &Weights[0][0];
-    net.stride = MaxCells + 1;
-    net.nIn = plan.nIn;
-    net.nHid = H;
-    net.nOut = O;
-    net.valueTable = TransferTable::ValueTable;
-    net.slopeTable = TransferTable::SlopeTable;
-    constexpr int Chunk = 32;
-    Fixed sums[Chunk];
-    // A step the lanes do not take is taken by the scalar code, and the
-    // lanes go on after it; after two such steps in a row the rest of the
-    // series is scalar.
-    int refused = 0;
-    while (k < count && refused < 2) {
-      const int n = count - k < Chunk ? count - k : Chunk;
-      const long at = static_cast<long>(k) * stride;
-      const int done = learn(net, inputs + at, targets + at, stride, n, rate, sums, outputs + at);
-      for (int j = 0; j < done; ++j) sum += PatternError(sums[j], O);
-      k += done;
-      if (done == n) continue;
-      refused = done == 0 ? refused + 1 : 1;
-      Fixed error = 0;
-      const long next = static_cast<long>(k) * stride;
-      Dense<H, O>::Step(inputs + next, targets + next, rate, error, outputs + next);
-      sum += error;
-      ++k;
-    }
+  if (const LanesSeries learn = LanesFor(plan.nHid, plan.nOut)) {
+    k = SeriesInLanes(learn, step, inputs, targets, stride, count, rate, sum, outputs);
   }
   if (k < count) {
     const long at = static_cast<long>(k) * stride;
@@ -1349,17 +1395,15 @@ void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int coun
   errorSum = sum;
 }
 
-// One step as a series of one: for the counts without a Dense step of
-// their own (the table check and the moves of the weights cost less than
-// the loops of the general code).
-void ScalarDenseStep(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error,
-                     Fixed* outputs) {
-  error = static_cast<Fixed>(ScalarDenseSeries(inputs, targets, MaxCells, 1, rate, outputs));
+template <int H, int O>
+void DenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count, Fixed rate,
+                 int32_t& errorSum, Fixed* outputs) {
+  SmallSeries(Dense<H, O>::Step, inputs, targets, stride, count, rate, errorSum, outputs);
 }
 
 void GenericDenseSeries(const Fixed* inputs, const Fixed* targets, int stride, int count,
                         Fixed rate, int32_t& errorSum, Fixed* outputs) {
-  errorSum = ScalarDenseSeries(inputs, targets, stride, count, rate, outputs);
+  SmallSeries(ScalarDenseStep, inputs, targets, stride, count, rate, errorSum, outputs);
 }
 
 template <int H, int O>
