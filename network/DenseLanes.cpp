@@ -546,7 +546,7 @@ constexpr RunFunction RunTable[8][4] = {
 
 // ---- narrow hidden layers: the input weights in lanes, the rest in scalars --
 //
-// For networks of up to 4 hidden cells, whose weights are mostly input
+// For networks of up to 7 hidden cells, whose weights are mostly input
 // weights: those in lane i Hp + t of the NV vectors as in Kernel (formed by
 // the same products), the output weights in scalars. The chain of a step
 // is then one vector product and the folds of the sums, the hidden and
@@ -558,17 +558,18 @@ constexpr RunFunction RunTable[8][4] = {
 template <int H, int O, int NV>
 struct NarrowKernel {
   static constexpr int Hp = Pow2(H);
-  static_assert(Hp <= 4 && O >= 1 && O <= 4 && NV >= 1 && NV <= 2);
+  static_assert(Hp <= 8 && O >= 1 && O <= 4 && NV >= 1 && NV <= 3);
 
   static constexpr Shuffle ByInput = ShuffleOf([](int lane) { return lane % 8 / Hp; });
 
-  // The hidden deltas packed 16 bits each (t at bits 16 t) in every group
-  // of Hp lanes.
-  static Wide Broadcast(uint64_t packed) {
-    const Half h = _mm_cvtsi64_si128(static_cast<int64_t>(packed));
+  // The hidden deltas packed 16 bits each (t at bits 16 (t % 4) of number
+  // t / 4) in every group of Hp lanes.
+  static Wide Broadcast(const uint64_t* packed) {
+    const Half h = _mm_cvtsi64_si128(static_cast<int64_t>(packed[0]));
     if constexpr (Hp == 1) return _mm256_broadcastw_epi16(h);
     if constexpr (Hp == 2) return _mm256_broadcastd_epi32(h);
-    return _mm256_broadcastq_epi64(h);
+    if constexpr (Hp == 4) return _mm256_broadcastq_epi64(h);
+    return _mm256_broadcastsi128_si256(_mm_insert_epi64(h, static_cast<int64_t>(packed[1]), 1));
   }
 
   static int Run(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
@@ -646,15 +647,17 @@ struct NarrowKernel {
         }
       }
       Half hidNet = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-      hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
+      if constexpr (Hp <= 4) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
       if constexpr (Hp <= 2) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 4));
       if constexpr (Hp <= 1) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 2));
-      const uint64_t packedNet = static_cast<uint64_t>(_mm_cvtsi128_si64(hidNet));
+      uint64_t packedNet[2];
+      packedNet[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(hidNet));
+      if constexpr (Hp == 8) packedNet[1] = static_cast<uint64_t>(_mm_extract_epi64(hidNet, 1));
 
       // The hidden cells' activations and slopes as prepared factors.
       int64_t hidden[H], hiddenSlope[H];
       for (int t = 0; t < H; ++t) {
-        const int s = static_cast<Fixed>(packedNet >> (16 * t));
+        const int s = static_cast<Fixed>(packedNet[t / 4] >> (16 * (t % 4)));
         const int low = s < 0 ? 0 : s;
         const int at = low > TableSize - 1 ? TableSize - 1 : low;
         hidden[t] = ValueM[at];
@@ -683,7 +686,7 @@ struct NarrowKernel {
       if (!shortDeltas || !_mm256_testz_si256(bad, bad)) break;
 
       // Hidden deltas, the changes of the output weights.
-      uint64_t packedDelta = 0;
+      uint64_t packedDelta[2] = {};
       bool smallDeltas = true;
       for (int t = 0; t < H; ++t) {
         int64_t back = 0;
@@ -695,7 +698,7 @@ struct NarrowKernel {
         const int64_t hd = ScalarProduct(static_cast<Fixed>(back), hiddenSlope[t]);
         smallDeltas =
             smallDeltas && static_cast<uint64_t>(hd + SmallMagnitude) <= 2 * SmallMagnitude;
-        packedDelta |= static_cast<uint64_t>(static_cast<uint16_t>(hd)) << (16 * t);
+        packedDelta[t / 4] |= static_cast<uint64_t>(static_cast<uint16_t>(hd)) << (16 * (t % 4));
       }
 
       // Changes of the input weights: FixMul(rate, FixMul(delta, input)).
@@ -730,16 +733,38 @@ struct NarrowKernel {
   }
 };
 
-template <int NV>
-constexpr RunFunction NarrowTable[4][4] = {
-    {NarrowKernel<1, 1, NV>::Run, NarrowKernel<1, 2, NV>::Run, NarrowKernel<1, 3, NV>::Run,
-     NarrowKernel<1, 4, NV>::Run},
-    {NarrowKernel<2, 1, NV>::Run, NarrowKernel<2, 2, NV>::Run, NarrowKernel<2, 3, NV>::Run,
-     NarrowKernel<2, 4, NV>::Run},
-    {NarrowKernel<3, 1, NV>::Run, NarrowKernel<3, 2, NV>::Run, NarrowKernel<3, 3, NV>::Run,
-     NarrowKernel<3, 4, NV>::Run},
-    {NarrowKernel<4, 1, NV>::Run, NarrowKernel<4, 2, NV>::Run, NarrowKernel<4, 3, NV>::Run,
-     NarrowKernel<4, 4, NV>::Run}};
+constexpr int NarrowMaxHidden = 7;
+constexpr int NarrowMaxOutputs = 4;
+
+// The kernel where a network below 32 connections has more than twice as
+// many inputs as outputs, null elsewhere.
+template <int H, int O, int NV>
+constexpr RunFunction NarrowRunOf() {
+  if constexpr ((3 * O + 1) * H < 32) {
+    return NarrowKernel<H, O, NV>::Run;
+  } else {
+    return nullptr;
+  }
+}
+
+using NarrowRow = std::array<RunFunction, NarrowMaxOutputs>;
+using NarrowBlock = std::array<NarrowRow, NarrowMaxHidden>;
+
+template <int NV, int H, int... O>
+constexpr NarrowRow NarrowRowOf(std::integer_sequence<int, O...>) {
+  return {NarrowRunOf<H, O + 1, NV>()...};
+}
+
+template <int NV, int... H>
+constexpr NarrowBlock NarrowBlockOf(std::integer_sequence<int, H...>) {
+  return {NarrowRowOf<NV, H + 1>(std::make_integer_sequence<int, NarrowMaxOutputs>{})...};
+}
+
+// [vectors - 1][hidden - 1][outputs - 1].
+constexpr std::array<NarrowBlock, 3> NarrowTable = {
+    NarrowBlockOf<1>(std::make_integer_sequence<int, NarrowMaxHidden>{}),
+    NarrowBlockOf<2>(std::make_integer_sequence<int, NarrowMaxHidden>{}),
+    NarrowBlockOf<3>(std::make_integer_sequence<int, NarrowMaxHidden>{})};
 
 // ---- many output weights: the output weights in lanes, the rest in scalars --
 //
@@ -1042,16 +1067,17 @@ int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, i
 }
 
 bool TakesNarrow(int nIn, int nHid, int nOut) {
-  return nIn >= 1 && nHid >= 1 && nHid <= 4 && nOut >= 1 && nOut <= 4 && nIn * Pow2(nHid) <= 32;
+  return nIn >= 1 && nHid >= 1 && nHid <= NarrowMaxHidden && nOut >= 1 &&
+         nOut <= NarrowMaxOutputs && nIn * Pow2(nHid) <= 48 &&
+         NarrowTable[0][nHid - 1][nOut - 1] != nullptr;
 }
 
 int LearnSeriesNarrow(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
                       int count, Fixed rate, Fixed* sums, Fixed* outputs) {
   if (!ShortFactor(rate) || count <= 0) return 0;
   if (!PrepareTable(net.valueTable, net.slopeTable)) return 0;
-  const RunFunction run = net.nIn * Pow2(net.nHid) <= 16
-                              ? NarrowTable<1>[net.nHid - 1][net.nOut - 1]
-                              : NarrowTable<2>[net.nHid - 1][net.nOut - 1];
+  const int lanes = net.nIn * Pow2(net.nHid);
+  const RunFunction run = NarrowTable[(lanes - 1) / 16][net.nHid - 1][net.nOut - 1];
   return run(net, inputs, targets, stride, count, rate, sums, outputs);
 }
 

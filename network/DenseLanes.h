@@ -44,8 +44,9 @@ bool Takes(int nIn, int nHid, int nOut);
 int LearnSeries(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
                 int count, Fixed rate, Fixed* sums, Fixed* outputs);
 
-// Whether LearnSeriesNarrow takes networks of these counts (at most 4
-// hidden and 4 output cells).
+// Whether LearnSeriesNarrow takes networks of these counts (at most 7
+// hidden and 4 output cells, at most 48 input lanes: the inputs times the
+// hidden cells rounded up to a power of two).
 bool TakesNarrow(int nIn, int nHid, int nOut);
 
 // LearnSeries for networks of few hidden cells, with the same results and

@@ -1221,7 +1221,7 @@ constexpr Path PlainPath = {ForwardPlain, Nothing, DeltasPlain, UpdatePlain};
 // network, the scalar step's work grows with the connections.
 constexpr int DenseLanesMinConnections = 21;
 
-// Networks of at most 4 hidden cells with at least NarrowMinInputWeights
+// Networks of at most 7 hidden cells with at least NarrowMinInputWeights
 // input weights and more than twice as many inputs as outputs learn in
 // the narrow kernel of DenseLanes (the input weights in lanes, the output
 // layer in scalars) where the machine has AVX2: its chain is a little
