@@ -359,6 +359,16 @@ TEST_F(CliSweepSharingTest, AHeldRunThatIsKilledGivesAnEmptyRowAndTheOthersGoOn)
 
 TEST_F(CliSweepSharingTest, AKilledGroupOfLanesGivesEmptyRowsForAllItsRunsAndTheOthersGoOn) {
   if (!LaneRuns::Available()) GTEST_SKIP() << "no AVX2 on this machine";
+  // The four patterns five times over: a group of lanes computes long
+  // enough (some 40 ms) to be seen with the other two held.
+  std::vector<FileBytes::Pattern> patterns;
+  for (int k = 0; k < 5; ++k) {
+    patterns.push_back({{0.0f, 0.0f, 0.0f}, ""});
+    patterns.push_back({{0.0f, 1.0f, 1.0f}, ""});
+    patterns.push_back({{1.0f, 0.0f, 1.0f}, ""});
+    patterns.push_back({{1.0f, 1.0f, 0.0f}, ""});
+  }
+  Put("net.WRK", FileBytes::WorkFile(2, 1, patterns));
   // 40 factors in three groups of lanes (14, 13, 13), each in a process
   // of its own, one computing at a time.
   const std::vector<std::string> args = {"--rates", "0.05:2.00:0.05", "--passes", "65535"};
