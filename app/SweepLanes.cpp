@@ -63,13 +63,18 @@ void RunGroup(const Patterns& patterns, uint16_t size, uint16_t passes, long tar
     if (last) {
       LaneRuns::LearnPass(rates, sums, squares, largest);
     } else {
-      if (target >= 0) LaneRuns::Keep();
+      // Without a target only the last pass's outcomes are kept.
+      if (target < 0) {
+        LaneRuns::LearnPass(rates, sums);
+        continue;
+      }
+      LaneRuns::Keep();
       LaneRuns::LearnPass(rates, sums);
       bool reaching = false;
       for (int l = 0; l < lanes; ++l) {
         const Fixed error = Runs::AverageError(sums[l], size);
         const long shown = error < 0 ? -static_cast<long>(error) : error;  // as shown
-        reaching = reaching || (running[l] && target >= 0 && shown <= target);
+        reaching = reaching || (running[l] && shown <= target);
       }
       if (reaching) {
         LaneRuns::Restore();
