@@ -259,6 +259,64 @@ inline Half LoadHalf(const Fixed* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The inputs of a pattern in the layout of the input weights (lane i Hp +
+// t of NV vectors holds input i, the lanes of inputs from nIn on 0), each
+// prepared as a factor: x, its magnitude, c, d, unit (-1 where |x| = 1.00),
+// negative (-1 where x < 0); bad: non-zero where an input lies beyond
+// 1.00 in magnitude.
+template <int NV, int Hp>
+struct InputLanes {
+  static constexpr Shuffle ByInput = ShuffleOf([](int lane) { return lane % 8 / Hp; });
+
+  Wide x[NV], xm[NV], xUp[NV], xDown[NV], xUnit[NV], xNegative[NV];
+  Wide bad = _mm256_setzero_si256();
+
+  // mask: -1 in the lanes of the network's inputs.
+  InputLanes(const Fixed* in, const Wide* mask) {
+    const Wide hundred = _mm256_set1_epi16(100);
+    for (int v = 0; v < NV; ++v) {
+      const Wide loaded = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)), LoadHalf(in + (16 * v + 8) / Hp), 1);
+      x[v] = _mm256_and_si256(_mm256_shuffle_epi8(loaded, Load(ByInput)), mask[v]);
+      xm[v] = _mm256_abs_epi16(x[v]);
+      bad = _mm256_or_si256(bad, Above(xm[v], 100));
+      xUp[v] = UpOf(xm[v]);
+      xDown[v] = DownOf(xm[v]);
+      xUnit[v] = _mm256_cmpeq_epi16(xm[v], hundred);
+      xNegative[v] = _mm256_srai_epi16(x[v], 15);
+    }
+  }
+
+  // The net inputs of the hidden cells from the input weights w, in lanes
+  // 0..Hp-1: the small form while every input weight allows it.
+  Half HiddenNets(const Wide* w) const {
+    Wide wm[NV];
+    Wide largest = _mm256_setzero_si256();
+    for (int v = 0; v < NV; ++v) {
+      wm[v] = _mm256_abs_epi16(w[v]);
+      largest = _mm256_max_epu16(largest, wm[v]);
+    }
+    const Wide wideIn = Above(largest, SmallMagnitude);
+    Wide sum = _mm256_setzero_si256();
+    if (_mm256_testz_si256(wideIn, wideIn)) {
+      for (int v = 0; v < NV; ++v) {
+        sum =
+            _mm256_add_epi16(sum, Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
+      }
+    } else {
+      for (int v = 0; v < NV; ++v) {
+        sum = _mm256_add_epi16(
+            sum, ProductWideSigned(w[v], wm[v], xm[v], xDown[v], xUnit[v], xNegative[v], x[v]));
+      }
+    }
+    Half net = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    if constexpr (Hp <= 4) net = _mm_add_epi16(net, _mm_srli_si128(net, 8));
+    if constexpr (Hp <= 2) net = _mm_add_epi16(net, _mm_srli_si128(net, 4));
+    if constexpr (Hp <= 1) net = _mm_add_epi16(net, _mm_srli_si128(net, 2));
+    return net;
+  }
+};
+
 // ---- the kernel ------------------------------------------------------------------
 //
 // Input weights: lane i Hp + t of the NV vectors (Hp = H rounded up to a
@@ -287,9 +345,7 @@ struct Kernel {
     const int at = t * Op - (lane < 8 ? 0 : 8);
     return at >= 0 && at < 8 ? at : -1;
   });
-  // The inputs of a half, loaded from its first input on, into the input
-  // layout; the hidden deltas into it.
-  static constexpr Shuffle ByInput = ShuffleOf([](int lane) { return lane % 8 / Hp; });
+  // The hidden deltas into the input layout.
   static constexpr Shuffle ByHiddenIn = ShuffleOf([](int lane) { return lane % Hp; });
 
   static int Run(const Network& net, const Fixed* inputs, const Fixed* targets, int stride,
@@ -337,46 +393,17 @@ struct Kernel {
     for (; k < count; ++k) {
       const Fixed* in = inputs + static_cast<long>(k) * stride;
       // The inputs in the input layout, prepared as factors.
-      Wide x[NV], xm[NV], xUp[NV], xDown[NV], xUnit[NV], xNegative[NV];
-      Wide bad = _mm256_setzero_si256();
-      for (int v = 0; v < NV; ++v) {
-        const Wide loaded =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)),
-                                    LoadHalf(in + (16 * v + 8) / Hp), 1);
-        x[v] = _mm256_and_si256(_mm256_shuffle_epi8(loaded, Load(ByInput)), inputMask[v]);
-        xm[v] = _mm256_abs_epi16(x[v]);
-        bad = _mm256_or_si256(bad, Above(xm[v], 100));
-        xUp[v] = UpOf(xm[v]);
-        xDown[v] = DownOf(xm[v]);
-        xUnit[v] = _mm256_cmpeq_epi16(xm[v], hundred);
-        xNegative[v] = _mm256_srai_epi16(x[v], 15);
-      }
+      const InputLanes<NV, Hp> lanes(in, inputMask);
+      const Wide* const x = lanes.x;
+      const Wide* const xm = lanes.xm;
+      const Wide* const xUp = lanes.xUp;
+      const Wide* const xDown = lanes.xDown;
+      const Wide* const xUnit = lanes.xUnit;
+      const Wide* const xNegative = lanes.xNegative;
+      const Wide bad = lanes.bad;
 
-      // Net inputs of the hidden cells: the small form while every input
-      // weight allows it.
-      Wide wm[NV];
-      Wide largest = _mm256_setzero_si256();
-      for (int v = 0; v < NV; ++v) {
-        wm[v] = _mm256_abs_epi16(w[v]);
-        largest = _mm256_max_epu16(largest, wm[v]);
-      }
-      const Wide wideIn = Above(largest, SmallMagnitude);
-      Wide sum = _mm256_setzero_si256();
-      if (_mm256_testz_si256(wideIn, wideIn)) {
-        for (int v = 0; v < NV; ++v) {
-          sum = _mm256_add_epi16(sum,
-                                 Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
-        }
-      } else {
-        for (int v = 0; v < NV; ++v) {
-          sum = _mm256_add_epi16(
-              sum, ProductWideSigned(w[v], wm[v], xm[v], xDown[v], xUnit[v], xNegative[v], x[v]));
-        }
-      }
-      Half hidNet = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-      if constexpr (Hp <= 4) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
-      if constexpr (Hp <= 2) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 4));
-      if constexpr (Hp <= 1) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 2));
+      // Net inputs of the hidden cells.
+      const Half hidNet = lanes.HiddenNets(w);
 
       // Hidden activations (with their d and c) and slopes, the
       // activations broadcast into the output layout.
@@ -560,8 +587,6 @@ struct NarrowKernel {
   static constexpr int Hp = Pow2(H);
   static_assert(Hp <= 8 && O >= 1 && O <= 4 && NV >= 1 && NV <= 3);
 
-  static constexpr Shuffle ByInput = ShuffleOf([](int lane) { return lane % 8 / Hp; });
-
   // The hidden deltas packed 16 bits each (t at bits 16 (t % 4) of number
   // t / 4) in every group of Hp lanes.
   static Wide Broadcast(const uint64_t* packed) {
@@ -608,48 +633,19 @@ struct NarrowKernel {
     const Wide rateDown = _mm256_set1_epi16(static_cast<int16_t>(Down(rateMagnitude)));
     const Wide rateNegative = _mm256_set1_epi16(rate < 0 ? -1 : 0);
     const int64_t rateP = Prepared(rate);
-    const Wide hundred = _mm256_set1_epi16(100);
 
     int k = 0;
     for (; k < count; ++k) {
       const Fixed* in = inputs + static_cast<long>(k) * stride;
-      Wide x[NV], xm[NV], xUp[NV], xUnit[NV];
-      Wide bad = _mm256_setzero_si256();
-      for (int v = 0; v < NV; ++v) {
-        const Wide loaded =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(LoadHalf(in + 16 * v / Hp)),
-                                    LoadHalf(in + (16 * v + 8) / Hp), 1);
-        x[v] = _mm256_and_si256(_mm256_shuffle_epi8(loaded, Load(ByInput)), inputMask[v]);
-        xm[v] = _mm256_abs_epi16(x[v]);
-        bad = _mm256_or_si256(bad, Above(xm[v], 100));
-        xUp[v] = UpOf(xm[v]);
-        xUnit[v] = _mm256_cmpeq_epi16(xm[v], hundred);
-      }
+      const InputLanes<NV, Hp> lanes(in, inputMask);
+      const Wide* const x = lanes.x;
+      const Wide* const xm = lanes.xm;
+      const Wide* const xUp = lanes.xUp;
+      const Wide* const xUnit = lanes.xUnit;
+      const Wide bad = lanes.bad;
 
       // Net inputs of the hidden cells.
-      Wide wm[NV];
-      Wide largest = _mm256_setzero_si256();
-      for (int v = 0; v < NV; ++v) {
-        wm[v] = _mm256_abs_epi16(w[v]);
-        largest = _mm256_max_epu16(largest, wm[v]);
-      }
-      const Wide wideIn = Above(largest, SmallMagnitude);
-      Wide sum = _mm256_setzero_si256();
-      if (_mm256_testz_si256(wideIn, wideIn)) {
-        for (int v = 0; v < NV; ++v) {
-          sum = _mm256_add_epi16(sum,
-                                 Product(wm[v], xUp[v], xUnit[v], _mm256_sign_epi16(w[v], x[v])));
-        }
-      } else {
-        for (int v = 0; v < NV; ++v) {
-          sum = _mm256_add_epi16(sum, ProductWideSigned(w[v], wm[v], xm[v], DownOf(xm[v]), xUnit[v],
-                                                        _mm256_srai_epi16(x[v], 15), x[v]));
-        }
-      }
-      Half hidNet = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-      if constexpr (Hp <= 4) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 8));
-      if constexpr (Hp <= 2) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 4));
-      if constexpr (Hp <= 1) hidNet = _mm_add_epi16(hidNet, _mm_srli_si128(hidNet, 2));
+      const Half hidNet = lanes.HiddenNets(w);
       uint64_t packedNet[2];
       packedNet[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(hidNet));
       if constexpr (Hp == 8) packedNet[1] = static_cast<uint64_t>(_mm_extract_epi64(hidNet, 1));
