@@ -11,7 +11,7 @@
 // wide layers' step (LaneKernels::MulWide): every pair, and every b with
 // the same factors and rates (AVX2 only); and the products and weight
 // changes of the narrow hidden layers' series (LaneKernels::MulNarrowPairs
-// in both short forms, MulNarrowUpdate with the hidden deltas and values of
+// in its short form, MulNarrowUpdate with the hidden deltas and values of
 // -3.30 .. 3.30 and a sample beyond; AVX2 only); and the products and the
 // double product of the packed rows of small layered networks
 // (FastEngine::MulPackedRows, MulPackedUpdates), a factor per lane, for
@@ -198,20 +198,18 @@ void CheckWideUpdate(int from, int to) {
 }
 
 // Every a of [from, to) times every b as the series of narrow hidden
-// layers forms its products (a in every lane), in both of its short forms
-// where they apply.
+// layers forms the products of its rows and deltas (a in every lane), in
+// the short form where it applies.
 void CheckNarrow(int from, int to) {
   std::vector<Fixed> a(Values), b(Values), out(Values);
   for (int k = 0; k < Values; ++k) b[k] = Operand(k);
   long bad = 0;
   for (int ka = from; ka < to; ++ka) {
     std::fill(a.begin(), a.end(), Operand(ka));
-    for (const bool inputForm : {true, false}) {
-      LaneKernels::MulNarrowPairs(a.data(), b.data(), out.data(), Values, inputForm);
-      for (int k = 0; k < Values; ++k) {
-        if (out[k] != FixedPoint::FixMul(a[k], b[k])) {
-          if (bad++ < 5) std::printf("MulNarrowPairs(%d, %d) = %d\n", a[k], b[k], out[k]);
-        }
+    LaneKernels::MulNarrowPairs(a.data(), b.data(), out.data(), Values);
+    for (int k = 0; k < Values; ++k) {
+      if (out[k] != FixedPoint::FixMul(a[k], b[k])) {
+        if (bad++ < 5) std::printf("MulNarrowPairs(%d, %d) = %d\n", a[k], b[k], out[k]);
       }
     }
   }

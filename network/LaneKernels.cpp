@@ -1954,23 +1954,6 @@ constexpr int UnitMagnitude = 100;
 constexpr int FitMagnitude = 327;  // 1.00 x 3.27 fits in 16 bits
 constexpr int TableEnd = 300;
 
-// One side of the products of the inputs: the numbers x (|x| <= 1.00),
-// ceil(|x| 2^16 / 100) (0 where |x| = 1.00) and -1 in the lanes where |x| =
-// 1.00. m holds |x|.
-struct UnitSide {
-  __m256i x, up, unit;
-};
-
-inline UnitSide MakeUnitSide(__m256i x, __m256i m) {
-  return {x, ReciprocalUp(m), _mm256_cmpeq_epi16(m, _mm256_set1_epi16(UnitMagnitude))};
-}
-
-// FixMul(x, b) lane by lane for |b| = magnitude <= SmallMagnitude.
-inline __m256i MulUnit(const UnitSide& s, __m256i b, __m256i magnitude) {
-  const __m256i m = _mm256_blendv_epi8(_mm256_mulhi_epu16(magnitude, s.up), magnitude, s.unit);
-  return _mm256_sign_epi16(_mm256_sign_epi16(m, b), s.x);
-}
-
 inline bool IsUnit(Fixed a) { return a >= -UnitMagnitude && a <= UnitMagnitude; }
 
 // Whether every lane of the magnitudes m (unsigned) is at most `most`.
@@ -2400,25 +2383,12 @@ void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed*
   }
 }
 
-void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count, bool inputForm) {
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count) {
   for (int k = 0; k < count; k += Lanes) {
     const int n = count - k < Lanes ? count - k : Lanes;
     const __m256i x = AssembleFirst(a + k, n);
     const __m256i y = AssembleFirst(b + k, n);
-    const __m256i mx = _mm256_abs_epi16(x);
-    const __m256i my = _mm256_abs_epi16(y);
-    __m256i p;
-    if (inputForm) {
-      // The lanes of |x| <= 1.00 and |y| <= 6.55 (unsigned: |-32768| is 32768).
-      const __m256i applies = _mm256_andnot_si256(
-          _mm256_or_si256(AboveSmall(my),
-                          _mm256_cmpgt_epi16(_mm256_min_epu16(mx, _mm256_set1_epi16(101)),
-                                             _mm256_set1_epi16(UnitMagnitude))),
-          _mm256_set1_epi16(-1));
-      p = _mm256_blendv_epi8(MulPair(x, y), MulUnit(MakeUnitSide(x, mx), y, my), applies);
-    } else {
-      p = _mm256_blendv_epi8(MulPair(x, y), MulFitting(x, y), Fitting(x, y));
-    }
+    const __m256i p = _mm256_blendv_epi8(MulPair(x, y), MulFitting(x, y), Fitting(x, y));
     alignas(32) Fixed out[Lanes];
     Store(out, p);
     for (int t = 0; t < n; ++t) outputs[k + t] = out[t];
@@ -4218,11 +4188,11 @@ void LearnWideInPlace(Wide&, Fixed*, int, int, int, const Fixed*, const Fixed*, 
 }
 bool SameTables(const Fixed*, const Fixed*, const Fixed*, const Fixed*) { std::abort(); }
 void MulWide(const Fixed*, const Fixed*, Fixed, Fixed*, Fixed*, int) { std::abort(); }
-void LearnNarrowSeries(const NarrowHidden&, const Fixed*, const Fixed*, int, int, Fixed, Fixed*,
-                       Fixed*) {
+void LearnNarrowSeries(const NarrowHidden&, InputFactors*, const Fixed*, const Fixed*, int, int,
+                       Fixed, Fixed*, Fixed*) {
   std::abort();
 }
-void MulNarrowPairs(const Fixed*, const Fixed*, Fixed*, int, bool) { std::abort(); }
+void MulNarrowPairs(const Fixed*, const Fixed*, Fixed*, int) { std::abort(); }
 void MulNarrowUpdate(Fixed, Fixed, const Fixed*, Fixed*, int) { std::abort(); }
 
 }  // namespace LaneKernels

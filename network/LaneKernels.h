@@ -234,15 +234,17 @@ void LearnNarrowSeries(const NarrowHidden& net, InputFactors* kept, const Fixed*
                        Fixed* outputs);
 
 // outputs[t] := FixMul(a[t], b[t]) for t = 0..count-1 (any count), formed
-// as LearnNarrowSeries forms its products: with inputForm in the lanes of
-// |a| <= 1.00 and |b| <= 6.55 as the products of the inputs, otherwise in
-// the lanes where a b fits in 16 bits as the other short products; in the
-// lanes beyond as any products.
-void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count, bool inputForm);
+// as LearnNarrowSeries forms the products of the rows, the output deltas,
+// their squares and the hidden deltas: in the lanes where a b fits in 16
+// bits in the short form, elsewhere as any. (Its products of the inputs
+// and the changes of the columns take the forms of LearnSmallLayered, see
+// MulLaneFactors and MulLaneUpdates.)
+void MulNarrowPairs(const Fixed* a, const Fixed* b, Fixed* outputs, int count);
 
 // outputs[t] := FixMul(rate, FixMul(b[t], a)) for t = 0..count-1 (any
-// count), formed as the weight changes of LearnNarrowSeries: in the lanes
-// where both products fit in 16 bits in the short form, elsewhere as any.
+// count), formed as the changes of the rows of LearnNarrowSeries: in the
+// lanes where both products fit in 16 bits in the short form, elsewhere as
+// any.
 void MulNarrowUpdate(Fixed a, Fixed rate, const Fixed* b, Fixed* outputs, int count);
 
 // Up to 16 networks of the same connections and counts learning side by
