@@ -463,7 +463,7 @@ int main(int argc, char** argv) {
     RunParallel(CheckNarrow);
     const int narrowFactors = static_cast<int>(NarrowFactors().size());
     RunParallel(CheckNarrowUpdate, narrowFactors);
-    std::printf("MulNarrow: 2 x 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n",
+    std::printf("MulNarrow: 2^32 pairs, %d x %d factors x 2^16 changes, %ld differ\n",
                 narrowFactors, factors, mismatches.load() - beforeNarrow);
   }
   const long beforePacked = mismatches.load();
