@@ -73,7 +73,12 @@ for c in "${cases[@]}"; do
   cmp -s want.err got.err || fail "$what: Meldungen oder Exit-Code weichen ab: $(diff want.err got.err | head -5)"
   grep -q INJECTED trace || fail "$what: kein Aufruf ist fehlgeschlagen"
   processes=$(cut -d' ' -f1 trace | sort -u | wc -l)
-  [ "$processes" = "$want" ] || fail "$what: $processes Prozesse statt $want"
+  # A fork that a child's end interrupts is made again by the kernel
+  # (ERESTARTNOINTR) and counts twice for `when`: each such repeat may cost
+  # one of the processes the case would otherwise start.
+  repeats=$(grep -c ERESTARTNOINTR trace)
+  [ "$processes" -le "$want" ] && [ "$processes" -ge $((want - repeats)) ] ||
+    fail "$what: $processes Prozesse statt $want ($repeats Aufrufe wiederholt)"
 done
 
 finish
