@@ -18,17 +18,8 @@ CLI=$(dirname "$BIN")/kelvaron-cli
 . "$(dirname "$0")/lib/tmux.sh"
 
 [ -x "$CLI" ] || { echo "FEHLER: $CLI nicht gebaut"; exit 1; }
-if ! command -v strace >/dev/null 2>&1; then
-  echo "SKIP: strace fehlt"
-  exit 77
-fi
-if ! strace -f -o /dev/null -e inject=getppid:retval=1 true 2>/dev/null; then
-  echo "SKIP: strace darf hier nicht verfolgen (ptrace) oder kennt kein inject"
-  exit 77
-fi
+need_strace_inject
 start_work
-# The leak check of a sanitizer build cannot run under ptrace.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 D="$WORK/d"
 LEARN=(learn KelvaSTD --passes 5 --rate 0.3 --errors e.csv)

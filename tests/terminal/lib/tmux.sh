@@ -36,6 +36,21 @@ start_work() {
   trap cleanup EXIT
 }
 
+# need_strace_inject: ends the test as skipped (77) unless strace is here
+# and may trace with fault injection; then lets a sanitizer build run under
+# it (its leak check cannot run under ptrace).
+need_strace_inject() {
+  if ! command -v strace >/dev/null 2>&1; then
+    echo "SKIP: strace fehlt (Debian-Paket strace)"
+    exit 77
+  fi
+  if ! strace -f -o /dev/null -e inject=getppid:retval=1 true 2>/dev/null; then
+    echo "SKIP: strace darf hier nicht verfolgen (ptrace) oder kennt kein inject"
+    exit 77
+  fi
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+
 # cleanup: what start_work arranges for the end of the test.
 cleanup() {
   if [ -n "${SOCKET:-}" ]; then
