@@ -1451,6 +1451,11 @@ const Path& DensePath() {
 constexpr Path RowsPath = {ForwardRows, Nothing, DeltasRows, UpdateRows};
 constexpr Path LayeredPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
                               StepWide,       true,          true,          SeriesWide};
+// Wide networks of several output cells: their single steps take the row
+// code, which for them costs less than comparing the kept layout with the
+// matrix and writing back what changed (16-17-17: about a third).
+constexpr Path LayeredOutputsPath = {ForwardLayered, RecallLayered, DeltasLayered, UpdateLayered,
+                                     nullptr,        true,          true,          SeriesWide};
 constexpr Path SmallLayeredPath = {ForwardLayered, RecallLayered,     DeltasLayered,
                                    UpdateLayered,  StepSmallLayered,  true,
                                    true,           SeriesSmallLayered};
@@ -1470,7 +1475,7 @@ const Path& ChoosePath() {
   if (plan.nHid <= SmallLayeredMaxCells && plan.nOut <= SmallLayeredMaxCells) {
     return SmallLayeredPath;
   }
-  return LayeredPath;
+  return plan.nOut == 1 ? LayeredPath : LayeredOutputsPath;
 }
 
 const Path& CurrentPath() {

@@ -759,6 +759,15 @@ TEST_P(FastEngineTest, WideStepsSeeEveryChangeBetweenCalls) {
     };
     for (int change = 0; change < 8 && !HasFatalFailure(); ++change) {
       const std::string where = Describe(change);
+      // A series first: the layout it keeps must not outlive the change
+      // before it, nor the single steps (which do not use that layout).
+      {
+        const auto [loops, fast] =
+            SeriesBothWays(&inputs[0][0], &targets[0][0], Patterns, rate, reference);
+        ASSERT_EQ(loops.sum, fast.sum) << where << ": series before the steps";
+        ASSERT_EQ(0, std::memcmp(reference, NetEngine::Weights, sizeof reference))
+            << where << ": series before the steps";
+      }
       for (int p = 0; p < Patterns && !HasFatalFailure(); ++p) {
         ComparePreparedStep(inputs[p], targets[p], rate, reference,
                             where + " step " + std::to_string(p));
