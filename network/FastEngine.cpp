@@ -878,7 +878,7 @@ void UpdateLayered(Fixed rate) {
 // ---- the vector code, standard topology with wide layers: a layout of its own --
 
 // The weights of both blocks in the lanes' layout (LaneKernels::Wide) for
-// the steps of a series or a single step, what changed written back at its
+// the steps of a series, what changed written back at its
 // end: the rows of the input cells, and the weights into the output cells
 // by output (columns over the hidden cells) or by hidden cell (rows over
 // the outputs), whichever fills fewer vectors. The layout stays from call
@@ -983,60 +983,52 @@ void SeriesWide(const Fixed* inputs, const Fixed* targets, int stride, int count
   errorSum = total;
 }
 
-// A single step on the layout (kept from the last call where the matrix
-// still holds it), the pattern copied for LearnWide's whole vectors.
-// With one output cell (and so more than 16 hidden cells, in the columns
-// form) the step reads and changes the weights where the matrix holds them:
-// no layout to compare or write back; a later series loads its layout
-// anew.
+// A single step of a wide network of one output cell (and so more than 16
+// hidden cells, in the columns form): it reads and changes the weights
+// where the matrix holds them, with no layout to compare or write back; a
+// later series loads its layout anew. Wide networks of several outputs
+// take the row code for their single steps (LayeredOutputsPath).
+// REQUIRES: plan.nOut == 1.
 void StepWide(const Fixed* inputs, const Fixed* targets, Fixed rate, Fixed& error, Fixed* outputs) {
   WidePattern pattern;
   Fixed sum = 0;
-  if (plan.nOut == 1) {
-    // The step reads the one target where it is, the inputs (1..32 of
-    // them here) in whole vectors: copied in two pieces that may overlap.
-    const int n = plan.nIn;
-    const auto copy = [&](auto piece) {
-      constexpr int Size = sizeof piece;
-      std::memcpy(&piece, inputs, Size);
-      std::memcpy(pattern.inputs, &piece, Size);
-      std::memcpy(&piece, reinterpret_cast<const char*>(inputs + n) - Size, Size);
-      std::memcpy(reinterpret_cast<char*>(pattern.inputs + n) - Size, &piece, Size);
-    };
-    struct Bytes32 {
-      char b[32];
-    };
-    struct Bytes16 {
-      char b[16];
-    };
-    if (n >= 16) {
-      copy(Bytes32{});
-    } else if (n >= 8) {
-      copy(Bytes16{});
-    } else if (n >= 4) {
-      copy(uint64_t{});
-    } else if (n >= 2) {
-      copy(uint32_t{});
-    } else {
-      pattern.inputs[0] = inputs[0];
-    }
-    MakeWideTable();
-    wideKept = false;
-    wide.nIn = plan.nIn;
-    wide.nHid = plan.nHid;
-    wide.nOut = 1;
-    wide.columns = true;
-    wide.table = wideTable;
-    LaneKernels::LearnWideInPlace(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
-                                  plan.firstOutput, pattern.inputs, targets, rate, sum, outputs);
-    error = PatternError(sum, 1);
-    return;
+  // The step reads the one target where it is, the inputs (1..32 of
+  // them here) in whole vectors: copied in two pieces that may overlap.
+  const int n = plan.nIn;
+  const auto copy = [&](auto piece) {
+    constexpr int Size = sizeof piece;
+    std::memcpy(&piece, inputs, Size);
+    std::memcpy(pattern.inputs, &piece, Size);
+    std::memcpy(&piece, reinterpret_cast<const char*>(inputs + n) - Size, Size);
+    std::memcpy(reinterpret_cast<char*>(pattern.inputs + n) - Size, &piece, Size);
+  };
+  struct Bytes32 {
+    char b[32];
+  };
+  struct Bytes16 {
+    char b[16];
+  };
+  if (n >= 16) {
+    copy(Bytes32{});
+  } else if (n >= 8) {
+    copy(Bytes16{});
+  } else if (n >= 4) {
+    copy(uint64_t{});
+  } else if (n >= 2) {
+    copy(uint32_t{});
+  } else {
+    pattern.inputs[0] = inputs[0];
   }
-  pattern.Copy(inputs, targets);
-  LoadWide(true);
-  LaneKernels::LearnWide(wide, pattern.inputs, pattern.targets, rate, sum, outputs);
-  StoreWide();
-  error = PatternError(sum, plan.nOut);
+  MakeWideTable();
+  wideKept = false;
+  wide.nIn = plan.nIn;
+  wide.nHid = plan.nHid;
+  wide.nOut = 1;
+  wide.columns = true;
+  wide.table = wideTable;
+  LaneKernels::LearnWideInPlace(wide, &Weights[0][0], MaxCells + 1, plan.firstHidden,
+                                plan.firstOutput, pattern.inputs, targets, rate, sum, outputs);
+  error = PatternError(sum, 1);
 }
 
 // ---- the vector code, standard topology with at most 16 hidden and outputs ---
