@@ -5,6 +5,7 @@
 
 #include "app/CliCommon.h"
 #include "files/CCode.h"
+#include "files/FileProblem.h"
 #include "files/FileSys.h"
 #include "network/NetGlobals.h"
 
@@ -119,6 +120,13 @@ int Code(const Arguments& args) {
     return FileError("Konfigurationsdatei " + Quoted(cfgPath) + ": das Netz hat keine " +
                      (NetGlobals::InputCount == 0 ? "Eingabezelle" : "Ausgabezelle") +
                      "; daraus wird kein C-Programmteil");
+  // A name beneath something that is no folder counts as taken: the folder
+  // is looked at first, so that the message names what is wrong.
+  const std::string folderProblem = FileProblem::OfFolder(folder);
+  if (folderProblem == FileProblem::NotFound)
+    return FileError("der Ordner " + Quoted(folder) + " fehlt; es ist nichts geschrieben");
+  if (!folderProblem.empty())
+    return FileError(Quoted(folder) + " " + folderProblem + "; es ist nichts geschrieben");
   const bool hTaken = FileSys::NameTaken(hPath);
   const bool cTaken = FileSys::NameTaken(cPath);
   if (!force && (hTaken || cTaken))

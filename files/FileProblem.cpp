@@ -58,4 +58,13 @@ std::string OfReading(const std::string& path) {
   return "kann nicht gelesen werden" + (reason.empty() ? "" : " (" + reason + ")");
 }
 
+std::string OfFolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return NotFound;
+    return "kann nicht gelesen werden (" + Reason(errno) + ")";
+  }
+  return S_ISDIR(st.st_mode) ? "" : "ist kein Ordner";
+}
+
 }  // namespace FileProblem

@@ -24,4 +24,11 @@ constexpr const char* NotFound = "nicht gefunden";
 // is created or changed.
 std::string OfReading(const std::string& path);
 
+// Why `path` is no folder that new files can be put into: "" when it is a
+// folder (whether it may be written is not looked at); NotFound when nothing
+// has that name or a part of the path before it is no folder; otherwise
+// "ist kein Ordner" or "kann nicht gelesen werden (REASON)". Nothing is
+// created or changed.
+std::string OfFolder(const std::string& path);
+
 }  // namespace FileProblem

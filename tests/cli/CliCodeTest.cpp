@@ -666,13 +666,15 @@ TEST_F(CodeTest, ExistingPairIsReplacedOnlyWithForce) {
 
 // A file that cannot be read or does not fit, a folder that cannot take
 // the pair, a failure while writing or putting in place: exit code 2, and
-// neither file is there.
+// neither file is there. Where the folder is the fault, the message says so
+// (with --force too), never that the pair is there already.
 TEST_F(CodeTest, FailuresLeaveNoFileOfThePair) {
   Network(Small, LearningTable(), 3);
   struct Case {
     const char* what;
     std::vector<std::string> args;
     FaultFiles::FaultPlan plan;
+    std::string says;
   };
   FaultFiles::FaultPlan secondWrite;
   secondWrite.failOp = FaultFiles::FaultOp::Write;
@@ -686,23 +688,56 @@ TEST_F(CodeTest, FailuresLeaveNoFileOfThePair) {
   secondFsync.failAt = 2;
   const std::string t = Path("T.FKT");
   const Case cases[] = {
-      {"missing base", {"code", Path("none"), "--name", "n", "-o", dir, "--table", t}, {}},
-      {"missing table", {"code", Path("net"), "--name", "n", "-o", dir, "--table", Path("x")}, {}},
-      {"no folder", {"code", Path("net"), "--name", "n", "-o", Path("nix"), "--table", t}, {}},
-      {"no outputs", {"code", Path("zero"), "--name", "n", "-o", dir, "--table", t}, {}},
-      {"second write", {"code", Path("net"), "--name", "n", "-o", dir, "--table", t}, secondWrite},
-      {"second flush", {"code", Path("net"), "--name", "n", "-o", dir, "--table", t}, secondFsync},
+      {"missing base", {"code", Path("none"), "--name", "n", "-o", dir, "--table", t}, {}, ""},
+      {"missing table",
+       {"code", Path("net"), "--name", "n", "-o", dir, "--table", Path("x")},
+       {},
+       ""},
+      {"no folder",
+       {"code", Path("net"), "--name", "n", "-o", Path("nix"), "--table", t},
+       {},
+       "der Ordner \"" + Path("nix") + "\" fehlt; es ist nichts geschrieben"},
+      {"a file as folder",
+       {"code", Path("net"), "--name", "n", "-o", Path("plain"), "--table", t},
+       {},
+       "\"" + Path("plain") + "\" ist kein Ordner; es ist nichts geschrieben"},
+      {"a file as folder, forced",
+       {"code", Path("net"), "--name", "n", "-o", Path("plain"), "--table", t, "--force"},
+       {},
+       "\"" + Path("plain") + "\" ist kein Ordner; es ist nichts geschrieben"},
+      {"a device as folder",
+       {"code", Path("net"), "--name", "n", "-o", "/dev/null", "--table", t},
+       {},
+       "\"/dev/null\" ist kein Ordner; es ist nichts geschrieben"},
+      {"beneath a file",
+       {"code", Path("net"), "--name", "n", "-o", Path("plain/sub"), "--table", t},
+       {},
+       "der Ordner \"" + Path("plain/sub") + "\" fehlt; es ist nichts geschrieben"},
+      {"no outputs", {"code", Path("zero"), "--name", "n", "-o", dir, "--table", t}, {}, ""},
+      {"second write",
+       {"code", Path("net"), "--name", "n", "-o", dir, "--table", t},
+       secondWrite,
+       ""},
+      {"second flush",
+       {"code", Path("net"), "--name", "n", "-o", dir, "--table", t},
+       secondFsync,
+       ""},
       {"second rename",
        {"code", Path("net"), "--name", "n", "-o", dir, "--table", t},
-       secondRename},
+       secondRename,
+       ""},
   };
   Put("zero.CFG", FileBytes::LayeredConfigFile(2, 1, 0, {"a", "b"}, {}));
+  Put("plain", "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Files before = Snapshot(dir);
     const Result r = RunCli(c.args, c.plan);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_FALSE(r.err.empty());
+    if (!c.says.empty()) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
     EXPECT_EQ(Changes(before, Snapshot(dir)), "");
   }
 }
