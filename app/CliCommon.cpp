@@ -603,8 +603,8 @@ int LockBase(const std::string& base, BaseLock::Holder& lock, const WaitLimit& w
     }
   }
   if (outcome == BaseLock::Outcome::Held) return ExitOk;
-  return FileError(base + ".CFG und sein Ordner lassen sich nicht sperren; " +
-                   "es wird nichts geschrieben");
+  return FileError(base + ".CFG und sein Ordner lassen sich nicht sperren" + Because() +
+                   "; es wird nichts geschrieben");
 }
 
 int CheckOutput(const std::string& path, const char* option,

@@ -1032,9 +1032,12 @@ bool SameStamp(const Stamp& a, const Stamp& b) {
 
 LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock) {
   bool busy = false;
+  errno = 0;
   *lock = B().lockBase(cfgPath, wait, &busy);
   if (*lock != NoHandle) return LockResult::Held;
-  return busy ? LockResult::Busy : LockResult::Failed;
+  if (busy) return LockResult::Busy;
+  LastErrno = errno;
+  return LockResult::Failed;
 }
 
 void UnlockBase(Handle lock) {

@@ -285,8 +285,8 @@ void ReleaseTermination();
 // termination signals not held.
 void Reset();
 
-// The system's error number (errno) of the last open, write or close of the
-// facility that failed; 0 when it is not known (a backend that fails
+// The system's error number (errno) of the last open, write, close or lock
+// of the facility that failed; 0 when it is not known (a backend that fails
 // without one). Kept until the next failure.
 int LastError();
 

@@ -67,6 +67,39 @@ TEST_F(FileProblemsTest, TheCliNamesWhyAFileThatIsThereCannotBeRead) {
   EXPECT_TRUE(std::filesystem::is_directory("w.WRK"));
 }
 
+// The runs that lock their base say why a base in a folder that is not
+// there (or beneath a file) cannot be locked, and write nothing.
+TEST_F(FileProblemsTest, TheCliNamesWhyTheFolderOfABaseCannotBeLocked) {
+  progtest::WriteBytes("daten.csv", "Eingang A,Eingang B,A XOR B,comment\n0,1,1,eins\n");
+  struct Case {
+    std::string base;
+    std::string reason;
+  };
+  const Case bases[] = {
+      {"nix/netz", "(Datei oder Ordner nicht gefunden)"},
+      {"ok.CFG/netz", "(ein Teil des Pfades ist kein Ordner)"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"new"},
+      {"learn", "--passes", "1", "--rate", "0.5"},
+      {"work"},
+      {"import", "--csv", "daten.csv"},
+  };
+  for (const Case& c : bases) {
+    for (std::vector<std::string> args : commands) {
+      args.insert(args.begin() + 1, c.base);
+      SCOPED_TRACE(args[0] + " " + c.base);
+      const CliSupport::Result r = CliSupport::RunCli(args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_TRUE(Contains(r.err, c.base + ".CFG und sein Ordner lassen sich nicht sperren " +
+                                      c.reason + "; es wird nichts geschrieben"))
+          << r.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("nix"));
+  EXPECT_TRUE(std::filesystem::is_regular_file("ok.CFG"));
+}
+
 TEST_F(FileProblemsTest, TheFullScreenProgramStopsOnAFileThatIsThereButCannotBeRead) {
   const struct {
     std::string base;
