@@ -114,7 +114,7 @@ int Code(const Arguments& args) {
   for (const std::string* path : {&hPath, &cPath})
     if ((code = CheckOutput(*path, "-o", {cfgPath, TablePath(args)})) != ExitOk) return code;
 
-  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadTable(args, "code")) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   if (NetGlobals::InputCount == 0 || NetGlobals::OutputCount == 0)
     return FileError("Konfigurationsdatei " + Quoted(cfgPath) + ": das Netz hat keine " +

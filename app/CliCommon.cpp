@@ -450,8 +450,12 @@ bool SaveText(const std::string& path, const std::string& text) {
   return closed;
 }
 
-int LoadTable(const Arguments& args) {
+int LoadTable(const Arguments& args, const char* command) {
   std::string path = TablePath(args);
+  if (FindOption(args, "--table") != nullptr && IsStandardStream(path))
+    return Usage(command,
+                 "--table -: die Transfertabelle wird aus einer Datei gelesen, nicht von der "
+                 "Standardeingabe (eine Datei namens - heisst ./-)");
   if (!path.empty() && FileSys::Exists(path) && Runs::LoadTable(path)) return ExitOk;
   const std::string problem = path.empty() ? FileProblem::NotFound : ReadProblem(path);
   return FileError("Transfertabelle " + Quoted(path) + " " + problem +

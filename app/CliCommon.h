@@ -218,8 +218,9 @@ std::string TablePath(const Arguments& args);
 
 // Loads the transfer-function table: the file of "--table", else
 // "STANDARD.FKT" behind the KELVADIR prefix as the full-screen program forms
-// it. ExitOk, or ExitFile after a message.
-int LoadTable(const Arguments& args);
+// it. ExitOk; ExitUsage after a message naming `command` for "--table -"
+// (the table is read from files only); ExitFile after a message.
+int LoadTable(const Arguments& args, const char* command);
 
 // Reads BASE.CFG. ExitOk, or ExitFile after a message.
 int LoadConfig(const std::string& base);

@@ -124,7 +124,7 @@ int Draw(const Arguments& args) {
   std::vector<std::string> read = {base + ".CFG", base + ".WRK", TablePath(args)};
   if (targetsPath != nullptr) read.push_back(*targetsPath);
   if ((code = CheckOutput(*o, "-o", read)) != ExitOk) return code;
-  if (pattern != 0 && (code = LoadTable(args)) != ExitOk) return code;
+  if (pattern != 0 && (code = LoadTable(args, "draw")) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   NetworkSvg::Network net;
   net.inputs = NetGlobals::InputCount;

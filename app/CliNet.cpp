@@ -462,7 +462,7 @@ int ParseLearn(const Arguments& args, LearnRequest& request) {
 int LoadForLearning(const Arguments& args, const LearnRequest& request, Curve& curve) {
   int code = ExitOk;
   const std::string& base = request.base;
-  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadTable(args, "learn")) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;
@@ -700,7 +700,7 @@ int Work(const Arguments& args) {
   // From reading the base to replacing BASE.WRK no other run changes it.
   BaseLock::Holder lock;
   if (csvPath == nullptr && (code = LockBase(base, lock, wait)) != ExitOk) return code;
-  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadTable(args, "work")) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;

@@ -911,7 +911,7 @@ int ParseSweep(const Arguments& args, SweepRequest& request) {
 int LoadForSweep(const Arguments& args, SweepRequest& request) {
   int code = ExitOk;
   const std::string& base = request.base;
-  if ((code = LoadTable(args)) != ExitOk) return code;
+  if ((code = LoadTable(args, "sweep")) != ExitOk) return code;
   if ((code = LoadConfig(base)) != ExitOk) return code;
   bool present = false;
   if ((code = LoadWork(base, true, present)) != ExitOk) return code;

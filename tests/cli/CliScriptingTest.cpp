@@ -108,6 +108,36 @@ TEST_F(CliScriptingTest, DashIsStandardInputOrOutputWhereverAFileIsNamed) {
   EXPECT_EQ(Get("-"), csv);
 }
 
+// The table is read from a file only: "--table -" is a wrong call that
+// names ./- (so a file of that name is not read in its place either), and
+// nothing is written.
+TEST_F(CliScriptingTest, TableFromStandardInputIsAWrongCallInEveryCommand) {
+  Put("-", Get("T.FKT"));
+  const std::vector<std::vector<std::string>> calls = {
+      {"learn", base, "--passes", "3", "--rate", "0.35", "--table", "-"},
+      {"sweep", base, "--rates", "0.1:0.3:0.1", "--passes", "3", "--table", "-"},
+      {"work", base, "--table", "-"},
+      {"draw", base, "-o", Path("n.svg"), "--pattern", "1", "--table", "-"},
+      {"code", base, "--name", "net", "-o", dir, "--table", "-"},
+  };
+  const std::string cfg = Get("X.CFG"), wrk = Get("X.WRK");
+  for (const std::vector<std::string>& call : calls) {
+    SCOPED_TRACE(call[0]);
+    const Result r = RunCliWithInput(call, Get("T.FKT"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("--table -: die Transfertabelle wird aus einer Datei gelesen, nicht von "
+                         "der Standardeingabe (eine Datei namens - heisst ./-)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Hilfe: kelvaron-cli " + call[0] + " --help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Get("X.CFG"), cfg);
+  EXPECT_EQ(Get("X.WRK"), wrk);
+  EXPECT_FALSE(std::filesystem::exists(Path("n.svg")));
+  EXPECT_FALSE(std::filesystem::exists(Path("net.c")));
+}
+
 // The errors of a learn CSV, one per pass.
 std::vector<double> Errors(const std::string& csv) {
   std::vector<double> errors;
