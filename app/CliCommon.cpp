@@ -30,9 +30,9 @@ const char* ProgramName = "kelvaron-cli";
 
 bool IsStandardStream(const std::string& path) { return path == "-"; }
 
-std::string FileLabel(const std::string& path, bool reading) {
+std::string FileLabel(const char* kind, const std::string& path, bool reading) {
   if (IsStandardStream(path)) return reading ? "die Standardeingabe" : "die Standardausgabe";
-  return Quoted(path);
+  return std::string(kind) + " " + Quoted(path);
 }
 
 void Reset() {
@@ -401,11 +401,8 @@ TextRead ReadText(const std::string& path, std::string& text, size_t limit) {
 
 int TooLargeError(const char* kind, const std::string& path, size_t limit,
                   const std::string& none) {
-  const std::string label = IsStandardStream(path)
-                                ? FileLabel(path, true)
-                                : std::string(kind) + " " + FileLabel(path, true);
-  return FileError(label + " ist groesser als " + std::to_string(limit) + " Bytes; so gross ist " +
-                   none + " (nicht weiter gelesen)");
+  return FileError(FileLabel(kind, path, true) + " ist groesser als " + std::to_string(limit) +
+                   " Bytes; so gross ist " + none + " (nicht weiter gelesen)");
 }
 
 std::string ReadProblem(const std::string& path) {

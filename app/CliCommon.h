@@ -42,9 +42,10 @@ extern std::FILE* In;
 // file. A file of that name is reached as "./-".
 bool IsStandardStream(const std::string& path);
 
-// How messages name a file: the path Quoted, or "die
-// Standardeingabe" / "die Standardausgabe" for "-" (`reading` tells which).
-std::string FileLabel(const std::string& path, bool reading);
+// How messages name a file: `kind` and the path Quoted ("CSV-Datei
+// \"x.csv\""), or "die Standardeingabe" / "die Standardausgabe" alone for
+// "-" (`reading` tells which).
+std::string FileLabel(const char* kind, const std::string& path, bool reading);
 
 // The program named in messages and help hints ("kelvaron-cli" unless a
 // program of its own runs a command's code).

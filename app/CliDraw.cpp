@@ -66,7 +66,7 @@ int ReadTargets(const std::string& path, uint16_t pattern, std::vector<Fixed>& t
     case TextRead::TooLarge:
       return TooLargeError("CSV-Datei", path, Limit, "keine Datei von work --csv");
     case TextRead::Failed:
-      return FileError("Datei " + FileLabel(path, true) + " " + ReadProblem(path));
+      return FileError(FileLabel("Datei", path, true) + " " + ReadProblem(path));
   }
   std::vector<Csv::Record> records;
   if (!Csv::Parse(text, records, error)) return FileError(path + ": " + error);
@@ -163,7 +163,8 @@ int Draw(const Arguments& args) {
                    (comment.empty() ? "" : " (" + comment + ")");
   }
   if (!SaveText(*o, NetworkSvg::Draw(net)))
-    return FileError("Bilddatei " + Quoted(*o) + " kann nicht geschrieben werden" + Because());
+    return FileError(FileLabel("Bilddatei", *o, false) + " kann nicht geschrieben werden" +
+                     Because());
   if (*o != "-") Message("Bild des Netzes nach " + *o + " geschrieben");
   return ExitOk;
 }

@@ -736,8 +736,8 @@ int Work(const Arguments& args) {
       csv += "," + Csv::Field(Csv::CommentText(before)) + "\n";
     }
     if (!SaveText(*csvPath, csv))
-      return FileError("CSV-Datei " + FileLabel(*csvPath, false) +
-                       " kann nicht geschrieben werden" + Because());
+      return FileError(FileLabel("CSV-Datei", *csvPath, false) + " kann nicht geschrieben werden" +
+                       Because());
     if (!IsStandardStream(*csvPath))
       Message("Arbeitslauf (Muster " + std::to_string(workFrom) + " bis " + std::to_string(workTo) +
               ") nach " + *csvPath + " geschrieben; " + base + ".WRK bleibt unveraendert");

@@ -47,7 +47,7 @@ int Export(const Arguments& args) {
 
   const std::string csv = Csv::PatternsText();
   if (!SaveText(*csvPath, csv))
-    return FileError("CSV-Datei " + FileLabel(*csvPath, false) + " kann nicht geschrieben werden" +
+    return FileError(FileLabel("CSV-Datei", *csvPath, false) + " kann nicht geschrieben werden" +
                      Because());
   Message(std::to_string(PatternStore::PatternCount) + " Muster " +
           (IsStandardStream(*csvPath) ? "auf die Standardausgabe" : "nach " + Quoted(*csvPath)) +
@@ -103,7 +103,7 @@ int Import(const Arguments& args) {
       return TooLargeError("CSV-Datei", *csvPath, Csv::MaxPatternsTextBytes,
                            "keine CSV-Datei mit Mustern");
     case TextRead::Failed:
-      return FileError("CSV-Datei " + FileLabel(*csvPath, true) + " " + ReadProblem(*csvPath));
+      return FileError(FileLabel("CSV-Datei", *csvPath, true) + " " + ReadProblem(*csvPath));
   }
   // From reading the network to replacing BASE.WRK no other run changes the
   // base.

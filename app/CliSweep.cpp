@@ -1046,7 +1046,7 @@ int WritePicture(const SweepRequest& request, const std::vector<std::string>& na
   }
   const std::string& path = *request.svg;
   if (!SaveText(path, SweepSvg::Draw(picture)))
-    return FileError("Bilddatei " + FileLabel(path, false) + " kann nicht geschrieben werden" +
+    return FileError(FileLabel("Bilddatei", path, false) + " kann nicht geschrieben werden" +
                      Because());
   Message("Bild der Lernlaeufe nach " + path + " geschrieben");
   return ExitOk;

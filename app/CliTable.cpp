@@ -63,14 +63,10 @@ bool ParseShape(const Arguments& args, const char* command, TransferFile::Logist
 
 // Writes the table of the shape safely to path.
 int WriteTable(const std::string& path, const TransferFile::LogisticShape& shape) {
-  if (IsStandardStream(path)) {
-    if (!SaveText(path, TransferFile::LogisticTableBytes(shape)))
-      return FileError("die Standardausgabe kann nicht geschrieben werden");
-    return ExitOk;
-  }
   if (!SaveText(path, TransferFile::LogisticTableBytes(shape)))
-    return FileError("Tabellendatei " + Quoted(path) + " kann nicht geschrieben werden" +
+    return FileError(FileLabel("Tabellendatei", path, false) + " kann nicht geschrieben werden" +
                      Because());
+  if (IsStandardStream(path)) return ExitOk;
   Message("Transfertabelle " + path + " geschrieben");
   return ExitOk;
 }
@@ -205,7 +201,7 @@ int Plot(const Arguments& args) {
     case TextRead::TooLarge:
       return TooLargeError("Datei", path, MaxErrorFileBytes, "keine Fehlerkurve");
     case TextRead::Failed:
-      return FileError("Datei " + FileLabel(path, true) + " " + ReadProblem(path));
+      return FileError(FileLabel("Datei", path, true) + " " + ReadProblem(path));
   }
   const std::string where = IsStandardStream(path) ? std::string("Standardeingabe") : path;
   if ((code = CheckErrorFileShape(text, where)) != ExitOk) return code;
@@ -256,8 +252,8 @@ int Plot(const Arguments& args) {
   if (passes.empty()) return FileError(where + ": keine Werte");
   if (svgPath != nullptr) {
     if (!SaveText(*svgPath, ErrorCurveSvg::Draw(PlotCurve(passes, names, columns))))
-      return FileError("Bilddatei " + FileLabel(*svgPath, false) +
-                       " kann nicht geschrieben werden" + Because());
+      return FileError(FileLabel("Bilddatei", *svgPath, false) + " kann nicht geschrieben werden" +
+                       Because());
     if (!IsStandardStream(*svgPath)) Message("Fehlerkurve nach " + *svgPath + " geschrieben");
     return ExitOk;
   }

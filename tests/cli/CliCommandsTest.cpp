@@ -221,17 +221,26 @@ TEST_F(CliTest, FailedSavesLeaveEveryFileAsItWas) {
   EXPECT_EQ(Changes(withCsv, Snapshot(dir)), "");
 }
 
+// Standard output is named as such, never as "CSV-Datei die Standardausgabe"
+// or as a file "-".
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFileError) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Put("e.csv", "pass,error\n1,0.50\n2,0.25\n");
   const auto before = Snapshot(dir);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"show", base},
         {"learn", base, "--passes", "300", "--rate", "0.5", "--table", table},
-        {"--help"}}) {
+        {"--help"},
+        {"export", base, "--csv", "-"},
+        {"work", base, "--csv", "-", "--table", table},
+        {"draw", base, "-o", "-"},
+        {"plot", Path("e.csv"), "--svg", "-"},
+        {"table", "--logistic", "-o", "-"}}) {
     SCOPED_TRACE(args[0]);
     Result r = RunCli(args, {}, "/dev/full");
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(Contains(r.err, "Standardausgabe kann nicht geschrieben werden")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "kelvaron-cli: die Standardausgabe kann nicht geschrieben werden"))
+        << r.err;
     EXPECT_EQ(Changes(before, Snapshot(dir)), "");
   }
 }
