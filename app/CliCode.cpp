@@ -90,6 +90,31 @@ std::string InFolder(const std::string& folder, const std::string& file) {
   return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
+// The lock of a pair from the look at its two names to both files in place:
+// that of the source (of its folder while there is none), which is put in
+// place last, so that two runs that write the same pair take turns and never
+// leave the header of one beside the source of the other. Released when it
+// goes out of scope.
+struct PairLock {
+  FileSys::Handle handle = FileSys::NoHandle;
+  PairLock() = default;
+  PairLock(const PairLock&) = delete;
+  PairLock& operator=(const PairLock&) = delete;
+  ~PairLock() { FileSys::UnlockBase(handle); }
+};
+
+int LockPair(PairLock& lock, const std::string& cPath) {
+  FileSys::LockResult result = FileSys::LockBase(cPath, false, &lock.handle);
+  if (result == FileSys::LockResult::Busy) {
+    Message(cPath +
+            " wird gerade von einem anderen Lauf geschrieben; warte, bis er fertig ist ...");
+    result = FileSys::LockBase(cPath, true, &lock.handle);
+  }
+  if (result == FileSys::LockResult::Held) return ExitOk;
+  return FileError(cPath + " laesst sich nicht sperren" + Because() +
+                   "; es ist nichts geschrieben");
+}
+
 int Code(const Arguments& args) {
   std::string base;
   int code = ExitOk;
@@ -127,6 +152,8 @@ int Code(const Arguments& args) {
     return FileError("der Ordner " + Quoted(folder) + " fehlt; es ist nichts geschrieben");
   if (!folderProblem.empty())
     return FileError(Quoted(folder) + " " + folderProblem + "; es ist nichts geschrieben");
+  PairLock lock;
+  if ((code = LockPair(lock, cPath)) != ExitOk) return code;
   const bool hTaken = FileSys::NameTaken(hPath);
   const bool cTaken = FileSys::NameTaken(cPath);
   if (!force && (hTaken || cTaken))

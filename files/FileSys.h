@@ -245,7 +245,9 @@ enum class LockResult { Held, Busy, Failed };
 
 // Takes the exclusive lock of the base whose configuration file is
 // `cfgPath` (see BaseLock); *lock receives its handle. With wait, waits for
-// another holder; without, Busy at once.
+// another holder; without, Busy at once. Any other file that is replaced by
+// saves can be locked the same way under its name (the holder replaces it as
+// its last change).
 LockResult LockBase(const std::string& cfgPath, bool wait, Handle* lock);
 
 // Releases a lock taken by LockBase (nothing for NoHandle).

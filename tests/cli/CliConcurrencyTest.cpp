@@ -594,6 +594,48 @@ TEST_F(CliConcurrencyTest, ARunWaitingForTheLockCanBeEndedBySigterm) {
   EXPECT_EQ(Strays(), std::vector<std::string>{});
 }
 
+// Two code runs that write the same pair take turns: one that finds the
+// pair being written waits (and says so) until the other is done, so the
+// header of one never ends beside the source of the other. The lock of the
+// pair is that of its source, or of its folder while there is none.
+TEST_F(CliConcurrencyTest, ACodeRunWaitsWhileAnotherWritesTheSamePair) {
+  Put("net.CFG", XorConfig());
+  std::filesystem::create_directory(Path("out"));
+  const std::string cPath = Path("out/xor.c");
+  struct Case {
+    const char* what;
+    bool pairThere;
+  };
+  for (const Case& c : {Case{"a new pair", false}, Case{"a pair replaced", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.pairThere) {
+      Put("out/xor.h", "old header");
+      Put("out/xor.c", "old source");
+    }
+    FileSys::Handle other = FileSys::NoHandle;
+    ASSERT_EQ(FileSys::LockBase(cPath, false, &other), FileSys::LockResult::Held);
+    const std::string errPath = Path("code.err");
+    const pid_t pid =
+        Spawn({"code", base, "--name", "xor", "-o", Path("out"), "--table", table, "--force"}, -1,
+              errPath);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run must wait for the pair";
+    EXPECT_EQ(Get("out/xor.h"), c.pairThere ? "old header" : "");
+    EXPECT_EQ(Get("out/xor.c"), c.pairThere ? "old source" : "");
+    FileSys::UnlockBase(other);
+    status = WaitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(Get("code.err")
+                  .find(cPath + " wird gerade von einem anderen Lauf geschrieben; "
+                                "warte, bis er fertig ist ..."),
+              std::string::npos)
+        << Get("code.err");
+    EXPECT_NE(Get("out/xor.h").find("xor_work"), std::string::npos);
+    EXPECT_NE(Get("out/xor.c").find("xor_work"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 namespace {
