@@ -688,15 +688,18 @@ bool IsPendingTemp(const std::string& name) {
   return false;
 }
 
-// The signals that end a program and that a save holds back.
+// The signals that end a program and that a save holds back. SIGPIPE is
+// one of them: a reader of standard output or error that went away ends a
+// run as a signal would, but never once its files are being replaced (a
+// write to it then fails instead).
 sigset_t TerminationSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, s);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&set, s);
   return set;
 }
 
-// Holds back SIGHUP, SIGINT, SIGQUIT and SIGTERM while it lives: a
+// Holds back SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE while it lives: a
 // termination then comes only after a temporary file that was given a name
 // is either registered for removal or in place.
 class TerminationHeld {

@@ -270,11 +270,12 @@ int RemoveStaleTemps(const std::string& target);
 // file system. Safe to call from a signal handler that then ends the
 // program: the saves are lost, their targets untouched. (Where a temporary
 // file gets its name only to be put in place, the termination signals
-// SIGHUP, SIGINT, SIGQUIT and SIGTERM wait until it is in place.)
+// SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE wait until it is in place.)
 void RemovePendingTemp();
 
-// From now on SIGHUP, SIGINT, SIGQUIT and SIGTERM are held (they wait, and
-// one that came is dropped when the program ends) until ReleaseTermination:
+// From now on SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE are held (they
+// wait, and one that came is dropped when the program ends; a write to a
+// pipe without a reader fails instead) until ReleaseTermination:
 // for a program from the first replacement of its files on, so that it ends
 // with the exit code that names the state its files are in, never with one
 // that says it was stopped. Nothing when already held.

@@ -69,6 +69,40 @@ pid_t Spawn(const std::vector<std::string>& args, int in = -1,
   return pid;
 }
 
+// Starts the binary with standard error, and with `outToo` standard output
+// too, a pipe whose reader is gone (standard output else thrown away), with
+// SIGPIPE as a fresh program finds it. Returns the process id, or -1.
+pid_t SpawnWithoutReader(const std::vector<std::string>& args, bool outToo) {
+  std::vector<std::string> all = {Binary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outToo)
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, Binary.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  return pid;
+}
+
 int WaitFor(pid_t pid) {
   int status = -1;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -592,6 +626,56 @@ TEST_F(CliConcurrencyTest, ARunWaitingForTheLockCanBeEndedBySigterm) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
   EXPECT_EQ(Get("net.CFG"), start);
   EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// A reader of standard output or error that went away ends a run as a
+// signal would (128 + SIGPIPE, every file as it was) while the run has not
+// begun replacing its files; once it has, the run ends with the exit code
+// of what is in place, its messages lost.
+TEST_F(CliConcurrencyTest, AClosedPipeEndsARunOnlyBeforeItsFilesAreReplaced) {
+  Put("in.csv", "a,b,y,comment\n0,1,1,eins\n1,1,0,zwei\n");
+  std::filesystem::create_directory(Path("out"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool outToo;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"learn", {"learn", base, "--passes", "5", "--rate", "0.5", "--table", table}, false, true},
+      {"learn --errors",
+       {"learn", base, "--passes", "5", "--rate", "0.5", "--table", table, "--errors",
+        Path("e.csv")},
+       false,
+       true},
+      {"work", {"work", base, "--table", table}, false, true},
+      {"import", {"import", base, "--csv", Path("in.csv")}, false, true},
+      {"new", {"new", base, "--inputs", "2", "--hidden", "3", "--force"}, false, true},
+      {"code", {"code", base, "--name", "n", "-o", Path("out"), "--table", table}, false, true},
+      {"learn, curve on standard output",
+       {"learn", base, "--passes", "5", "--rate", "0.5", "--table", table},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("net.CFG", XorConfig());
+    Put("net.WRK", XorWork());
+    std::filesystem::remove(Path("out/n.h"));
+    std::filesystem::remove(Path("out/n.c"));
+    const auto before = Snapshot(dir);
+    const int status = WaitFor(SpawnWithoutReader(c.args, c.outToo));
+    if (c.replaced) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_NE(Changes(before, Snapshot(dir)), "");
+    } else {
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) ||
+                  (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE))
+          << status;
+      EXPECT_EQ(Changes(before, Snapshot(dir)), "");
+    }
+    for (const std::string& n : FilesTest::Entries(dir)) EXPECT_FALSE(IsTempOfBase(n)) << n;
+  }
 }
 
 // Two code runs that write the same pair take turns: one that finds the
