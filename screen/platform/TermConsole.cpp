@@ -13,6 +13,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -579,6 +580,14 @@ bool TranslateKey(bool functionKey, wint_t wc, int& first, int& second) {
   return true;
 }
 
+// TRUE when the terminal has gone (closed, hung up): no key can come any
+// more. A read that only timed out leaves it there.
+bool TerminalGone() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0) return false;
+  return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 uint8_t TermReadByte() {
   if (!Active) {
     return 0x1B;  // the terminal is given back: nothing more is read
@@ -597,6 +606,9 @@ uint8_t TermReadByte() {
     wint_t wc = 0;
     const int r = ReadInput(wc);
     if (r == ERR) {
+      // A terminal that has gone ends the program as its SIGHUP would, also
+      // where that signal is ignored (nohup), instead of waiting for ever.
+      if (TerminalGone()) EndOnSignal(SIGHUP);
       continue;  // timeout or interrupted: look at the signal flag again
     }
     const bool functionKey = r == KEY_CODE_YES;

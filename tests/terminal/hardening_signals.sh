@@ -1,8 +1,9 @@
 #!/bin/bash
 # The real program in a real terminal (tmux, 80 x 25) told to end by SIGTERM
-# and SIGQUIT while the main menu waits and by SIGHUP while a question waits, with
-# unsaved work: the terminal is restored, the exit code is 128 + signal, the
-# real files are unchanged, the unsaved work is in rescue files beside them
+# and SIGQUIT while the main menu waits and by SIGHUP while a question waits, or
+# its terminal closed while SIGHUP is ignored (nohup), with unsaved work: the
+# terminal is restored, the exit code is 128 + signal, the real files are
+# unchanged, the unsaved work is in rescue files beside them
 # (a second rescue takes the next free number) named on standard error, and
 # the program opens a rescue again.
 #
@@ -145,6 +146,30 @@ grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG" "$WORK/err" \
   || fail "SIGQUIT: keine Meldung auf stderr: $(cat "$WORK/err")"
 leftover=$(ls -A "$D" | grep -vxE 'STANDARD.FKT|KelvaSTD(-Rettung)?\.(CFG|WRK)')
 [ -z "$leftover" ] || fail "SIGQUIT: uebrige Dateien: $leftover"
+
+# --- the terminal closed while SIGHUP is ignored (nohup), the network unsaved: ------------
+# no key can come any more, so the program ends as by SIGHUP and rescues the
+# work instead of waiting for ever.
+rm -f "$D"/KelvaSTD-Rettung*
+stop_terminal
+rm -f "$WORK/status" "$WORK/shpid" "$WORK/err"
+run_in_terminal "sh -c 'trap \"\" HUP; cd \"$D\" && echo \$\$ > \"$WORK/shpid\" && \
+\"$BIN\" 2> \"$WORK/err\"; echo \$? > \"$WORK/status\"'"
+wait_text "HauptMenue" || exit 1
+learn || exit 1
+PID=$(program_pid)
+T kill-pane -t run
+if ! wait_end "$WORK/status"; then
+  kill -KILL "$PID" 2>/dev/null
+  exit 1
+fi
+expect_status 129 "Terminal geschlossen"
+check_real_files "Terminal geschlossen"
+[ -f "$D/KelvaSTD-Rettung.CFG" ] || fail "Terminal geschlossen: KelvaSTD-Rettung.CFG fehlt"
+cmp -s "$D/KelvaSTD-Rettung.CFG" "$D/KelvaSTD.CFG" \
+  && fail "Terminal geschlossen: die Rettung enthaelt das ungelernte Netz"
+grep -qF "Ungesicherte Arbeit gerettet in KelvaSTD-Rettung.CFG" "$WORK/err" \
+  || fail "Terminal geschlossen: keine Meldung auf stderr: $(cat "$WORK/err")"
 
 # --- SIGTERM with nothing unsaved: no rescue, still not exit code 0 ---------------------
 rm -f "$D"/KelvaSTD-Rettung*
