@@ -502,19 +502,25 @@ struct Dense {
 //
 // Where a (or b) lies in -99 .. 100 the quotient q lies in -32768 .. 32767
 // for every 16-bit b (|q| <= 99 * 32768 / 100 for |a| <= 99; for a = 100 q
-// is b), so q is FixMul(a, b) itself: nothing saturates, nothing wraps. A series
+// is b), so q is FixMul(a, b) itself: nothing saturates, nothing wraps. The
+// form is the same whichever factor is prepared (m is a b R either way), so
+// the output deltas are prepared once each for the hidden sums. A series
 // takes every product in this short form when its factor and the table's
 // values and slopes lie there, and checks on the way that the inputs and
 // the output deltas (the other first factors) do; where one does not, the
 // whole series is taken again, every product checked for saturation and
 // wrapped to 16 bits (the weights are written back only at the end). The
 // square of an output delta d of -99 .. 100 is d d R / 2^37 (d d >= 0,
-// at most 10000: it neither saturates nor needs the sign).
+// at most 10000: it neither saturates nor needs the sign); with one output
+// cell the pattern error is then that square times 100 (at most 10000, in
+// 16 bits), so the series adds the squares and multiplies once at its end.
 //
-// The weights are kept in local variables for the whole series (in
-// registers where the counts are constants and the network tiny) and
-// written back at its end; no step branches on its numbers (products with
-// 0 are 0).
+// The weights are kept in 16-bit local variables for the whole series and
+// written back at its end: the step is bound by its instructions rather
+// than by the chain from one step's changes to the next step's products,
+// and 16-bit copies take fewer moves than 64-bit ones (which the compiler
+// keeps in memory all the same). No step branches on its numbers
+// (products with 0 are 0).
 
 constexpr int64_t Reciprocal100 = 1374389535;
 
@@ -601,7 +607,7 @@ template <int I, int H, int O, bool Short>
   const int nOut = O > 0 ? O : plan.nOut;
   const int h0 = plan.firstHidden;
   const int o0 = plan.firstOutput;
-  int64_t w[MI][MH], u[MH][MO];
+  Fixed w[MI][MH], u[MH][MO];
   Each<I>(
       nIn, [&](int i) __attribute__((always_inline)) {
         Each<H>(
@@ -621,15 +627,20 @@ template <int I, int H, int O, bool Short>
     factors = shifted > factors ? shifted : factors;
   };
   int32_t sum = 0;
-  for (int p = 0; p < count; ++p) {
-    const Fixed* in = inputs + static_cast<long>(p) * stride;
-    const Fixed* want = targets + static_cast<long>(p) * stride;
+  const long end = static_cast<long>(count) * stride;
+  // The inputs are checked before the steps (fewer numbers live in them).
+  if constexpr (Short) {
+    for (long row = 0; row < end; row += stride) {
+      Each<I>(
+          nIn, [&](int i) __attribute__((always_inline)) { check(inputs[row + i]); });
+    }
+  }
+  for (long row = 0; row < end; row += stride) {
+    const Fixed* in = inputs + row;
+    const Fixed* want = targets + row;
     int64_t xM[MI];
     Each<I>(
-        nIn, [&](int i) __attribute__((always_inline)) {
-          if constexpr (Short) check(in[i]);
-          xM[i] = Prepared(in[i]);
-        });
+        nIn, [&](int i) __attribute__((always_inline)) { xM[i] = Prepared(in[i]); });
     // The hidden cells: activations and slopes as factors.
     int64_t hiddenM[MH], hiddenSlopeM[MH];
     Each<H>(
@@ -654,7 +665,7 @@ template <int I, int H, int O, bool Short>
               });
           const int at = TableIndex(static_cast<Fixed>(s));
           const Fixed value = table.values[at];
-          if (outputs != nullptr) outputs[static_cast<long>(p) * stride + k] = value;
+          if (outputs != nullptr) outputs[row + k] = value;
           const int64_t d = Product<Short>(Sub(want[k], value), table.slopeM[at]);
           outDelta[k] = d;
           if constexpr (Short) {
@@ -664,7 +675,11 @@ template <int I, int H, int O, bool Short>
             squares = Add(squares, Mul(static_cast<Fixed>(d), static_cast<Fixed>(d)));
           }
         });
-    sum += PatternError(squares, nOut);
+    if constexpr (Short && O == 1) {
+      sum += squares;
+    } else {
+      sum += PatternError(squares, nOut);
+    }
     // The hidden deltas from the weights of the output cells, which then
     // change by FixMul(rate, FixMul(delta, activation)), as the input
     // weights do after them.
@@ -673,9 +688,10 @@ template <int I, int H, int O, bool Short>
         nHid, [&](int t) __attribute__((always_inline)) { hiddenSum[t] = 0; });
     Each<O>(
         nOut, [&](int k) __attribute__((always_inline)) {
+          const int64_t deltaM = Prepared(outDelta[k]);
           Each<H>(
               nHid, [&](int t) __attribute__((always_inline)) {
-                hiddenSum[t] += Product<Short>(outDelta[k], Prepared(u[t][k]));
+                hiddenSum[t] += Product<Short>(u[t][k], deltaM);
                 const int64_t change =
                     Product<Short>(Product<Short>(outDelta[k], hiddenM[t]), rateM);
                 u[t][k] = static_cast<Fixed>(u[t][k] + change);
@@ -696,18 +712,14 @@ template <int I, int H, int O, bool Short>
   Each<I>(
       nIn, [&](int i) __attribute__((always_inline)) {
         Each<H>(
-            nHid, [&](int t) __attribute__((always_inline)) {
-              Weights[1 + i][h0 + t] = static_cast<Fixed>(w[i][t]);
-            });
+            nHid, [&](int t) __attribute__((always_inline)) { Weights[1 + i][h0 + t] = w[i][t]; });
       });
   Each<H>(
       nHid, [&](int t) __attribute__((always_inline)) {
         Each<O>(
-            nOut, [&](int k) __attribute__((always_inline)) {
-              Weights[h0 + t][o0 + k] = static_cast<Fixed>(u[t][k]);
-            });
+            nOut, [&](int k) __attribute__((always_inline)) { Weights[h0 + t][o0 + k] = u[t][k]; });
       });
-  errors = sum;
+  errors = Short && O == 1 ? sum * 100 : sum;
   return true;
 }
 
