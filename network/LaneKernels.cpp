@@ -1159,13 +1159,61 @@ inline __m256i Spread(__m256i x) {
 
 constexpr int RetryAfter = 64;
 
+constexpr int UnitMagnitude = 100;
+constexpr int FitMagnitude = 327;  // 1.00 x 3.27 fits in 16 bits
+
+// body(p, spread) for the vectors p.. of the 8 rows in source (a half
+// vector in both halves), as far as vectors, spread holding the number of
+// each row in the row's lanes; returns the next p.
+template <int G, class F>
+inline int ForHalfOfLanes(__m256i source, int p, int vectors, F&& body) {
+#pragma GCC unroll 8
+  for (int j = 0; j < 8 / G; ++j) {
+    if (p == vectors) break;
+    body(p,
+         _mm256_shuffle_epi8(source, Load(reinterpret_cast<const Fixed*>(ControlsOf<G>.bytes[j]))));
+    ++p;
+  }
+  return p;
+}
+
+// body(p, spread) for the vectors p = 0..vectors-1 of a block of G rows per
+// vector, spread holding the numbers of x (row r in lane r) in the lanes of
+// the vector's rows.
+template <int G, class F>
+inline void ForRowsOfLanes(__m256i x, int vectors, F&& body) {
+  const int p = ForHalfOfLanes<G>(_mm256_permute4x64_epi64(x, 0x44), 0, vectors, body);
+  if (p < vectors) ForHalfOfLanes<G>(_mm256_permute4x64_epi64(x, 0xEE), p, vectors, body);
+}
+
+// The sums of ForwardBlock for factors x of at most 1.00 where every
+// weight of the block is at most FitMagnitude: each product fits in 16
+// bits and is its low half divided by 100 (MulFitting), with no factors
+// prepared. Returns false, and leaves sums, where some weight is larger.
+template <int G, int N>
+[[gnu::always_inline]] inline bool ForwardFitting(__m256i x, const Fixed* block, int count,
+                                                  __m256i& sums) {
+  const int vectors = N > 0 ? N : count;
+  __m256i most = _mm256_setzero_si256(), acc = most;
+  ForRowsOfLanes<G>(x, vectors, [&](int p, __m256i a) {
+    const __m256i b = Load(block + Lanes * p);
+    most = _mm256_max_epu16(most, _mm256_abs_epi16(b));
+    acc = _mm256_add_epi16(acc, MulFitting(a, b));
+  });
+  if (!LanesAtMost(most, FitMagnitude)) return false;
+  sums = Fold<G>(acc);
+  return true;
+}
+
 // The sums of the rows' products with their factors into lanes 0..W-1
 // (beyond: sums of the lanes outside the network, or copies). wait: the
 // one-multiplication form is not tried while it is above 0 (and counted
 // down); a block with a weight above SmallMagnitude sets it. small := the
-// sums came from that form (every weight of the block is small).
-template <int G>
-__m256i ForwardBlock(const LaneSet& f, const Fixed* block, int vectors, int& wait, bool& small) {
+// sums came from that form (every weight of the block is small). N: the
+// count of vectors as a constant (0: count).
+template <int G, int N>
+__m256i ForwardBlock(const LaneSet& f, const Fixed* block, int count, int& wait, bool& small) {
+  const int vectors = N > 0 ? N : count;
   small = false;
   __m256i acc = _mm256_setzero_si256();
   if (f.small) {
@@ -1285,9 +1333,11 @@ inline void WithShortChange(const LaneSet& set, const RateForm& r, F&& f) {
 
 // Every weight of the block += FixMul(rate, FixMul(d, factor of its row)),
 // d the deltas in the lanes of each row (0 outside the network). Returns
-// whether it formed any change.
-template <int G>
-bool UpdateBlock(const LaneSet& f, Fixed* block, int vectors, __m256i d, const RateForm& r) {
+// whether it formed any change. N: the count of vectors as a constant (0:
+// count).
+template <int G, int N>
+bool UpdateBlock(const LaneSet& f, Fixed* block, int count, __m256i d, const RateForm& r) {
+  const int vectors = N > 0 ? N : count;
   const __m256i m = _mm256_abs_epi16(d);
   switch (ChooseUpdate(f, d, m, r)) {
     case UpdateKind::None:
@@ -1436,6 +1486,38 @@ template <int N>
   }
 }
 
+// The largest vector count of a block that the code of a block takes as a
+// constant: with it the loops over the vectors lose their checks of the
+// count.
+constexpr int ConstantVectors = 8;
+
+// f(std::integral_constant<int, vectors>{}) for 1 <= vectors <=
+// ConstantVectors, else f(std::integral_constant<int, 0>{}).
+template <class F>
+inline auto WithVectorCount(int vectors, F&& f) {
+  using std::integral_constant;
+  switch (vectors) {
+    case 1:
+      return f(integral_constant<int, 1>{});
+    case 2:
+      return f(integral_constant<int, 2>{});
+    case 3:
+      return f(integral_constant<int, 3>{});
+    case 4:
+      return f(integral_constant<int, 4>{});
+    case 5:
+      return f(integral_constant<int, 5>{});
+    case 6:
+      return f(integral_constant<int, 6>{});
+    case 7:
+      return f(integral_constant<int, 7>{});
+    case ConstantVectors:
+      return f(integral_constant<int, ConstantVectors>{});
+    default:
+      return f(integral_constant<int, 0>{});
+  }
+}
+
 template <int GI, int GO>
 bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
                  const Fixed* targets, int stride, int count, Fixed rate, Fixed* sums,
@@ -1464,8 +1546,10 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
     LaneSet own;
     const LaneSet& fi = InputLanes(&pk.inputFactors, k, a, in16, own);
     bool smallInputs = false, smallHidden = false;
-    const __m256i hiddenNet =
-        ForwardBlock<GI>(fi, inputBlock, inputVectors, pk.inputWait, smallInputs);
+    const __m256i hiddenNet = WithVectorCount(inputVectors, [&](auto n) {
+      return ForwardBlock<GI, decltype(n)::value>(fi, inputBlock, inputVectors, pk.inputWait,
+                                                  smallInputs);
+    });
     // The values of the hidden cells, 0 beyond nHid (their slopes meet
     // sums of 0 there).
     __m256i hiddenValue, hiddenSlope;
@@ -1473,8 +1557,31 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
     hiddenValue = _mm256_and_si256(hiddenValue, hiddenTail);
     LaneSet fh;
     PrepareLanes(&hiddenValue, 1, fh);
-    const __m256i outputNet =
-        ForwardBlock<GO>(fh, hiddenBlock, hiddenVectors, pk.hiddenWait, smallHidden);
+    // Values of at most 1.00 with weights of at most 3.27 (after a block
+    // with a larger weight not tried again for a while): every product
+    // fits in 16 bits, and neither these sums nor the hidden sums below
+    // wait for the values' or the deltas' factors.
+    bool fitting = false;
+    __m256i outputNet;
+    if (fh.small) {
+      if (pk.fittingWait > 0) {
+        --pk.fittingWait;
+      } else {
+        fitting = WithVectorCount(hiddenVectors, [&](auto n) {
+          return ForwardFitting<GO, decltype(n)::value>(hiddenValue, hiddenBlock, hiddenVectors,
+                                                        outputNet);
+        });
+        if (!fitting) pk.fittingWait = RetryAfter;
+      }
+    }
+    if (fitting) {
+      smallHidden = true;  // FitMagnitude < SmallMagnitude
+    } else {
+      outputNet = WithVectorCount(hiddenVectors, [&](auto n) {
+        return ForwardBlock<GO, decltype(n)::value>(fh, hiddenBlock, hiddenVectors, pk.hiddenWait,
+                                                    smallHidden);
+      });
+    }
     __m256i outputValue, outputSlope;
     LookUpPairs<Lanes / GO>(net.pairs, outputNet, outputValue, outputSlope);
     outputValue = _mm256_and_si256(outputValue, outputTail);
@@ -1490,13 +1597,31 @@ bool LearnPacked(const SmallLayered& net, SmallPacked& pk, const Fixed* inputs,
 
     // Hidden deltas: the rows of the hidden cells against the output deltas.
     const __m256i spreadOutput = Spread<GO>(outputDelta);
-    const __m256i hiddenSums = DeltaSums<GO>(spreadOutput, hiddenBlock, hiddenVectors, smallHidden);
+    __m256i hiddenSums;
+    if (fitting && LanesAtMost(_mm256_abs_epi16(outputDelta), UnitMagnitude)) {
+      // Deltas of at most 1.00 with the weights of at most 3.27.
+      hiddenSums = WithVectorCount(hiddenVectors, [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        const int vectors = N > 0 ? N : hiddenVectors;
+        __m256i P[Lanes];
+        for (int p = 0; p < vectors; ++p)
+          P[p] = MulFitting(spreadOutput, Load(hiddenBlock + Lanes * p));
+        return RowSums<GO>(P, vectors);
+      });
+    } else {
+      hiddenSums = DeltaSums<GO>(spreadOutput, hiddenBlock, hiddenVectors, smallHidden);
+    }
     const __m256i hiddenDelta = MulAny(hiddenSums, hiddenSlope);  // 0 beyond nHid
     if (rate == 0) continue;                                      // every change would be 0
 
     // Weight changes, from the weights before (the hidden deltas are formed).
-    changed |= UpdateBlock<GI>(fi, inputBlock, inputVectors, Spread<GI>(hiddenDelta), r);
-    changed |= UpdateBlock<GO>(fh, hiddenBlock, hiddenVectors, spreadOutput, r);
+    changed |= WithVectorCount(inputVectors, [&](auto n) {
+      return UpdateBlock<GI, decltype(n)::value>(fi, inputBlock, inputVectors,
+                                                 Spread<GI>(hiddenDelta), r);
+    });
+    changed |= WithVectorCount(hiddenVectors, [&](auto n) {
+      return UpdateBlock<GO, decltype(n)::value>(fh, hiddenBlock, hiddenVectors, spreadOutput, r);
+    });
   }
   return changed;
 }
@@ -1950,8 +2075,6 @@ void LearnLanes(const LaneNetworks& net, const Fixed* inputs, const Fixed* targe
 
 namespace {
 
-constexpr int UnitMagnitude = 100;
-constexpr int FitMagnitude = 327;  // 1.00 x 3.27 fits in 16 bits
 constexpr int TableEnd = 300;
 
 inline bool IsUnit(Fixed a) { return a >= -UnitMagnitude && a <= UnitMagnitude; }

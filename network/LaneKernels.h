@@ -158,14 +158,15 @@ struct InputFactors {
 // weights share one vector (row r of a block in lanes (r % groups) *
 // 16 / groups on), every lane outside the network 0. Also what the steps
 // learned about the weights (after a block with a weight above 6.55 its
-// one-multiplication products are not tried again for a while), and the
+// one-multiplication products are not tried again for a while, nor after
+// a hidden weight above 3.27 the products that fit in 16 bits), and the
 // factors of the inputs of the last series.
 struct SmallPacked {
   static constexpr int MaxInputVectors = 48;
   alignas(32) Fixed inputBlock[MaxInputVectors][Lanes];  // input rows into the hidden cells
   alignas(32) Fixed hiddenBlock[Lanes][Lanes];           // hidden rows into the output cells
   int inputGroups = 1, hiddenGroups = 1;                 // rows per vector: 1, 2 or 4
-  int inputWait = 0, hiddenWait = 0;
+  int inputWait = 0, hiddenWait = 0, fittingWait = 0;
   InputFactors inputFactors;
 };
 

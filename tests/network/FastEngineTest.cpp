@@ -445,7 +445,9 @@ TEST_P(FastEngineTest, EveryPackedSmallLayeredSizeLearnsLikeThePlainLoops) {
 // Every hidden count of the packed rows (4 with more than 16 inputs, 5 to
 // 16) with every output count up to 16 (4 hidden cells with at most 4
 // outputs take the narrow kernel's packed rows), the inputs as few as make 32
-// connections and as many as the cells allow: the lanes beyond the counts
+// connections, as many as the cells allow, and as many as fill one to eight
+// vectors of the packed input rows (whose code is made for each of these
+// counts): the lanes beyond the counts
 // (values, slopes, deltas and weights of cells that are not there) must
 // never reach a result, and what the engine keeps of the inputs from one
 // series to the next must follow them when they change. Whole series and single steps on any
@@ -456,7 +458,9 @@ TEST_P(FastEngineTest, EveryPackedHiddenAndOutputCountLearnsLikeThePlainLoops) {
     for (int outputs = 1; outputs <= 16 && !HasFatalFailure(); ++outputs) {
       const int fewest = std::max(hidden == 4 ? 17 : 1, (32 + hidden - 1) / hidden - outputs);
       const int most = MaxCells - hidden - outputs;
-      for (const int inputs : {fewest, most}) {
+      const int rowsPerVector = hidden <= 4 ? 4 : hidden <= 8 ? 2 : 1;
+      const int filling = rowsPerVector * (1 + (outputs - 1) % 8);
+      for (const int inputs : {fewest, filling, most}) {
         if (inputs < 1 || inputs > most) continue;
         nettest::SetCounts(static_cast<uint16_t>(inputs), static_cast<uint16_t>(hidden),
                            static_cast<uint16_t>(outputs));
