@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/Main.h"
@@ -117,6 +118,33 @@ inline PatternSet SetUpNetwork(int nIn, int nHid, int nOut, Start start = Start:
     PatternStore::InsertPattern(r, static_cast<uint16_t>(p + 1));
   }
   return set;
+}
+
+// The counts of a network as the measuring tools take them.
+struct Shape {
+  int nIn, nHid, nOut;
+};
+
+// Whether argc counts the arguments IN HID OUT [IN HID OUT ...] of the tool
+// `tool`; else its usage on standard error.
+inline bool ShapeArguments(const char* tool, int argc) {
+  if (argc >= 4 && (argc - 1) % 3 == 0) return true;
+  std::fprintf(stderr, "usage: %s IN HID OUT [IN HID OUT ...]\n", tool);
+  return false;
+}
+
+// The network of the three arguments from arg[0] into *shape; false (with
+// the reason on standard error, in the name of `tool`) where they are not
+// the counts of a network of at most MaxCells cells.
+inline bool ReadShape(const char* tool, char** arg, Shape* shape) {
+  *shape = {std::atoi(arg[0]), std::atoi(arg[1]), std::atoi(arg[2])};
+  if (shape->nIn >= 1 && shape->nHid >= 1 && shape->nOut >= 1 &&
+      shape->nIn + shape->nHid + shape->nOut <= MaxCells) {
+    return true;
+  }
+  std::fprintf(stderr, "%s: %d-%d-%d is no network of at most %d cells\n", tool, shape->nIn,
+               shape->nHid, shape->nOut, MaxCells);
+  return false;
 }
 
 }  // namespace benchsetup

@@ -65,23 +65,15 @@ auto SixteenRuns = [](PatternSet& set, int passes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (argc - 1) % 3 != 0) {
-    std::fprintf(stderr, "usage: lane_steps IN HID OUT [IN HID OUT ...]\n");
-    return 1;
-  }
+  if (!benchsetup::ShapeArguments("lane_steps", argc)) return 1;
   if (!LaneRuns::Available()) {
     std::fprintf(stderr, "lane_steps: no lanes on this machine\n");
     return 1;
   }
   for (int a = 1; a + 2 < argc; a += 3) {
-    const int nIn = std::atoi(argv[a]);
-    const int nHid = std::atoi(argv[a + 1]);
-    const int nOut = std::atoi(argv[a + 2]);
-    if (nIn < 1 || nHid < 1 || nOut < 1 || nIn + nHid + nOut > MaxCells) {
-      std::fprintf(stderr, "lane_steps: %d-%d-%d is no network of at most %d cells\n", nIn, nHid,
-                   nOut, MaxCells);
-      return 1;
-    }
+    benchsetup::Shape shape;
+    if (!benchsetup::ReadShape("lane_steps", argv + a, &shape)) return 1;
+    const auto [nIn, nHid, nOut] = shape;
     const double one = FastestNsPerStep(nIn, nHid, nOut, nIn, OneRun);
     const double lanes = FastestNsPerStep(nIn, nHid, nOut, nIn, SixteenRuns);
     const double two = FastestNsPerStep(nIn, nHid, nOut, 2, SixteenRuns);

@@ -39,19 +39,11 @@ double FastestNsPerStep(int nIn, int nHid, int nOut, Start start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (argc - 1) % 3 != 0) {
-    std::fprintf(stderr, "usage: step_times IN HID OUT [IN HID OUT ...]\n");
-    return 1;
-  }
+  if (!benchsetup::ShapeArguments("step_times", argc)) return 1;
   for (int a = 1; a + 2 < argc; a += 3) {
-    const int nIn = std::atoi(argv[a]);
-    const int nHid = std::atoi(argv[a + 1]);
-    const int nOut = std::atoi(argv[a + 2]);
-    if (nIn < 1 || nHid < 1 || nOut < 1 || nIn + nHid + nOut > MaxCells) {
-      std::fprintf(stderr, "step_times: %d-%d-%d is no network of at most %d cells\n", nIn, nHid,
-                   nOut, MaxCells);
-      return 1;
-    }
+    benchsetup::Shape shape;
+    if (!benchsetup::ReadShape("step_times", argv + a, &shape)) return 1;
+    const auto [nIn, nHid, nOut] = shape;
     std::printf("%d-%d-%d: %.0f ns (first weights of the program), %.0f ns (less 0.50)\n", nIn,
                 nHid, nOut, FastestNsPerStep(nIn, nHid, nOut, Start::Fresh),
                 FastestNsPerStep(nIn, nHid, nOut, Start::Centred));
